@@ -1,0 +1,272 @@
+#include "acctree.h"
+
+namespace {
+
+// Keeps the tree view's repaint suspended for a scope, resumed on every path.
+class UpdateScope {
+public:
+  explicit UpdateScope(TAccTreeView& view) : view_(view) { view_.BeginUpdate(); }
+  ~UpdateScope() { view_.EndUpdate(); }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+
+private:
+  TAccTreeView& view_;
+};
+
+// A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
+std::wstring NodeName(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  Bstr name;
+  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
+  if (name.View().empty()) return kNameEmptyText;
+  return name.Str();
+}
+
+std::unique_ptr<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  LONG l = 0, t = 0, w = 0, h = 0;
+  if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
+  return std::make_unique<TAccLocation>(l, t, w, h);
+}
+
+// COM identity: the IUnknown every interface of one object answers with.
+ComPtr<IUnknown> Identity(IUnknown* object) {
+  ComPtr<IUnknown> unknown;
+  object->QueryInterface(IID_PPV_ARGS(&unknown));
+  return unknown;
+}
+
+// Pushes an identity on the walk's path for a scope.
+class PathEntry {
+public:
+  PathEntry(std::vector<IUnknown*>& path, IUnknown* identity) : path_(path) {
+    path_.push_back(identity);
+  }
+  ~PathEntry() { path_.pop_back(); }
+  PathEntry(const PathEntry&) = delete;
+  PathEntry& operator=(const PathEntry&) = delete;
+
+private:
+  std::vector<IUnknown*>& path_;
+};
+
+}  // namespace
+
+bool TDesktopWalkHost::PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // The loop outside must still see it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+void TDesktopWalkHost::ReportError(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONERROR);
+}
+
+TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
+  if (!view) return TAccWalkResult::Completed;
+  ClearAccTree(*view);
+
+  ComPtr<IAccessible> client;
+  if (AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                 reinterpret_cast<void**>(client.GetAddressOf())) != S_OK) {
+    client.Reset();  // an answer that failed may still have written the pointer
+    host.ReportError(kNoClientObjectText);
+    return TAccWalkResult::NoClientObject;
+  }
+
+  TAccWalk walk(*view, host);
+  {
+    UpdateScope update(*view);
+    walk.AddAccChildren(client.Get(), nullptr);
+  }
+  return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+}
+
+void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
+  if (!object || stopped_) return;
+  ComPtr<IAccessible> hold(object);
+
+  LONG count = 0;
+  if (object->get_accChildCount(&count) != S_OK) return;
+  if (!host_.PumpMessages()) {
+    stopped_ = true;
+    return;
+  }
+  if (count < 0) count = 0;
+
+  ComPtr<IUnknown> identity = Identity(object);
+  PathEntry onPath(path_, identity.Get());
+  ++depth_;
+  struct DepthGuard {
+    int& d;
+    ~DepthGuard() { --d; }
+  } depthGuard{depth_};
+
+  VariantArray children(static_cast<std::size_t>(count));
+  LONG obtained = 0;  // not every failure writes it
+  if (AccessibleChildren(object, 0, count, children.Data(), &obtained) != S_OK) return;
+  if (obtained > count) obtained = count;
+
+  for (LONG i = 0; i < obtained && !stopped_; ++i) {
+    const VARIANT& entry = children[static_cast<std::size_t>(i)];
+    switch (entry.vt) {
+    case VT_DISPATCH:
+      if (entry.pdispVal) AddAccObject(entry.pdispVal, parent);
+      break;
+    case VT_I4: {
+      ComPtr<IDispatch> childObject;
+      const HRESULT hr = object->get_accChild(entry, childObject.GetAddressOf());
+      if (hr == S_FALSE) {
+        // A simple element: its parent answers for it, by the element's id.
+        const std::wstring name = NodeName(object, entry.lVal);
+        view_.AddChild(parent, name, NodeLocation(object, entry.lVal), {object, entry.lVal});
+      } else if (childObject) {
+        AddAccObject(childObject.Get(), parent);
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
+  if (stopped_) return;
+  IAccessible* raw = nullptr;
+  const HRESULT hr = object->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&raw));
+  if (FAILED(hr) || !raw) {
+    view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
+    return;
+  }
+  ComPtr<IAccessible> acc;
+  acc.Attach(raw);
+
+  const std::wstring name = NodeName(acc.Get(), CHILDID_SELF);
+  TTreeNode node =
+      view_.AddChild(parent, name, NodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
+
+  LONG count = 0;
+  if (acc->get_accChildCount(&count) != S_OK || count <= 0) return;
+  if (depth_ >= kMaxAccDepth) return;
+  // A tree that leads back to an object being listed would never end.
+  if (IsAncestor(Identity(acc.Get()).Get())) return;
+  AddAccChildren(acc.Get(), node);
+}
+
+bool TAccWalk::IsAncestor(IUnknown* identity) const {
+  if (!identity) return false;
+  for (IUnknown* p : path_)
+    if (p == identity) return true;
+  return false;
+}
+
+void FreeNodeRects(TAccTreeView& view, TTreeNode node) {
+  for (; node; node = view.NextSibling(node)) {
+    if (view.HasChildren(node)) FreeNodeRects(view, view.FirstChild(node));
+    delete view.Data(node);
+  }
+}
+
+void ClearAccTree(TAccTreeView& view) {
+  FreeNodeRects(view, view.FirstTop());
+  view.Clear();
+}
+
+// ---- readout ----
+
+std::wstring StateText(LONG state) {
+  if (state == 0) return FetchPlatformText(GetStateTextW, 0);
+  std::wstring text;
+  for (DWORD bit : StateFlags) {
+    if ((static_cast<DWORD>(state) & bit) == 0) continue;
+    // "Empty so far" decides, so an empty bit text may leave a trailing or doubled ", ".
+    if (text.empty())
+      text = FetchPlatformText(GetStateTextW, bit);
+    else
+      text += L", " + FetchPlatformText(GetStateTextW, bit);
+  }
+  return text;
+}
+
+bool VariantText(const VARIANT& v, std::wstring& text) {
+  switch (v.vt) {
+  case VT_EMPTY:
+    text.clear();
+    return true;
+  case VT_BSTR:
+    text.assign(v.bstrVal ? std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal))
+                          : std::wstring_view());
+    return true;
+  default:
+    break;
+  }
+  Variant converted;
+  if (FAILED(VariantChangeType(converted.Out(), const_cast<VARIANT*>(&v), 0, VT_BSTR)) || converted.Type() != VT_BSTR)
+    return false;
+  const BSTR s = converted.Get().bstrVal;
+  text.assign(s ? std::wstring_view(s, SysStringLen(s)) : std::wstring_view());
+  return true;
+}
+
+void DescribeAccObject(IAccessible* acc, const VARIANT& child,
+                       const std::function<void(const TAccFieldText&)>& sink) {
+  {
+    Bstr name;
+    const std::wstring text =
+        acc->get_accName(child, name.Out()) == S_OK ? name.Str() : kReadoutErrorText;
+    sink({TAccField::Name, text, nullptr});
+  }
+  {
+    Variant state;
+    std::wstring text = kReadoutErrorText;
+    const bool ok = acc->get_accState(child, state.Out()) == S_OK;
+    if (ok) {
+      if (state.Type() == VT_I4)
+        text = StateText(state.Get().lVal);
+      else if (!VariantText(state.Get(), text))
+        text = kReadoutErrorText;
+    }
+    sink({TAccField::State, text, ok ? &state.Get() : nullptr});
+  }
+  {
+    Variant role;
+    std::wstring text = kReadoutErrorText;
+    const bool ok = acc->get_accRole(child, role.Out()) == S_OK;
+    if (ok) {
+      if (role.Type() == VT_I4)
+        text = FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role.Get().lVal));
+      else if (!VariantText(role.Get(), text))
+        text = kReadoutErrorText;
+    }
+    sink({TAccField::Role, text, ok ? &role.Get() : nullptr});
+  }
+  {
+    Bstr action;
+    const std::wstring text =
+        acc->get_accDefaultAction(child, action.Out()) == S_OK ? action.Str() : kReadoutErrorText;
+    sink({TAccField::DefAction, text, nullptr});
+  }
+}
+
+TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child) {
+  TAccDescription d;
+  DescribeAccObject(acc, child, [&d](const TAccFieldText& f) {
+    switch (f.Field) {
+    case TAccField::Name: d.Name = f.Text; break;
+    case TAccField::State: d.State = f.Text; break;
+    case TAccField::Role: d.Role = f.Text; break;
+    case TAccField::DefAction: d.DefAction = f.Text; break;
+    }
+  });
+  return d;
+}

@@ -1,0 +1,165 @@
+// The accessibility model: the walk that fills a tree view with a window's accessible
+// objects, and the readout of one object. Free of window code: the walk talks to a
+// TAccTreeView and a TAccWalkHost, so it runs the same into a real control or into memory.
+#pragma once
+
+#include "oleacc.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Fixed texts shown in place of what the inspected program failed to answer.
+inline constexpr wchar_t kNameFailedText[] = L"|Не удалось получить имя|";
+inline constexpr wchar_t kNameEmptyText[] = L"|Пустое имя|";
+inline constexpr wchar_t kReadoutErrorText[] = L"|Ошибка|";
+inline constexpr wchar_t kNoClientObjectText[] = L"Ошибка вызова AccessibleObjectFromWindow!";
+
+// The screen rectangle hung on a node, exactly as accLocation reported it.
+struct TAccLocation {
+  LONG Left = 0;
+  LONG Top = 0;
+  LONG Width = 0;
+  LONG Height = 0;
+
+  TAccLocation() { ++live_; }
+  TAccLocation(LONG l, LONG t, LONG w, LONG h) : Left(l), Top(t), Width(w), Height(h) { ++live_; }
+  ~TAccLocation() { --live_; }
+  TAccLocation(const TAccLocation&) = delete;
+  TAccLocation& operator=(const TAccLocation&) = delete;
+
+  // Records alive in the process: what a rebuild or a close must bring back down.
+  static long Live() { return live_; }
+
+private:
+  static inline long live_ = 0;
+};
+
+// A node of the tree view, opaque to the walk; null means "none" or "top level".
+using TTreeNode = void*;
+
+// Where a node came from: the object that was asked for its name and the child id used.
+// Acc is null for a child that refused the query for IAccessible.
+struct TAccNodeSource {
+  IAccessible* Acc;
+  LONG ChildId;
+};
+
+// What the walk needs of a tree view, and nothing more.
+class TAccTreeView {
+public:
+  virtual ~TAccTreeView() = default;
+  virtual TTreeNode FirstTop() = 0;
+  virtual TTreeNode FirstChild(TTreeNode node) = 0;
+  virtual TTreeNode NextSibling(TTreeNode node) = 0;
+  virtual bool HasChildren(TTreeNode node) = 0;
+  virtual TAccLocation* Data(TTreeNode node) = 0;
+  // Removes every node; the records must have been freed first (FreeNodeRects).
+  virtual void Clear() = 0;
+  // Adds the last child of parent (top level for null); the node takes the record.
+  virtual TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                             std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) = 0;
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+};
+
+// What the walk needs of the application around it.
+class TAccWalkHost {
+public:
+  virtual ~TAccWalkHost() = default;
+  // Handles every message pending now; false asks the walk to stop (the window is closing).
+  virtual bool PumpMessages() = 0;
+  // The walk's one fatal failure: no client object for the window.
+  virtual void ReportError(const std::wstring& text) = 0;
+};
+
+// The desktop's host: PeekMessage/DispatchMessage until the queue is empty, and an error
+// message box with no owner and the system's caption.
+class TDesktopWalkHost : public TAccWalkHost {
+public:
+  bool PumpMessages() override;
+  void ReportError(const std::wstring& text) override;
+};
+
+enum class TAccWalkResult {
+  Completed,
+  NoClientObject,  // reported through the host; the tree is left empty
+  Stopped,         // the host asked to stop; the nodes so far stay
+};
+
+// Deeper than any real UI; past it the walk adds the node but does not descend, so a
+// server that makes fresh objects forever still ends the walk.
+inline constexpr int kMaxAccDepth = 1000;
+
+// Rebuilds view with the accessible objects of wnd's client area. Errors raised beneath
+// (std::bad_alloc for an absurd count, say) leave the walk with repaint resumed and the
+// client object released, and propagate to the caller.
+TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
+
+// The walk proper, for callers that already hold the client object.
+class TAccWalk {
+public:
+  TAccWalk(TAccTreeView& view, TAccWalkHost& host) : view_(view), host_(host) {}
+  void AddAccChildren(IAccessible* object, TTreeNode parent);
+  void AddAccObject(IDispatch* object, TTreeNode parent);
+  bool Stopped() const { return stopped_; }
+
+private:
+  bool IsAncestor(IUnknown* identity) const;
+
+  TAccTreeView& view_;
+  TAccWalkHost& host_;
+  bool stopped_ = false;
+  int depth_ = 0;
+  // COM identities of the objects whose children are being listed, root first.
+  std::vector<IUnknown*> path_;
+};
+
+// Frees the records of node, of all its following siblings and of all their descendants.
+void FreeNodeRects(TAccTreeView& view, TTreeNode node);
+// FreeNodeRects of every node, then Clear: what a rebuild and a close do.
+void ClearAccTree(TAccTreeView& view);
+
+// The 27 state bits the state text is made of, in the order their texts are joined.
+inline constexpr DWORD StateFlags[27] = {
+    STATE_SYSTEM_UNAVAILABLE,     STATE_SYSTEM_SELECTED,     STATE_SYSTEM_FOCUSED,
+    STATE_SYSTEM_PRESSED,         STATE_SYSTEM_CHECKED,      STATE_SYSTEM_MIXED,
+    STATE_SYSTEM_READONLY,        STATE_SYSTEM_HOTTRACKED,   STATE_SYSTEM_DEFAULT,
+    STATE_SYSTEM_EXPANDED,        STATE_SYSTEM_COLLAPSED,    STATE_SYSTEM_BUSY,
+    STATE_SYSTEM_MARQUEED,        STATE_SYSTEM_ANIMATED,     STATE_SYSTEM_INVISIBLE,
+    STATE_SYSTEM_OFFSCREEN,       STATE_SYSTEM_SIZEABLE,     STATE_SYSTEM_MOVEABLE,
+    STATE_SYSTEM_SELFVOICING,     STATE_SYSTEM_FOCUSABLE,    STATE_SYSTEM_SELECTABLE,
+    STATE_SYSTEM_LINKED,          STATE_SYSTEM_TRAVERSED,    STATE_SYSTEM_MULTISELECTABLE,
+    STATE_SYSTEM_EXTSELECTABLE,   STATE_SYSTEM_PROTECTED,    STATE_SYSTEM_HASPOPUP,
+};
+
+enum class TAccField { Name, State, Role, DefAction };
+
+// One text of the readout. Raw is the VARIANT the object answered for its state or role
+// (null for the name, the default action and any failed query).
+struct TAccFieldText {
+  TAccField Field;
+  const std::wstring& Text;
+  const VARIANT* Raw;
+};
+
+struct TAccDescription {
+  std::wstring Name;
+  std::wstring State;
+  std::wstring Role;
+  std::wstring DefAction;
+};
+
+// Queries name, state, role and default action in that order, each once, and hands each
+// text to sink as soon as its query has returned.
+void DescribeAccObject(IAccessible* acc, const VARIANT& child,
+                       const std::function<void(const TAccFieldText&)>& sink);
+TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child);
+
+// The state text of a state value that came as VT_I4.
+std::wstring StateText(LONG state);
+// A VARIANT's string form; false where it has none (VT_NULL, a failed conversion).
+bool VariantText(const VARIANT& v, std::wstring& text);

@@ -1,0 +1,3 @@
+#include "fakeacc.h"
+#include "memtree.h"
+#include <gtest/gtest.h>

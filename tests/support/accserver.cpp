@@ -1,0 +1,47 @@
+#include "accserver.h"
+
+AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className)
+    : root_(root) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  if (!GetClassInfoExW(GetModuleHandleW(nullptr), className, &wc)) {
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassExW(&wc);
+  }
+  hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className, L"accessible server", WS_POPUP | WS_VISIBLE,
+                          r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), this);
+  PumpPending();
+}
+
+AccServerWindow::~AccServerWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  PumpPending();
+}
+
+LRESULT CALLBACK AccServerWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<AccServerWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_GETOBJECT && self && static_cast<LONG>(lp) == OBJID_CLIENT) {
+    ++self->getObjectCalls_;
+    if (self->root_) return LresultFromObject(IID_IAccessible, wp, self->root_.Get());
+  }
+  if (msg == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}

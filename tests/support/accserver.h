@@ -1,0 +1,28 @@
+// A window of class "DirectUIHWND" in the test process that serves an IAccessible as its
+// client object through WM_GETOBJECT, the way an inspected program does.
+#pragma once
+
+#include "oleacc.hpp"
+
+class AccServerWindow {
+public:
+  // Root answers OBJID_CLIENT; null makes the window answer nothing of its own.
+  explicit AccServerWindow(IAccessible* root, RECT rect = {100, 100, 400, 300},
+                           const wchar_t* className = L"DirectUIHWND");
+  ~AccServerWindow();
+  AccServerWindow(const AccServerWindow&) = delete;
+  AccServerWindow& operator=(const AccServerWindow&) = delete;
+
+  HWND Hwnd() const { return hwnd_; }
+  void SetRoot(IAccessible* root) { root_ = root; }
+  int GetObjectCalls() const { return getObjectCalls_; }
+
+private:
+  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+  HWND hwnd_ = nullptr;
+  ComPtr<IAccessible> root_;
+  int getObjectCalls_ = 0;
+};
+
+// Handles the messages pending now, as a pump of the walk would.
+void PumpPending();
