@@ -1,0 +1,144 @@
+// The main window: TForm1 and its one instance Form1. Plain Win32: the object is attached
+// to its window at WM_NCCREATE, and one dispatch maps each message and control to the
+// named handler that does the work.
+#pragma once
+
+#include "acctree.h"
+#include "gdiowners.h"
+#include "layout.h"
+#include "treectl.h"
+
+#include <commctrl.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+// Cursor ids of the program's cursor list.
+inline constexpr int crDefault = 0;
+inline constexpr int crFinder = 200;
+
+inline constexpr wchar_t kFormClassName[] = L"TForm1";
+inline constexpr wchar_t kPictureClassName[] = L"TImage";
+inline constexpr wchar_t kFormCaption[] = L"IAccessible (DirectUI)";
+inline constexpr wchar_t kNoDataText[] = L"<Нет данных>";
+inline constexpr wchar_t kFoundClassText[] = L"|Найдено окно класса ";
+inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
+inline constexpr wchar_t kDoneCaption[] = L"Готово!";
+inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
+inline constexpr COLORREF kOtherClassColor = RGB(0, 0, 0);
+
+// Which mouse buttons and keys an event reports (the MK_ bits of its wParam).
+using TShiftState = WPARAM;
+
+// The program's cursor list and the one cursor set for the whole application.
+class TScreenCursors {
+public:
+  void Register(int id, HCURSOR cursor) { cursors_[id] = cursor; }
+  HCURSOR Find(int id) const;
+  // Shows the cursor now; crDefault gives every window its own cursor back.
+  void Set(int id);
+  int Current() const { return current_; }
+  // For WM_SETCURSOR: true when the application cursor was shown in place of the window's.
+  bool Apply() const;
+
+private:
+  std::map<int, HCURSOR> cursors_;
+  int current_ = crDefault;
+};
+
+class TForm1 {
+public:
+  TForm1();
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Creates the window, hidden. The main form ends the message loop when it is destroyed.
+  bool Create(HINSTANCE instance, bool mainForm = true);
+  // Shows it centred on the whole desktop, EdCName focused.
+  void Show(int cmdShow = SW_SHOWNORMAL);
+  HWND Handle() const { return FHandle; }
+  // IsDialogMessage for the form: Tab, Enter and the default button.
+  bool PreTranslate(MSG& msg);
+
+  // Every message box goes through here, so tests can answer them.
+  using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  MessageBoxFn ShowMessage = &MessageBoxW;
+
+  // ---- handlers ----
+  void FormCreate();
+  void FormDestroy();
+  void BCloseClick();
+  void ImWndMouseDown(TShiftState shift);
+  void ImWndMouseMove(TShiftState shift);
+  void ImWndMouseUp(TShiftState shift);
+  void BGetDataClick();
+  void BDoActionClick();
+  void TreeContextPopup(POINT mousePos);
+  void N1Click();
+  static std::wstring GetWndClassName(HWND wnd);
+
+  // ---- controls ----
+  HWND ImBack = nullptr, ImWnd = nullptr, LStat = nullptr;
+  HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr, Label4 = nullptr, Label5 = nullptr,
+       Label6 = nullptr;
+  HWND EdCName = nullptr, EdText = nullptr, EdStat = nullptr, EdRole = nullptr,
+       EdDefAction = nullptr;
+  HWND BGetData = nullptr, BClose = nullptr, BDoAction = nullptr, Tree = nullptr;
+  HMENU PopupMenu1 = nullptr;
+  UINT N1 = idN1;
+
+  // ---- state ----
+  HWND FWnd = nullptr;
+  bool FDragging = false;
+  ComPtr<IAccessible> FAcc;
+  Variant FChild;
+
+  TScreenCursors Cursors;
+  // The colour the finder gave LStat; none until the first move.
+  std::optional<COLORREF> LStatColor;
+  TTreeViewControl& TreeView() { return *FTreeView; }
+  bool Walking() const { return FWalking; }
+  UINT Dpi() const { return FDpi; }
+
+private:
+  class WalkHost;
+  static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK PictureProc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT Command(WORD id, WORD code, HWND control);
+  LRESULT Notify(const NMHDR& header);
+  void ShowError(const std::wstring& text);
+
+  void CreateControls();
+  void MakeFonts();
+  void LayOut();
+  void SizeLabel(HWND label);
+  void SetLabelText(HWND label, const std::wstring& text);
+  void PaintPicture(HWND picture);
+  void ContextMenu(HWND from, LPARAM screenPos);
+  void FocusChanged(HWND button, bool focused);
+  void Close();
+
+  HWND FHandle = nullptr;
+  HINSTANCE FInstance = nullptr;
+  bool FMainForm = true;
+  UINT FDpi = kBaseDpi;
+  std::optional<ComInit> FCom;
+  std::optional<TTreeViewControl> FTreeView;
+  MouseCapture FCapture;
+  bool FWalking = false;
+  bool FCloseRequested = false;
+  HWND FLastFocus = nullptr;
+  GdiObject<HFONT> FFont, FBoldFont, FTreeFont;
+  IconHandle FMonitorIcon, FPenIcon;
+  MenuHandle FPopupMenu;
+};
+
+// The one instance, set while a TForm1 exists.
+extern TForm1* Form1;
+
+// Converts what a C++ exception says into the text of its message box.
+std::wstring ExceptionText(const char* what);

@@ -1,0 +1,64 @@
+// Where the main window's controls go: a pure function of the client size and the dpi,
+// computed from 96-dpi constants, so it can be checked without a window.
+#pragma once
+
+#include <windows.h>
+
+// Control ids: fixed, so that a program driving the window from outside can find its
+// controls with GetDlgItem.
+enum TControlId : int {
+  idImBack = 1001,
+  idImWnd = 1002,
+  idLStat = 1003,
+  idLabel1 = 1011,
+  idLabel2 = 1012,
+  idLabel3 = 1013,
+  idLabel4 = 1014,
+  idLabel5 = 1015,
+  idLabel6 = 1016,
+  idEdCName = 1021,
+  idEdText = 1022,
+  idEdStat = 1023,
+  idEdRole = 1024,
+  idEdDefAction = 1025,
+  idBGetData = 1031,
+  idBClose = 1032,
+  idBDoAction = 1033,
+  idTree = 1041,
+  idN1 = 1051,
+};
+
+enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+struct TControlPlace {
+  int Id;
+  int Left, Top, Width, Height;  // at 96 dpi; a label's size is its text's (AutoSize)
+  unsigned Anchors;
+  bool AutoSize;
+};
+
+inline constexpr int kControlCount = 18;
+// In creation order, which is the z-order (ImWnd above ImBack) and the tab order.
+extern const TControlPlace kControlPlaces[kControlCount];
+
+inline constexpr int kBaseDpi = 96;
+inline constexpr SIZE kDesignClient = {594, 270};
+inline constexpr SIZE kMinOuter = {602, 304};
+
+inline int ScaleToDpi(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kBaseDpi); }
+
+struct TControlRect {
+  int Id;
+  RECT Rect;  // client coordinates; for an AutoSize label only the top left counts
+};
+
+struct TFormLayout {
+  TControlRect Controls[kControlCount];
+  const RECT* Find(int id) const;
+};
+
+// The anchors keep each control's distance to the edges it is anchored to, measured at the
+// design client size scaled to dpi.
+TFormLayout LayoutForm(SIZE client, UINT dpi);
+SIZE DesignClientSize(UINT dpi);
+SIZE MinOuterSize(UINT dpi);

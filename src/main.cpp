@@ -1,0 +1,35 @@
+// The program entry: COM for the thread, the main form, its message loop.
+#include "Unit1.h"
+
+namespace {
+
+// Sharp at every scale. Wine 8 knows no PerMonitorV2 and may ignore the manifest, so the
+// code asks as well, newest first.
+void DeclareDpiAwareness() {
+  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
+  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) return;
+  SetProcessDPIAware();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
+  DeclareDpiAwareness();
+  ComInit com;
+  INITCOMMONCONTROLSEX controls = {};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
+  InitCommonControlsEx(&controls);
+
+  TForm1 form;
+  if (!form.Create(instance)) return 1;
+  form.Show(cmdShow);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (form.PreTranslate(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
