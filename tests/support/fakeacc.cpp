@@ -59,9 +59,7 @@ std::vector<std::string> FakeCensus::Changed(const std::map<FakeAcc*, ULONG>& be
 long FakeCensus::Alive() { return static_cast<long>(All().size()); }
 
 ComPtr<FakeAcc> FakeAcc::Make(std::wstring label, CallLog* log) {
-  ComPtr<FakeAcc> p;
-  p.Attach(new FakeAcc(std::move(label), log));
-  return p;
+  return AdoptRef(new FakeAcc(std::move(label), log));
 }
 
 FakeAcc::FakeAcc(std::wstring label, CallLog* log) : Label(std::move(label)), Log(log) {
@@ -78,6 +76,22 @@ FakeAcc::~FakeAcc() {
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
+void FakeAcc::Unlink() {
+  std::vector<FakeEntry> entries;
+  entries.swap(entries_);
+  cursor_ = 0;
+  std::map<LONG, FakeChildAnswer> byId;
+  byId.swap(ChildById);
+  FakeAcc* hit = HitAnswer.Object;
+  HitAnswer.Object = nullptr;
+  // Released last: a release may free a fake that points back at this one.
+  for (FakeEntry& e : entries)
+    if (e.Child) e.Child->Release();
+  for (auto& kv : byId)
+    if (kv.second.Object) kv.second.Object->Release();
+  if (hit) hit->Release();
+}
+
 void FakeAcc::Add(FakeAcc* child) { AddEntry(FakeEntry::Object(child)); }
 
 void FakeAcc::AddElement(LONG id, std::wstring name) {
@@ -92,6 +106,7 @@ void FakeAcc::AddEntry(FakeEntry e) {
 
 void FakeAcc::Record(const char* method, const VARIANT* child) {
   if (BeforeCall) BeforeCall(method);
+  if (OnCall) OnCall(method, child);
   if (!Log) return;
   std::string s(method);
   s += ':';
@@ -123,6 +138,10 @@ HRESULT AnswerValue(const std::map<LONG, FakeValue>& m, LONG id, VARIANT* out) {
   auto it = m.find(id);
   if (it == m.end()) return E_FAIL;
   const FakeValue& v = it->second;
+  if (v.Fill) {
+    v.Fill(*out);
+    return v.Hr;
+  }
   out->vt = v.Vt;
   if (v.Vt == VT_I4) out->lVal = v.I4;
   if (v.Vt == VT_BSTR) out->bstrVal = SysAllocStringLen(v.Str.data(), static_cast<UINT>(v.Str.size()));

@@ -45,6 +45,9 @@ struct FakeValue {
   VARTYPE Vt = VT_I4;
   LONG I4 = 0;
   std::wstring Str;  // for VT_BSTR
+  // When set, writes the whole answer in place of Vt/I4/Str: payloads those cannot carry
+  // (by-reference, VT_R8, ...). The VARIANT comes set up by VariantInit.
+  std::function<void(VARIANT&)> Fill;
 };
 
 // What get_accChild answers for one id; Object is handed out with a new reference.
@@ -74,11 +77,17 @@ public:
   bool RefuseAccessible = false;          // QueryInterface(IID_IAccessible) fails
   bool NoEnum = false;                    // no IEnumVARIANT, so the platform asks get_accChild
   std::function<void(const char* method)> BeforeCall;  // may throw, to inject failures
+  // Sees each logged call with its child id (null for calls without one) before the answer
+  // is made, so a generator can count what it answers or script a fake on first use.
+  std::function<void(const char* method, const VARIANT* child)> OnCall;
 
   void Add(FakeAcc* child);           // a VT_DISPATCH entry
   void AddElement(LONG id, std::wstring name);  // a VT_I4 simple element with a name
   void AddEntry(FakeEntry e);
   const std::vector<FakeEntry>& Entries() const { return entries_; }
+  // Drops the references this fake holds to others (entries, get_accChild and hit-test
+  // answers), so trees whose fakes list their own ancestors can still be freed.
+  void Unlink();
   ULONG Refs() const { return refs_; }
 
   // ---- IUnknown ----
