@@ -1,0 +1,232 @@
+// accprobe: reads the windows of another process from outside, for end-to-end scripts.
+//
+//   accprobe find CLASS [TITLE]   handle of a top-level window ("-" for any title)
+//   accprobe child HWND ID        handle of a dialog control by its id
+//   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
+//   accprobe class HWND           the window's class name
+//   accprobe rect HWND            the window's rectangle: left top right bottom
+//   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
+//                                 two spaces per level, the text, a tab, "data" or "null"
+//                                 (the item's lParam), a tab, and the item's screen
+//                                 rectangle "left top right bottom" or "-" when not shown
+//
+// Handles are hexadecimal, with or without 0x. Output is UTF-8 (UTF-16 to a console).
+// Exit status: 0 done, 1 not found or failed, 2 wrong arguments.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+class THandle {
+public:
+  explicit THandle(HANDLE h = nullptr) : h_(h) {}
+  ~THandle() {
+    if (h_) CloseHandle(h_);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE Get() const { return h_; }
+
+private:
+  HANDLE h_;
+};
+
+// Memory in another process, freed when done.
+class TRemoteBuffer {
+public:
+  TRemoteBuffer(HANDLE process, SIZE_T size)
+      : process_(process),
+        p_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+  ~TRemoteBuffer() {
+    if (p_) VirtualFreeEx(process_, p_, 0, MEM_RELEASE);
+  }
+  TRemoteBuffer(const TRemoteBuffer&) = delete;
+  TRemoteBuffer& operator=(const TRemoteBuffer&) = delete;
+  char* Get() const { return static_cast<char*>(p_); }
+
+private:
+  HANDLE process_;
+  void* p_;
+};
+
+void Write(const std::wstring& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0, done = 0;
+  if (GetConsoleMode(out, &mode)) {
+    WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    return;
+  }
+  // Redirected: UTF-8 bytes as they are, whatever the console code page.
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                      nullptr, nullptr);
+  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+}
+
+void Line(const std::wstring& text) { Write(text + L"\n"); }
+
+int Fail(const std::wstring& why) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  const std::wstring text = L"accprobe: " + why + L"\n";
+  const std::string bytes(text.begin(), text.end());  // our own messages are ASCII
+  DWORD done = 0;
+  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+  return 1;
+}
+
+std::wstring Hex(HWND wnd) {
+  wchar_t text[24];
+  std::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return text;
+}
+
+bool ParseHwnd(const wchar_t* s, HWND& out) {
+  wchar_t* end = nullptr;
+  const unsigned long long v = std::wcstoull(s, &end, 16);
+  if (end == s || *end != L'\0') return false;
+  out = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(v));
+  return IsWindow(out) != FALSE;
+}
+
+std::wstring WindowText(HWND wnd) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(wnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"";
+  std::vector<wchar_t> buffer(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(wnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                      SMTO_ABORTIFHUNG, 5000, &got);
+  return std::wstring(buffer.data(), got < buffer.size() ? got : buffer.size() - 1);
+}
+
+bool SameBitness(HANDLE process) {
+  BOOL theirs = FALSE, ours = FALSE;
+  IsWow64Process(process, &theirs);
+  IsWow64Process(GetCurrentProcess(), &ours);
+  return theirs == ours;
+}
+
+// The tree's items, read through a buffer in the tree's own process: TVM_GETITEMW and
+// TVM_GETITEMRECT take pointers that must be valid there.
+int DumpTree(HWND tree) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tree, &pid);
+  THandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                  PROCESS_QUERY_INFORMATION,
+                              FALSE, pid));
+  if (!process.Get()) return Fail(L"cannot open the tree's process");
+  if (!SameBitness(process.Get())) return Fail(L"the tree's process has another bitness");
+  constexpr std::size_t kText = 520;  // characters
+  TRemoteBuffer remote(process.Get(), sizeof(TVITEMW) + kText * sizeof(wchar_t));
+  if (!remote.Get()) return Fail(L"cannot allocate in the tree's process");
+  wchar_t* remoteText = reinterpret_cast<wchar_t*>(remote.Get() + sizeof(TVITEMW));
+
+  struct Pending {
+    HTREEITEM Item;
+    int Depth;
+  };
+  std::vector<Pending> stack;
+  const auto next = [&](UINT code, HTREEITEM item) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+  };
+  if (HTREEITEM root = next(TVGN_ROOT, nullptr)) stack.push_back({root, 0});
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    // Siblings after children: push the next sibling first.
+    if (HTREEITEM sibling = next(TVGN_NEXT, p.Item)) stack.push_back({sibling, p.Depth});
+    if (HTREEITEM child = next(TVGN_CHILD, p.Item)) stack.push_back({child, p.Depth + 1});
+
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_HANDLE;
+    item.hItem = p.Item;
+    item.pszText = remoteText;
+    item.cchTextMax = static_cast<int>(kText);
+    SIZE_T moved = 0;
+    if (!WriteProcessMemory(process.Get(), remote.Get(), &item, sizeof item, &moved))
+      return Fail(L"cannot write to the tree's process");
+    if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.Get())))
+      return Fail(L"TVM_GETITEM failed");
+    std::vector<wchar_t> text(kText + 1, L'\0');
+    if (!ReadProcessMemory(process.Get(), remote.Get(), &item, sizeof item, &moved) ||
+        !ReadProcessMemory(process.Get(), remoteText, text.data(), kText * sizeof(wchar_t), &moved))
+      return Fail(L"cannot read from the tree's process");
+
+    // TVM_GETITEMRECT: the item goes in where the rectangle comes out.
+    RECT rect = {};
+    *reinterpret_cast<HTREEITEM*>(&rect) = p.Item;
+    std::wstring where = L"-";
+    if (WriteProcessMemory(process.Get(), remote.Get(), &rect, sizeof rect, &moved) &&
+        SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote.Get())) &&
+        ReadProcessMemory(process.Get(), remote.Get(), &rect, sizeof rect, &moved)) {
+      MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+      where = std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
+              std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom);
+    }
+    Line(std::wstring(static_cast<std::size_t>(p.Depth) * 2, L' ') + text.data() + L"\t" +
+         (item.lParam ? L"data" : L"null") + L"\t" + where);
+  }
+  return 0;
+}
+
+int Run(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const std::wstring command = argv[1];
+  if (command == L"find") {
+    if (argc > 4) return 2;
+    const wchar_t* title = argc == 4 && std::wcscmp(argv[3], L"-") != 0 ? argv[3] : nullptr;
+    HWND wnd = FindWindowW(argv[2], title);
+    if (!wnd) return Fail(L"no such window");
+    Line(Hex(wnd));
+    return 0;
+  }
+  HWND wnd = nullptr;
+  if (!ParseHwnd(argv[2], wnd)) return Fail(L"not a window handle");
+  if (command == L"child") {
+    if (argc != 4) return 2;
+    HWND child = GetDlgItem(wnd, std::wcstol(argv[3], nullptr, 10));
+    if (!child) return Fail(L"no control with that id");
+    Line(Hex(child));
+    return 0;
+  }
+  if (argc != 3) return 2;
+  if (command == L"text") {
+    Line(WindowText(wnd));
+  } else if (command == L"class") {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    Line(name);
+  } else if (command == L"rect") {
+    RECT r = {};
+    GetWindowRect(wnd, &r);
+    Line(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
+         L" " + std::to_wstring(r.bottom));
+  } else if (command == L"tree") {
+    return DumpTree(wnd);
+  } else {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int status = 1;
+  try {
+    status = Run(argc, argv);
+  } catch (...) {
+    status = Fail(L"out of memory");
+  }
+  if (status == 2)
+    Fail(L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | class HWND | rect HWND | tree HWND");
+  return status;
+}
