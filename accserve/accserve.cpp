@@ -111,7 +111,7 @@ public:
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IAccessible)) {
       *out = static_cast<IAccessible*>(this);
     } else if (iid == IID_IEnumVARIANT) {
       *out = static_cast<IEnumVARIANT*>(this);
@@ -555,8 +555,7 @@ LRESULT TServeTree::GetObjectResult(WPARAM wp, LPARAM lp) noexcept {
   if (static_cast<LONG>(lp) != OBJID_CLIENT) return 0;
   try {
     ComPtr<IAccessible> root = ObjectFor(0);
-    const LRESULT result = LresultFromObject(IID_IAccessible, wp, root.Get());
-    return result < 0 ? 0 : result;
+    return LresultFromObject(__uuidof(IAccessible), wp, root.Get());
   } catch (...) {
     return 0;
   }
