@@ -148,8 +148,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
     view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
     return;
   }
-  ComPtr<IAccessible> acc;
-  acc.Attach(raw);
+  ComPtr<IAccessible> acc = AdoptRef(raw);
 
   const std::wstring name = NodeName(acc.Get(), CHILDID_SELF);
   TTreeNode node =
@@ -184,16 +183,16 @@ void ClearAccTree(TAccTreeView& view) {
 
 // ---- readout ----
 
-std::wstring StateText(LONG state) {
-  if (state == 0) return FetchPlatformText(GetStateTextW, 0);
+std::wstring StateText(LONG state, PlatformTextFn fn) {
+  if (state == 0) return FetchPlatformText(fn, 0);
   std::wstring text;
   for (DWORD bit : StateFlags) {
     if ((static_cast<DWORD>(state) & bit) == 0) continue;
     // "Empty so far" decides, so an empty bit text may leave a trailing or doubled ", ".
     if (text.empty())
-      text = FetchPlatformText(GetStateTextW, bit);
+      text = FetchPlatformText(fn, bit);
     else
-      text += L", " + FetchPlatformText(GetStateTextW, bit);
+      text += L", " + FetchPlatformText(fn, bit);
   }
   return text;
 }

@@ -159,7 +159,7 @@ void DescribeAccObject(IAccessible* acc, const VARIANT& child,
                        const std::function<void(const TAccFieldText&)>& sink);
 TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child);
 
-// The state text of a state value that came as VT_I4.
-std::wstring StateText(LONG state);
+// The state text of a state value that came as VT_I4 (text fetches through fn).
+std::wstring StateText(LONG state, PlatformTextFn fn = GetStateTextW);
 // A VARIANT's string form; false where it has none (VT_NULL, a failed conversion).
 bool VariantText(const VARIANT& v, std::wstring& text);

@@ -11,10 +11,20 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 using Microsoft::WRL::ComPtr;
+
+// Takes over a reference the caller already owns. Use this, never ComPtr::Attach: MinGW's
+// Attach adds a reference of its own (MSVC's does not), which leaks one per call.
+template <class T>
+ComPtr<T> AdoptRef(T* p) {
+  ComPtr<T> c;
+  *c.GetAddressOf() = p;
+  return c;
+}
 
 // Owns a BSTR; a null BSTR reads as the empty text.
 class Bstr {
@@ -96,7 +106,12 @@ private:
 // A contiguous block of VARIANTs for AccessibleChildren; every slot is cleared on release.
 class VariantArray {
 public:
-  explicit VariantArray(std::size_t n) : n_(n), v_(new VARIANT[n]) {
+  // No object has this many children; a count past it is an inspected program's nonsense.
+  // Refusing it as exhausted memory keeps a 64-bit build, where such an allocation may
+  // succeed, from committing gigabytes before failing the same way a 32-bit one does.
+  static constexpr std::size_t kMaxSize = std::size_t(1) << 24;
+
+  explicit VariantArray(std::size_t n) : n_(n), v_(Allocate(n)) {
     for (std::size_t i = 0; i < n_; ++i) VariantInit(&v_[i]);
   }
   ~VariantArray() {
@@ -110,6 +125,11 @@ public:
   std::size_t Size() const { return n_; }
 
 private:
+  static VARIANT* Allocate(std::size_t n) {
+    if (n > kMaxSize) throw std::bad_alloc();
+    return new VARIANT[n];
+  }
+
   std::size_t n_;
   std::unique_ptr<VARIANT[]> v_;
 };

@@ -1,6 +1,7 @@
 #include "accserver.h"
 
-AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className)
+AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className,
+                                 bool visible)
     : root_(root) {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
@@ -13,7 +14,8 @@ AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* class
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     RegisterClassExW(&wc);
   }
-  hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className, L"accessible server", WS_POPUP | WS_VISIBLE,
+  hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className, L"accessible server",
+                          WS_POPUP | (visible ? WS_VISIBLE : 0),
                           r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
   PumpPending();

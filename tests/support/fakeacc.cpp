@@ -69,9 +69,6 @@ FakeAcc::FakeAcc(std::wstring label, CallLog* log) : Label(std::move(label)), Lo
 FakeAcc::~FakeAcc() {
   for (FakeEntry& e : entries_)
     if (e.Child) e.Child->Release();
-  for (auto& kv : ChildById)
-    if (kv.second.Object) kv.second.Object->Release();
-  if (HitAnswer.Object) HitAnswer.Object->Release();
   auto& all = FakeCensus::All();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
@@ -102,6 +99,13 @@ void FakeAcc::AddElement(LONG id, std::wstring name) {
 void FakeAcc::AddEntry(FakeEntry e) {
   if (e.Child) e.Child->AddRef();
   entries_.push_back(e);
+}
+
+void FakeAcc::ClearEntries() {
+  std::vector<FakeEntry> entries;
+  entries.swap(entries_);
+  for (FakeEntry& e : entries)
+    if (e.Child) e.Child->Release();
 }
 
 void FakeAcc::Record(const char* method, const VARIANT* child) {

@@ -50,7 +50,8 @@ struct FakeValue {
   std::function<void(VARIANT&)> Fill;
 };
 
-// What get_accChild answers for one id; Object is handed out with a new reference.
+// What get_accChild answers for one id; Object is handed out with a new reference. The
+// fake does not own Object (nor HitAnswer.Object): the test keeps them alive.
 struct FakeChildAnswer {
   HRESULT Hr = S_FALSE;
   FakeAcc* Object = nullptr;
@@ -84,6 +85,7 @@ public:
   void Add(FakeAcc* child);           // a VT_DISPATCH entry
   void AddElement(LONG id, std::wstring name);  // a VT_I4 simple element with a name
   void AddEntry(FakeEntry e);
+  void ClearEntries();  // drops the references the entries hold (to break a test's cycle)
   const std::vector<FakeEntry>& Entries() const { return entries_; }
   // Drops the references this fake holds to others (entries, get_accChild and hit-test
   // answers), so trees whose fakes list their own ancestors can still be freed.
