@@ -76,7 +76,7 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   ClearAccTree(*view);
 
   ComPtr<IAccessible> client;
-  if (AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+  if (AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                  reinterpret_cast<void**>(client.GetAddressOf())) != S_OK) {
     client.Reset();  // an answer that failed may still have written the pointer
     host.ReportError(kNoClientObjectText);
@@ -143,7 +143,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
   IAccessible* raw = nullptr;
-  const HRESULT hr = object->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&raw));
+  const HRESULT hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
   if (FAILED(hr) || !raw) {
     view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
     return;

@@ -34,7 +34,7 @@ LRESULT CALLBACK AccServerWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
   auto* self = reinterpret_cast<AccServerWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg == WM_GETOBJECT && self && static_cast<LONG>(lp) == OBJID_CLIENT) {
     ++self->getObjectCalls_;
-    if (self->root_) return LresultFromObject(IID_IAccessible, wp, self->root_.Get());
+    if (self->root_) return LresultFromObject(__uuidof(IAccessible), wp, self->root_.Get());
   }
   if (msg == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   return DefWindowProcW(hwnd, msg, wp, lp);

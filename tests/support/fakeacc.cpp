@@ -159,7 +159,7 @@ HRESULT FakeAcc::QueryInterface(REFIID riid, void** out) {
   *out = nullptr;
   if (riid == IID_IUnknown || riid == IID_IDispatch) {
     *out = static_cast<IAccessible*>(this);
-  } else if (riid == IID_IAccessible) {
+  } else if (riid == __uuidof(IAccessible)) {
     if (RefuseAccessible) return E_NOINTERFACE;
     *out = static_cast<IAccessible*>(this);
   } else if (riid == IID_IEnumVARIANT && !NoEnum) {

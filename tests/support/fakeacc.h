@@ -75,7 +75,7 @@ public:
   std::optional<LONG> CountValue;         // default: the number of entries
   HRESULT NextHr = S_OK;                  // what IEnumVARIANT::Next returns (S_FALSE: fewer)
   std::optional<ULONG> NextFetched;       // default: all entries asked for
-  bool RefuseAccessible = false;          // QueryInterface(IID_IAccessible) fails
+  bool RefuseAccessible = false;          // QueryInterface(__uuidof(IAccessible)) fails
   bool NoEnum = false;                    // no IEnumVARIANT, so the platform asks get_accChild
   std::function<void(const char* method)> BeforeCall;  // may throw, to inject failures
   // Sees each logged call with its child id (null for calls without one) before the answer
