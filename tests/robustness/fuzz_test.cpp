@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,17 +132,16 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
   }
   if (outcome == Outcome::Completed && host.Pumps != pumps)
     report.Fail([&] { return "pumped " + std::to_string(host.Pumps) + " times, not " + std::to_string(pumps); });
+  const std::vector<TMemTree::Node>& nodes = view.Nodes();
   if (!found) {
     report.Fail([&] {
       return std::string(outcome == Outcome::Abandoned ? "abandoned" : "stopped") +
-             " where the rules give no reason to, after " + std::to_string(view.Nodes().size()) +
+             " where the rules give no reason to, after " + std::to_string(nodes.size()) +
              " nodes";
     });
-    return;
-  }
-
-  const std::vector<TMemTree::Node>& nodes = view.Nodes();
-  if (nodes.size() != upTo)
+    // The first node that differs tells more than where the walk ended.
+    upTo = std::min(upTo, nodes.size());
+  } else if (nodes.size() != upTo)
     report.Fail([&] { return std::to_string(nodes.size()) + " nodes, expected " + std::to_string(upTo); });
   int deepest = 0;
   for (std::size_t i = 0; i < nodes.size() && i < upTo; ++i) {
