@@ -656,7 +656,7 @@ ComPtr<IAccessible> TServeTree::ObjectFor(TServeId id) {
   if (entry.Live) {
     object = entry.Live;  // a new reference to the one alive
   } else {
-    object.Attach(new TServeAcc(shared_from_this(), id));
+    object = AdoptRef<IAccessible>(new TServeAcc(shared_from_this(), id));
   }
   return object;
 }
