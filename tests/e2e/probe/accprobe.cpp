@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -162,7 +163,7 @@ int DumpTree(HWND tree) {
 
     // TVM_GETITEMRECT: the item goes in where the rectangle comes out.
     RECT rect = {};
-    *reinterpret_cast<HTREEITEM*>(&rect) = p.Item;
+    std::memcpy(&rect, &p.Item, sizeof p.Item);
     std::wstring where = L"-";
     if (WriteProcessMemory(process.Get(), remote.Get(), &rect, sizeof rect, &moved) &&
         SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote.Get())) &&
