@@ -27,6 +27,7 @@ bool g_verbose = false;  // one line per walk, for looking into a seed
 struct Figures {
   std::uint64_t Walked = 0, BadAnswers = 0, Crashes = 0, LeakedRefs = 0, UnfreedRecords = 0;
   std::uint64_t Abandoned = 0, Stopped = 0, Nodes = 0, Readouts = 0, Endless = 0;
+  std::uint64_t NoTextForm = 0;  // readout answers whose type has no text
 };
 Figures g_figures;
 volatile std::uint64_t g_currentSeed = 0;
@@ -196,14 +197,16 @@ std::wstring ExpectedValueText(const std::map<LONG, FakeValue>& script, LONG id,
     // The joining of bit texts has its own table of cases; here it is the dispatch that counts.
     return StateText(v.Get().lVal);
   case VT_EMPTY: return L"";
-  case VT_NULL: return kReadoutErrorText;  // no text form
+  case VT_NULL: ++g_figures.NoTextForm; return kReadoutErrorText;
   case VT_BSTR: return v.Get().bstrVal ? std::wstring(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)) : L"";
   default: break;
   }
   // Other types show the platform's own conversion, or the failure text where it has none.
   Variant text;
-  if (FAILED(VariantChangeType(text.Out(), &v.Ref(), 0, VT_BSTR)) || text.Type() != VT_BSTR)
+  if (FAILED(VariantChangeType(text.Out(), &v.Ref(), 0, VT_BSTR)) || text.Type() != VT_BSTR) {
+    ++g_figures.NoTextForm;
     return kReadoutErrorText;
+  }
   return text.Get().bstrVal ? std::wstring(text.Get().bstrVal, SysStringLen(text.Get().bstrVal)) : L"";
 }
 
@@ -326,7 +329,13 @@ TEST(HostileTrees, WalksAndReadoutsFollowTheRulesAndGiveEverythingBack) {
   EXPECT_EQ(g_figures.Crashes, 0u);
   EXPECT_EQ(g_figures.LeakedRefs, 0u);
   EXPECT_EQ(g_figures.UnfreedRecords, 0u);
-  EXPECT_GT(g_figures.Abandoned, 0u) << "no tree reached an absurd count: the generator lost its teeth";
+  if (g_trees >= 100) {
+    // The generator must keep reaching its sharpest cases, or passing proves little.
+    EXPECT_GT(g_figures.Abandoned, 0u) << "no walk reached an absurd count";
+    EXPECT_GT(g_figures.Stopped, 0u) << "no host stopped a walk";
+    EXPECT_GT(g_figures.Endless, 0u) << "no endless chain";
+    EXPECT_GT(g_figures.NoTextForm, 0u) << "no readout of a VARIANT without a text form";
+  }
 }
 
 int main(int argc, char** argv) {
