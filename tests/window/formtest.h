@@ -1,0 +1,59 @@
+// What the window tests share: the real TForm1 created in the test process as the program
+// creates it, a pump that handles messages as its loop does, mouse and keyboard input as the
+// system delivers it, and message boxes answered without blocking.
+#pragma once
+
+#include "Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct MessageBoxCall {
+  HWND Owner;
+  std::wstring Text;
+  bool NullCaption;
+  UINT Flags;
+};
+
+// Every box the form showed since the last clear; answered at once with IDOK.
+std::vector<MessageBoxCall>& MessageBoxes();
+int WINAPI RecordMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
+
+// Handles the pending messages, through the form's dialog keys, for at least ms.
+void Pump(TForm1& form, DWORD ms = 30);
+
+std::wstring TextOf(HWND wnd);
+RECT RectInParent(HWND control);
+POINT CenterOnScreen(HWND wnd);
+
+// Input through SendInput, as a user's hand would give it.
+void MouseMoveTo(POINT screen);
+void MouseButton(DWORD flag);  // MOUSEEVENTF_LEFTDOWN, ...
+void Key(WORD vk, bool up);
+
+// A TForm1 whose handlers count their runs before doing their work.
+class WatchedForm : public TForm1 {
+public:
+  int Downs = 0, Moves = 0, Ups = 0, GetData = 0, DoAction = 0, Popups = 0, Highlights = 0;
+  void ImWndMouseDown(TShiftState s) override { ++Downs; TForm1::ImWndMouseDown(s); }
+  void ImWndMouseMove(TShiftState s) override { ++Moves; TForm1::ImWndMouseMove(s); }
+  void ImWndMouseUp(TShiftState s) override { ++Ups; TForm1::ImWndMouseUp(s); }
+  void BGetDataClick() override { ++GetData; TForm1::BGetDataClick(); }
+  void BDoActionClick() override { ++DoAction; TForm1::BDoActionClick(); }
+  void TreeContextPopup(POINT p) override { ++Popups; TForm1::TreeContextPopup(p); }
+  void N1Click() override { ++Highlights; TForm1::N1Click(); }
+};
+
+// COM for the thread as the program's entry sets it up, and the form shown and focused.
+class FormTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Destroys the window now (the object stays), leaving what it posted in the queue.
+  void DestroyForm();
+
+  HRESULT comInit_ = E_FAIL;
+  WatchedForm form;
+};
