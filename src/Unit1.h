@@ -50,7 +50,7 @@ private:
 class TForm1 {
 public:
   TForm1();
-  ~TForm1();
+  virtual ~TForm1();
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -66,17 +66,17 @@ public:
   using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
   MessageBoxFn ShowMessage = &MessageBoxW;
 
-  // ---- handlers ----
-  void FormCreate();
-  void FormDestroy();
-  void BCloseClick();
-  void ImWndMouseDown(TShiftState shift);
-  void ImWndMouseMove(TShiftState shift);
-  void ImWndMouseUp(TShiftState shift);
-  void BGetDataClick();
-  void BDoActionClick();
-  void TreeContextPopup(POINT mousePos);
-  void N1Click();
+  // ---- handlers (virtual, as events are: a test may watch them run) ----
+  virtual void FormCreate();
+  virtual void FormDestroy();
+  virtual void BCloseClick();
+  virtual void ImWndMouseDown(TShiftState shift);
+  virtual void ImWndMouseMove(TShiftState shift);
+  virtual void ImWndMouseUp(TShiftState shift);
+  virtual void BGetDataClick();
+  virtual void BDoActionClick();
+  virtual void TreeContextPopup(POINT mousePos);
+  virtual void N1Click();
   static std::wstring GetWndClassName(HWND wnd);
 
   // ---- controls ----

@@ -506,7 +506,7 @@ TEST_F(Commands, EmptySpaceAndTheKeyboardKeepTheSelection) {
   Pump(form, 100);
   EXPECT_EQ(TreeView_GetSelection(form.Tree), Item(0));
   EXPECT_EQ(form.Highlights, 0);
-  EXPECT_EQ(form.Popups, 1);
+  EXPECT_EQ(form.Popups, 3);  // the two calls above and the keyboard's
 }
 
 TEST_F(Commands, HighlightInvertsTheRectangleThreeTimesAndRestoresTheScreen) {
@@ -520,15 +520,17 @@ TEST_F(Commands, HighlightInvertsTheRectangleThreeTimesAndRestoresTheScreen) {
     ASSERT_EQ(GetPixel(screen.Get(), inside.x, inside.y), colour);
   }
   // Sampled from another thread while the form's thread blinks.
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, started{false};
   std::vector<COLORREF> samples;
   std::thread sampler([&] {
     WindowDC screen(nullptr);
     while (!done) {
       samples.push_back(GetPixel(screen.Get(), inside.x, inside.y));
-      Sleep(10);
+      started = true;
+      Sleep(5);
     }
   });
+  while (!started) Sleep(1);
   const DWORD start = GetTickCount();
   SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);
   const DWORD took = GetTickCount() - start;
@@ -609,6 +611,7 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
     PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, 0);
     PostMessageW(form.ImBack, WM_LBUTTONUP, 0, 0);
   };
+  form.FAcc.Reset();  // the drag replaces it anyway; what counts is the walk's own references
   const auto before = FakeCensus::Snapshot();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(form.FWnd, form.EdText);  // the drag ran
