@@ -340,6 +340,9 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
       case TAccField::DefAction: r.DefAction = f.Text; break;
       }
     });
+    // Ended in the middle of the readout: part of it is failure texts the target never
+    // gave, so the node counts as read after the end.
+    if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
   }
   // Room first, so that once the node exists its record cannot fail to follow.
   info_.reserve(info_.size() + 1);

@@ -41,7 +41,8 @@ struct TDumpNodeInfo {
 // the object and child id the walk itself used for it, so the walk makes no extra calls.
 class TDumpTree : public TMemTree {
 public:
-  // alive is asked before each readout; once it says false no further object is read out.
+  // alive is asked before and after each readout; a node it finds the target gone for,
+  // and every later one, is marked AfterEnd and not read out.
   explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
   ~TDumpTree() override;
   TDumpTree(const TDumpTree&) = delete;

@@ -1,0 +1,334 @@
+// accdump's logic in-process: the readout of each node from the walk's own source, the
+// calls it adds to the walk's, the escaping of names, the command line, and valid JSON for
+// every tree the hostile generator makes.
+#include "accserver.h"
+#include "dump.h"
+#include "fakeacc.h"
+#include "hostile.h"
+#include "jsonparse.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+TJson ParseOrFail(const std::string& text) {
+  TJson v;
+  std::string error;
+  EXPECT_TRUE(TJsonParser::Parse(text, v, error)) << error;
+  return v;
+}
+
+std::wstring Role(LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); }
+
+TDumpOptions Json() {
+  TDumpOptions o;
+  o.Json = true;
+  return o;
+}
+
+// Root lists an object, a simple element, an object that refuses IAccessible and one whose
+// role is a string.
+FakeValue I4(LONG v) {
+  FakeValue f;
+  f.I4 = v;
+  return f;
+}
+
+struct SmallTree {
+  CallLog log;
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"Root", &log);
+  ComPtr<FakeAcc> panel = FakeAcc::Make(L"Panel", &log);
+  ComPtr<FakeAcc> refuser = FakeAcc::Make(L"Refuser", &log);
+  ComPtr<FakeAcc> stringy = FakeAcc::Make(L"Stringy", &log);
+  SmallTree() {
+    panel->Role[CHILDID_SELF] = I4(ROLE_SYSTEM_PANE);
+    panel->State[CHILDID_SELF] = I4(STATE_SYSTEM_FOCUSABLE);
+    panel->DefaultAction[CHILDID_SELF] = {S_OK, std::wstring(L"Нажать")};
+    panel->Location[CHILDID_SELF] = {S_OK, 5, -6, 70, 80};
+    root->Add(panel.Get());
+    root->AddElement(7, L"Элемент");
+    root->Role[7] = I4(ROLE_SYSTEM_LISTITEM);
+    root->State[7] = I4(0);
+    root->Location[7] = {S_OK, 1, 2, 3, 4};
+    refuser->RefuseAccessible = true;
+    root->Add(refuser.Get());
+    FakeValue text;
+    text.Vt = VT_BSTR;
+    text.Str = L"своя роль";
+    stringy->Role[CHILDID_SELF] = text;
+    root->Add(stringy.Get());
+  }
+  ~SmallTree() { root->ClearEntries(); }
+};
+
+TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
+  SmallTree t;
+  AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun run = DumpWindow(server.Hwnd(), Json());
+  ASSERT_EQ(run.Code, kDumpOk) << Narrow(run.Err);
+  const TJson doc = ParseOrFail(run.Out);
+  ASSERT_EQ(doc.Get(L"complete")->B, true);
+  ASSERT_EQ(doc.Get(L"incomplete")->Type, TJson::Null);
+  EXPECT_EQ(doc.Get(L"window")->Get(L"class")->Str, L"DirectUIHWND");
+  const std::vector<TJson>& nodes = doc.Get(L"children")->Items;
+  ASSERT_EQ(nodes.size(), 4u);
+
+  const TJson& panel = nodes[0];
+  EXPECT_EQ(panel.Get(L"name")->Str, L"Panel");
+  EXPECT_EQ(panel.Get(L"role")->Get(L"text")->Str, Role(ROLE_SYSTEM_PANE));
+  EXPECT_EQ(panel.Get(L"role")->Get(L"number")->Num, "16");
+  EXPECT_EQ(panel.Get(L"state")->Get(L"number")->Num, "1048576");
+  EXPECT_EQ(panel.Get(L"state")->Get(L"text")->Str, StateText(STATE_SYSTEM_FOCUSABLE));
+  EXPECT_EQ(panel.Get(L"default_action")->Str, L"Нажать");
+  EXPECT_EQ(panel.Get(L"child_id")->Num, "0");
+  EXPECT_EQ(panel.Get(L"rect")->Get(L"left")->Num, "5");
+  EXPECT_EQ(panel.Get(L"rect")->Get(L"top")->Num, "-6");
+  EXPECT_EQ(panel.Get(L"rect")->Get(L"height")->Num, "80");
+  EXPECT_EQ(panel.Get(L"children")->Items.size(), 0u);
+
+  // The element is read out through its parent, by its id.
+  const TJson& element = nodes[1];
+  EXPECT_EQ(element.Get(L"name")->Str, L"Элемент");
+  EXPECT_EQ(element.Get(L"child_id")->Num, "7");
+  EXPECT_EQ(element.Get(L"role")->Get(L"number")->Num, "34");
+  EXPECT_EQ(element.Get(L"state")->Get(L"text")->Str, StateText(0));
+  EXPECT_EQ(element.Get(L"default_action")->Str, kReadoutErrorText);
+  EXPECT_EQ(element.Get(L"rect")->Get(L"width")->Num, "3");
+
+  // Nothing to ask of an object without IAccessible.
+  const TJson& refuser = nodes[2];
+  EXPECT_EQ(refuser.Get(L"name")->Str, kNameFailedText);
+  EXPECT_EQ(refuser.Get(L"role")->Type, TJson::Null);
+  EXPECT_EQ(refuser.Get(L"state")->Type, TJson::Null);
+  EXPECT_EQ(refuser.Get(L"default_action")->Type, TJson::Null);
+  EXPECT_EQ(refuser.Get(L"rect")->Type, TJson::Null);
+
+  // A role that is no number keeps its text; a failed state shows the readout's failure.
+  const TJson& stringy = nodes[3];
+  EXPECT_EQ(stringy.Get(L"role")->Get(L"text")->Str, L"своя роль");
+  EXPECT_EQ(stringy.Get(L"role")->Get(L"number")->Type, TJson::Null);
+  EXPECT_EQ(stringy.Get(L"state")->Get(L"text")->Str, kReadoutErrorText);
+  EXPECT_EQ(stringy.Get(L"state")->Get(L"number")->Type, TJson::Null);
+}
+
+// The dump's calls are the walk's own, with one readout (name, state, role, default action
+// of the node's source) after each node that has an object behind it, and nothing else.
+TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
+  std::vector<std::string> walkCalls;
+  {
+    SmallTree t;
+    AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+    TMemTree plain;
+    TDesktopWalkHost host;
+    ASSERT_EQ(BuildAccTree(server.Hwnd(), &plain, host), TAccWalkResult::Completed);
+    ClearAccTree(plain);
+    walkCalls = t.log.Calls;
+  }
+  SmallTree t;
+  AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  ASSERT_EQ(DumpWindow(server.Hwnd(), Json()).Code, kDumpOk);
+  std::vector<std::string> rest;
+  int readouts = 0;
+  const std::vector<std::string>& calls = t.log.Calls;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (i + 3 < calls.size() && calls[i].rfind("name:", 0) == 0 && calls[i + 1].rfind("state:", 0) == 0) {
+      const std::string source = calls[i].substr(5);
+      EXPECT_EQ(calls[i + 1], "state:" + source);
+      EXPECT_EQ(calls[i + 2], "role:" + source);
+      EXPECT_EQ(calls[i + 3], "action:" + source);
+      // Read out right after the walk asked the same source for its name and place.
+      ASSERT_FALSE(rest.empty());
+      EXPECT_EQ(rest.back(), "location:" + source);
+      ++readouts;
+      i += 3;
+      continue;
+    }
+    rest.push_back(calls[i]);
+  }
+  EXPECT_EQ(readouts, 3);  // the refusing object has nothing to ask
+  EXPECT_EQ(rest, walkCalls);
+}
+
+TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
+  struct Case {
+    std::wstring In;
+    const char* Json;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {L"plain", "\"plain\"", "plain"},
+      {L"Москва 東京 \U0001D11E", "\"Москва 東京 \xF0\x9D\x84\x9E\"", "Москва 東京 \xF0\x9D\x84\x9E"},
+      {L"a\"b\\c/", "\"a\\\"b\\\\c/\"", "a\"b\\c/"},
+      {L"1\n2\r3\t4", "\"1\\n2\\r3\\t4\"", "1\\n2\\r3\\t4"},
+      {std::wstring(L"x\0y", 3), "\"x\\u0000y\"", "x\\u0000y"},
+      {L"\x1b[31m\x7f\x85", "\"\\u001B[31m\\u007F\\u0085\"", "\\u001B[31m\\u007F\\u0085"},
+      {L"\b\f", "\"\\b\\f\"", "\\u0008\\u000C"},
+      {L"hi\xD800", "\"hi\\uD800\"", "hi\\uD800"},          // lone high at the end
+      {L"\xDC00lo", "\"\\uDC00lo\"", "\\uDC00lo"},          // lone low
+      {L"\xDBFF\xDBFF\xDC00", "\"\\uDBFF\xF4\x8F\xB0\x80\"", "\\uDBFF\xF4\x8F\xB0\x80"},
+      {L"", "\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.In));
+    EXPECT_EQ(JsonString(c.In), c.Json);
+    EXPECT_EQ(VisibleText(c.In), c.Text);
+    TJson v;
+    std::string error;
+    ASSERT_TRUE(TJsonParser::Parse(JsonString(c.In), v, error)) << error;
+    EXPECT_EQ(v.Str, c.In);  // the exact UTF-16 comes back
+  }
+}
+
+TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
+  struct Case {
+    std::vector<std::wstring> Args;
+    bool Ok;
+  };
+  const Case cases[] = {
+      {{L"--class", L"DirectUIHWND"}, true},
+      {{L"--class=DirectUIHWND", L"--format=json", L"--depth=2"}, true},
+      {{L"--class", L"X", L"--title", L"Y"}, true},
+      {{L"--title", L""}, true},
+      {{L"--hwnd", L"0x1A2B"}, true},
+      {{L"--hwnd", L"1a2b"}, true},
+      {{L"--point", L"-10,20"}, true},
+      {{L"--help"}, true},
+      {{}, false},
+      {{L"--format", L"json"}, false},
+      {{L"--class"}, false},
+      {{L"--class", L""}, false},
+      {{L"--hwnd", L"0x"}, false},
+      {{L"--hwnd", L"0"}, false},
+      {{L"--hwnd", L"12g4"}, false},
+      {{L"--point", L"10"}, false},
+      {{L"--point", L"10,y"}, false},
+      {{L"--class", L"X", L"--format", L"xml"}, false},
+      {{L"--class", L"X", L"--depth", L"-1"}, false},
+      {{L"--class", L"X", L"--depth", L"2x"}, false},
+      {{L"--class", L"X", L"--hwnd", L"0x10"}, false},
+      {{L"--point", L"1,2", L"--title", L"T"}, false},
+      {{L"--class", L"X", L"extra"}, false},
+  };
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(Narrow(joined));
+    TDumpOptions o;
+    std::wstring error;
+    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Narrow(error);
+    if (!c.Ok) {
+      EXPECT_FALSE(error.empty());
+      const TDumpRun run = RunDump(c.Args);
+      EXPECT_EQ(run.Code, kDumpUsage);
+      EXPECT_NE(run.Err.find(L"usage: accdump"), std::wstring::npos);
+      EXPECT_TRUE(run.Out.empty());
+    }
+  }
+  TDumpOptions o;
+  std::wstring error;
+  ASSERT_TRUE(ParseDumpArgs({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, o, error));
+  EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
+  EXPECT_TRUE(o.Json);
+  EXPECT_EQ(o.Depth, 3);
+  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20"}, o, error));
+  EXPECT_EQ(o.Point.x, -10);
+  EXPECT_EQ(o.Point.y, 20);
+}
+
+// Nodes of a parsed dump, depth first, with their levels.
+void Flatten(const TJson& children, int level, std::vector<std::pair<const TJson*, int>>& out) {
+  for (const TJson& n : children.Items) {
+    out.push_back({&n, level});
+    if (const TJson* c = n.Get(L"children"); c && c->Type == TJson::Array) Flatten(*c, level + 1, out);
+  }
+}
+
+bool ValidUtf8Lines(const std::string& text, std::string& error) {
+  // The text form goes through the same strict reader, one JSON string per line.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      error = "no final newline";
+      return false;
+    }
+    std::string line = text.substr(start, end - start);
+    for (char c : line) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        error = "control byte in a line";
+        return false;
+      }
+    }
+    std::string quoted = "\"";
+    for (char c : line) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    TJson v;
+    if (!TJsonParser::Parse(quoted + "\"", v, error)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::uint64_t g_dumped = 0, g_nodes = 0, g_abandoned = 0;
+
+TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const std::uint64_t trees = 150;
+  for (std::uint64_t seed = 1; seed <= trees; ++seed) {
+    SCOPED_TRACE(testing::Message() << "tree seed " << seed);
+    THostileTree tree(seed);
+    server.SetRoot(tree.Root());
+    const TDumpRun json = DumpWindow(server.Hwnd(), Json());
+    const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
+    server.SetRoot(nullptr);
+    const THostileExpectation expected = tree.Expected();
+    tree.Release();
+
+    ASSERT_TRUE(json.Code == kDumpOk || json.Code == kDumpFailed) << Narrow(json.Err);
+    EXPECT_EQ(text.Code, json.Code);
+    TJson doc;
+    std::string error;
+    ASSERT_TRUE(TJsonParser::Parse(json.Out, doc, error)) << error;
+    std::string textError;
+    EXPECT_TRUE(ValidUtf8Lines(text.Out, textError)) << textError;
+
+    const bool complete = doc.Get(L"complete")->B;
+    EXPECT_EQ(complete, json.Code == kDumpOk);
+    std::vector<std::pair<const TJson*, int>> nodes;
+    Flatten(*doc.Get(L"children"), 1, nodes);
+    ++g_dumped;
+    g_nodes += nodes.size();
+    if (!complete) {
+      // Abandoned where a count was absurd: the nodes so far, as the walk added them.
+      ++g_abandoned;
+      EXPECT_LE(nodes.size(), expected.Nodes.size());
+    } else {
+      EXPECT_EQ(nodes.size(), expected.Nodes.size());
+    }
+    // One line per node after the header, and one more for an incomplete dump's mark.
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.Out.begin(), text.Out.end(), '\n'));
+    EXPECT_EQ(lines, 1 + nodes.size() + (complete ? 0 : 1));
+    for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
+      const TJson& n = *nodes[i].first;
+      const THostileNode& want = expected.Nodes[i];
+      ASSERT_EQ(n.Get(L"name")->Str, want.Text) << "node " << i;
+      ASSERT_EQ(nodes[i].second, want.Level) << "node " << i;
+      ASSERT_EQ(n.Get(L"rect")->Type == TJson::Object, want.HasRect) << "node " << i;
+      for (const wchar_t* key : {L"role", L"state"}) {
+        const TJson* v = n.Get(key);
+        ASSERT_TRUE(v->Type == TJson::Null || (v->Type == TJson::Object && v->Get(L"text")->Type == TJson::String));
+      }
+    }
+  }
+  std::printf("figures: accdump over hostile trees: %llu dumps, all valid JSON, %llu nodes, %llu abandoned\n",
+              static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
+              static_cast<unsigned long long>(g_abandoned));
+  EXPECT_GT(g_abandoned, 0u) << "no tree made the walk give up: the partial dump went untested";
+  EXPECT_EQ(TAccLocation::Live(), 0);
+}
+
+}  // namespace
