@@ -1,0 +1,647 @@
+// accbench: what accinspect adds on top of the calls the design makes it do, measured
+// against those calls made bare, and how its cost grows with the tree.
+//
+//   accbench.exe                  every figure, then the "ratios:" line
+//   accbench.exe --serve FILE     (internal) a readout target in a process of its own
+//   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
+//
+// Every figure is the median of several runs; each ratio's two sides run alternately in the
+// same process. The programs it starts (accfixture, accinspect, minwin) are found relative
+// to its own folder in the build tree.
+#include "Unit1.h"
+#include "accserve.h"
+#include "benchacc.h"
+#include "floorwalk.h"
+#include "memtree.h"
+
+#include <psapi.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+  static const double period = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return 1.0 / static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) * period;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+std::wstring Folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring s(path, n);
+  return s.substr(0, s.find_last_of(L"\\/") + 1);
+}
+
+std::wstring TempFile(const std::wstring& stem) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  return std::wstring(dir) + stem + std::to_wstring(GetCurrentProcessId()) + L".txt";
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void PumpAll() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// A program started for a figure, ended by force when the owner goes.
+class TChild {
+public:
+  TChild() = default;
+  ~TChild() { End(); }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  bool Start(std::wstring command) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi_) != FALSE;
+  }
+  HANDLE Process() const { return pi_.hProcess; }
+  DWORD Id() const { return pi_.dwProcessId; }
+  bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code, or -1 if it did not end in time.
+  long Wait(DWORD ms) {
+    if (!pi_.hProcess || WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+  void End() {
+    if (!pi_.hProcess) return;
+    if (Running()) TerminateProcess(pi_.hProcess, 1);
+    WaitForSingleObject(pi_.hProcess, 10000);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+    pi_ = {};
+  }
+
+private:
+  PROCESS_INFORMATION pi_ = {};
+};
+
+// Starts a server that writes its window handle (hex) into a ready file; null on failure.
+HWND StartServer(TChild& child, const std::wstring& command, const std::wstring& ready) {
+  DeleteFileW(ready.c_str());
+  if (!child.Start(command)) return nullptr;
+  for (int i = 0; i < 1200; ++i) {
+    if (!child.Running()) return nullptr;
+    unsigned long long h = 0;
+    if (std::sscanf(ReadAll(ready).c_str(), "%llx", &h) == 1) {
+      DeleteFileW(ready.c_str());
+      return reinterpret_cast<HWND>(h);
+    }
+    Sleep(25);
+  }
+  return nullptr;
+}
+
+bool WriteReady(const std::wstring& path, HWND wnd) {
+  const std::wstring part = path + L".part";
+  {
+    std::ofstream out(part.c_str(), std::ios::binary);
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx\n",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+    out << text;
+    if (!out) return false;
+  }
+  return MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// The real control under the walk, with repaint's resumption timed on its own.
+class TTimedTree : public TTreeViewControl {
+public:
+  using TTreeViewControl::TTreeViewControl;
+  void EndUpdate() override {
+    const double t = Now();
+    TTreeViewControl::EndUpdate();
+    EndUpdateSeconds = Now() - t;
+  }
+  double EndUpdateSeconds = 0;
+};
+
+// Every bit of the readout's table, so the state text makes its 54 platform calls.
+LONG AllStateBits() {
+  LONG bits = 0;
+  for (DWORD bit : StateFlags) bits |= static_cast<LONG>(bit);
+  return bits;
+}
+
+// ---- figure 1: the walk across processes ----
+
+double CrossWalk(TForm1& form) {
+  TChild fixture;
+  const std::wstring ready = TempFile(L"accbench-fixture-");
+  const HWND wnd = StartServer(
+      fixture,
+      L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
+          ready + L"\"",
+      ready);
+  if (!wnd) {
+    Line("cross-process walk: accfixture.exe did not start");
+    return 0;
+  }
+  TTimedTree view(form.Tree);
+  TDesktopWalkHost host;
+  TFloorWalk floor(nullptr);
+  // The first walk makes the proxies' classes known on both sides; not counted.
+  BuildAccTree(wnd, &view, host);
+  floor.Run(wnd);
+  const std::size_t nodes = view.Count();
+  std::vector<double> ours, bare;
+  constexpr int kRuns = 7;
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side + r) % 2 == 0) {
+        const double t = Now();
+        BuildAccTree(wnd, &view, host);
+        ours.push_back(Now() - t);
+      } else {
+        const double t = Now();
+        floor.Run(wnd);
+        bare.push_back(Now() - t);
+      }
+    }
+  }
+  ClearAccTree(view);
+  const double o = Median(ours), b = Median(bare);
+  Line("1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
+       "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
+       static_cast<unsigned>(nodes), kRuns, o * 1e3, b * 1e3, b * 1e6 / double(nodes ? nodes : 1),
+       o / b);
+  if (static_cast<long>(nodes) != floor.Nodes())
+    Line("   warning: the floor made %ld nodes", floor.Nodes());
+  return o / b;
+}
+
+// ---- figure 2: 100,000 nodes in process into the real control ----
+
+double InProcessWalk(TForm1& form) {
+  TBenchShape shape;
+  ComPtr<TBenchAcc> root = MakeBenchTree(100000, shape);
+  TServerWindow server(root.Get(), {0, 0, 800, 600}, false);
+  TTimedTree view(form.Tree);
+  TDesktopWalkHost host;
+  TFloorWalk floor(form.Tree);
+  floor.Records().reserve(static_cast<std::size_t>(shape.Nodes));
+
+  std::vector<double> ours, bare, endUpdate, redraw, clearOurs, clearBare;
+  constexpr int kRuns = 5;
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side + r) % 2 == 0) {
+        double t = Now();
+        BuildAccTree(server.Hwnd(), &view, host);
+        ours.push_back(Now() - t);
+        endUpdate.push_back(view.EndUpdateSeconds);
+        PumpAll();
+        t = Now();
+        ClearAccTree(view);  // what the next rebuild does first
+        clearOurs.push_back(Now() - t);
+      } else {
+        double t = Now();
+        floor.Run(server.Hwnd());
+        bare.push_back(Now() - t);
+        PumpAll();
+        t = Now();
+        floor.ClearControl();
+        clearBare.push_back(Now() - t);
+        floor.FreeRecords();
+      }
+    }
+  }
+  const double o = Median(ours), b = Median(bare);
+  Line("2. in-process walk, %d nodes (%d objects, depth %d), median of %d: BuildAccTree into "
+       "SysTreeView32 %.0f ms, bare calls + bare inserts %.0f ms (%.1f us a node), ratio %.3f "
+       "(target <= 1.15)",
+       shape.Nodes, shape.Objects, shape.Depth, kRuns, o * 1e3, b * 1e3, b * 1e6 / shape.Nodes, o / b);
+  Line("   repaint resumed (EndUpdate) %.2f ms; next rebuild's clearing (FreeNodeRects + Clear) "
+       "%.0f ms against TVM_DELETEITEM TVI_ROOT alone %.0f ms, ratio %.3f",
+       Median(endUpdate) * 1e3, Median(clearOurs) * 1e3, Median(clearBare) * 1e3,
+       Median(clearOurs) / Median(clearBare));
+  return o / b;
+}
+
+// ---- figure 3: growth into memory ----
+
+double TimeMemWalk(IAccessible* root, int runs) {
+  TServerWindow server(root, {0, 0, 800, 600}, false);
+  TMemTree tree;
+  TDesktopWalkHost host;
+  std::vector<double> times;
+  BuildAccTree(server.Hwnd(), &tree, host);  // warm-up
+  for (int r = 0; r < runs; ++r) {
+    ClearAccTree(tree);
+    const double t = Now();
+    BuildAccTree(server.Hwnd(), &tree, host);
+    times.push_back(Now() - t);
+  }
+  ClearAccTree(tree);
+  return Median(times);
+}
+
+double Growth() {
+  constexpr int kRuns = 7;
+  TBenchShape small, big, flat;
+  ComPtr<TBenchAcc> smallTree = MakeBenchTree(10000, small);
+  ComPtr<TBenchAcc> bigTree = MakeBenchTree(100000, big);
+  ComPtr<TBenchAcc> flatTree = MakeFlatTree(20000, flat);
+  const double s = TimeMemWalk(smallTree.Get(), kRuns);
+  const double b = TimeMemWalk(bigTree.Get(), kRuns);
+  const double f = TimeMemWalk(flatTree.Get(), kRuns);
+  Line("3. growth, walk into TMemTree, median of %d: %d nodes %.1f ms (%.2f us a node), %d nodes "
+       "%.1f ms (%.2f us a node), ratio %.2f (target <= 11); one parent with 20,000 simple "
+       "elements %.1f ms (%.2f us a node)",
+       kRuns, small.Nodes, s * 1e3, s * 1e6 / small.Nodes, big.Nodes, b * 1e3, b * 1e6 / big.Nodes,
+       b / s, f * 1e3, f * 1e6 / flat.Nodes);
+  return b / s;
+}
+
+// ---- figure 4: the readout of one mouse move ----
+
+// What the move handler must do, made bare into the same controls.
+void BareMove(TForm1& form) {
+  SetWindowTextW(form.EdStat, L"");
+  POINT pt;
+  GetCursorPos(&pt);
+  const HWND wnd = WindowFromPoint(pt);
+  wchar_t cls[256] = L"";
+  if (GetClassNameW(wnd, cls, 256) <= 0) cls[0] = L'\0';
+  SetWindowTextW(form.EdCName, cls);
+  wchar_t status[300];
+  std::swprintf(status, 300, L"%ls%ls|", kFoundClassText, cls);
+  SetWindowTextW(form.LStat, status);
+  InvalidateRect(form.LStat, nullptr, TRUE);
+
+  GetCursorPos(&pt);
+  ComPtr<IAccessible> acc;
+  Variant child;
+  if (AccessibleObjectFromPoint(pt, acc.GetAddressOf(), child.Out()) != S_OK || !acc) return;
+  Bstr name;
+  SetWindowTextW(form.EdText, acc->get_accName(child.Get(), name.Out()) == S_OK
+                                  ? (name.Get() ? name.Get() : L"")
+                                  : kReadoutErrorText);
+  Variant state;
+  wchar_t text[4096] = L"";
+  if (acc->get_accState(child.Get(), state.Out()) == S_OK && state.Type() == VT_I4) {
+    std::size_t used = 0;
+    for (DWORD bit : StateFlags) {
+      if ((static_cast<DWORD>(state.Get().lVal) & bit) == 0) continue;
+      const UINT n = GetStateTextW(bit, nullptr, 0);
+      if (used && used + 2 < 4000) {
+        text[used++] = L',';
+        text[used++] = L' ';
+      }
+      if (used + n + 1 >= 4096) break;
+      GetStateTextW(bit, text + used, n + 1);
+      used += n;
+    }
+    text[used] = L'\0';
+  }
+  SetWindowTextW(form.EdStat, text);
+  Variant role;
+  text[0] = L'\0';
+  if (acc->get_accRole(child.Get(), role.Out()) == S_OK && role.Type() == VT_I4) {
+    const UINT n = GetRoleTextW(static_cast<DWORD>(role.Get().lVal), nullptr, 0);
+    if (n < 4000) GetRoleTextW(static_cast<DWORD>(role.Get().lVal), text, n + 1);
+  }
+  SetWindowTextW(form.EdRole, text);
+  Bstr action;
+  SetWindowTextW(form.EdDefAction, acc->get_accDefaultAction(child.Get(), action.Out()) == S_OK
+                                       ? (action.Get() ? action.Get() : L"")
+                                       : kReadoutErrorText);
+}
+
+double Readout(TForm1& form, POINT at, const char* where) {
+  SetCursorPos(at.x, at.y);
+  PumpAll();
+  form.FDragging = true;
+  constexpr int kRuns = 9, kMoves = 100;
+  std::vector<double> ours, bare;
+  for (int i = 0; i < 10; ++i) {  // warm-up
+    form.ImWndMouseMove(MK_LBUTTON);
+    BareMove(form);
+  }
+  wchar_t stat[4096] = L"";
+  GetWindowTextW(form.EdStat, stat, 4096);
+  const std::size_t ourLength = std::wcslen(stat);
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      PumpAll();
+      const double t = Now();
+      if ((side + r) % 2 == 0) {
+        for (int m = 0; m < kMoves; ++m) form.ImWndMouseMove(MK_LBUTTON);
+        ours.push_back((Now() - t) / kMoves);
+      } else {
+        for (int m = 0; m < kMoves; ++m) BareMove(form);
+        bare.push_back((Now() - t) / kMoves);
+      }
+    }
+  }
+  form.FDragging = false;
+  form.FAcc.Reset();
+  GetWindowTextW(form.EdStat, stat, 4096);
+  const double o = Median(ours), b = Median(bare);
+  Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
+       "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",
+       where, kRuns, kMoves, o * 1e6, b * 1e6, o / b, static_cast<unsigned>(ourLength),
+       ourLength == std::wcslen(stat) ? "" : " (the floor's differs!)");
+  return o / b;
+}
+
+int Serve(const std::wstring& ready) {
+  ComInit com;
+  TServeNode root = TServeNode::Object(L"Сервер", ROLE_SYSTEM_CLIENT, {0, 0, 300, 200});
+  TServeNode& panel = root.Add(TServeNode::Object(L"Панель", ROLE_SYSTEM_PANE, {10, 10, 290, 190}));
+  panel.Add(TServeNode::Element(L"Кнопка «Оплатить»", ROLE_SYSTEM_PUSHBUTTON, {50, 50, 250, 150})
+                .WithState(AllStateBits())
+                .WithAction(L"Нажать"));
+  std::shared_ptr<TServeTree> tree = TServeTree::Make(root);
+
+  struct Proc {
+    static LRESULT CALLBACK Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+      auto* t = reinterpret_cast<TServeTree*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+      if (msg == WM_GETOBJECT && t) {
+        const LRESULT r = t->GetObjectResult(wp, lp);
+        if (r) return r;
+      }
+      if (msg == WM_DESTROY) {
+        if (t) t->Shutdown();
+        PostQuitMessage(0);
+        return 0;
+      }
+      return DefWindowProcW(wnd, msg, wp, lp);
+    }
+  };
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Proc::Handle;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = L"DirectUIHWND";
+  if (!RegisterClassExW(&wc)) return 3;
+  const HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bench server", WS_POPUP,
+                                   400, 40, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!wnd) return 3;
+  SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tree.get()));
+  tree->Attach(wnd);
+  ShowWindow(wnd, SW_SHOWNOACTIVATE);
+  UpdateWindow(wnd);
+  if (!WriteReady(ready, wnd)) return 3;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+double Readouts(TForm1& form) {
+  TBenchAcc* target = nullptr;
+  ComPtr<TBenchAcc> root = TBenchAcc::Make(L"Кнопка «Оплатить»");
+  target = root.Get();
+  target->Role = ROLE_SYSTEM_PUSHBUTTON;
+  target->State = AllStateBits();
+  TServerWindow local(root.Get(), {40, 40, 340, 240}, true);
+  const double in = Readout(form, {190, 140}, "in process");
+
+  TChild server;
+  const std::wstring ready = TempFile(L"accbench-serve-");
+  const HWND wnd = StartServer(
+      server, L"\"" + Folder() + L"accbench.exe\" --serve \"" + ready + L"\"", ready);
+  double cross = 0;
+  if (wnd)
+    cross = Readout(form, {550, 140}, "cross-process");
+  else
+    Line("4. readout cross-process: the server did not start");
+  return std::max(in, cross);
+}
+
+// ---- figure 5: memory ----
+
+struct TMemoryFigures {
+  double Base = 0, First = 0, Last = 0;  // working set, bytes
+  double PrivBase = 0, PrivFirst = 0;
+  int Nodes = 0;
+};
+
+TMemoryFigures Counters() {
+  PROCESS_MEMORY_COUNTERS_EX pmc = {};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
+                       sizeof pmc);
+  TMemoryFigures m;
+  m.Base = static_cast<double>(pmc.WorkingSetSize);
+  m.PrivBase = static_cast<double>(pmc.PrivateUsage);
+  return m;
+}
+
+int MemoryChild(bool ours, int rebuilds, const std::wstring& out) {
+  ComInit com;
+  TForm1 form;
+  if (!form.Create(GetModuleHandleW(nullptr), false)) return 3;
+  TBenchShape shape;
+  ComPtr<TBenchAcc> root = MakeBenchTree(100000, shape);
+  TServerWindow server(root.Get(), {0, 0, 800, 600}, false);
+  TTreeViewControl view(form.Tree);
+  TDesktopWalkHost host;
+  TFloorWalk floor(form.Tree);
+  // Touched now, so the floor's list of records weighs nothing in its figure.
+  floor.Records().assign(static_cast<std::size_t>(shape.Nodes) + 16, nullptr);
+  PumpAll();
+  const TMemoryFigures before = Counters();
+  TMemoryFigures first, last;
+  if (ours) {
+    BuildAccTree(server.Hwnd(), &view, host);
+    PumpAll();
+    first = last = Counters();
+    for (int i = 1; i < rebuilds; ++i) {
+      BuildAccTree(server.Hwnd(), &view, host);
+      PumpAll();
+      last = Counters();
+    }
+  } else {
+    floor.Run(server.Hwnd());
+    PumpAll();
+    first = last = Counters();
+  }
+  std::ofstream f(out.c_str(), std::ios::binary);
+  f << shape.Nodes << ' ' << before.Base << ' ' << first.Base << ' ' << last.Base << ' '
+    << before.PrivBase << ' ' << first.PrivBase << '\n';
+  if (ours) ClearAccTree(view);
+  floor.ClearControl();
+  floor.FreeRecords();
+  return f ? 0 : 3;
+}
+
+bool RunMemoryChild(bool ours, int rebuilds, TMemoryFigures& m) {
+  const std::wstring out = TempFile(ours ? L"accbench-mem-ours-" : L"accbench-mem-bare-");
+  DeleteFileW(out.c_str());
+  TChild child;
+  if (!child.Start(L"\"" + Folder() + L"accbench.exe\" --memory " + (ours ? L"ours " : L"bare ") +
+                   std::to_wstring(rebuilds) + L" \"" + out + L"\""))
+    return false;
+  if (child.Wait(600000) != 0) return false;
+  std::istringstream in(ReadAll(out));
+  DeleteFileW(out.c_str());
+  in >> m.Nodes >> m.Base >> m.First >> m.Last >> m.PrivBase >> m.PrivFirst;
+  return static_cast<bool>(in);
+}
+
+double Memory() {
+  constexpr int kRuns = 3, kRebuilds = 20;
+  std::vector<double> ours, bare, oursPriv, barePriv, drift;
+  int nodes = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    TMemoryFigures o, b;
+    if (!RunMemoryChild(true, r == 0 ? kRebuilds : 1, o) || !RunMemoryChild(false, 1, b)) {
+      Line("5. memory: a measuring process failed");
+      return 0;
+    }
+    nodes = o.Nodes;
+    ours.push_back((o.First - o.Base) / o.Nodes);
+    bare.push_back((b.First - b.Base) / b.Nodes);
+    oursPriv.push_back((o.PrivFirst - o.PrivBase) / o.Nodes);
+    barePriv.push_back((b.PrivFirst - b.PrivBase) / b.Nodes);
+    if (r == 0) drift.push_back((o.Last - o.Base) / (o.First - o.Base));
+  }
+  const double o = Median(ours), b = Median(bare);
+  Line("5. memory after the %d-node walk, median of %d processes: working set %.0f bytes a node, "
+       "control filled bare with the same texts and records %.0f bytes a node, ratio %.3f "
+       "(target <= 1.1); private bytes %.0f against %.0f a node",
+       nodes, kRuns, o, b, o / b, Median(oursPriv), Median(barePriv));
+  Line("   after %d rebuilds the walk's working set is %.3f times that after the first (target "
+       "within 5 %%)",
+       kRebuilds, drift.empty() ? 0.0 : drift[0]);
+  return o / b;
+}
+
+// ---- figure 6: start-up ----
+
+double StartUp(const std::wstring& exe, const wchar_t* windowClass, bool& ok) {
+  ok = false;
+  TChild child;
+  const double t = Now();
+  if (!child.Start(L"\"" + exe + L"\"")) return 0;
+  WaitForInputIdle(child.Process(), 30000);
+  for (int i = 0; i < 30000; ++i) {
+    for (HWND w = FindWindowW(windowClass, nullptr); w;
+         w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(w, &pid);
+      if (pid == child.Id() && IsWindowVisible(w)) {
+        ok = true;
+        return Now() - t;
+      }
+    }
+    Sleep(1);
+  }
+  return 0;
+}
+
+void StartUps() {
+  constexpr int kRuns = 5;
+  std::vector<double> app, minimal;
+  const std::wstring appExe = Folder() + L"..\\src\\accinspect.exe";
+  const std::wstring minExe = Folder() + L"minwin.exe";
+  for (int r = 0; r < kRuns; ++r) {
+    bool ok1 = false, ok2 = false;
+    const double a = StartUp(appExe, kFormClassName, ok1);
+    const double m = StartUp(minExe, L"BenchMinimalWindow", ok2);
+    if (!ok1 || !ok2) {
+      Line("6. start-up: %s did not show its window", ok1 ? "minwin.exe" : "accinspect.exe");
+      return;
+    }
+    app.push_back(a);
+    minimal.push_back(m);
+  }
+  Line("6. start-up to the window shown and idle, median of %d: accinspect.exe %.0f ms, a minimal "
+       "Win32 window program %.0f ms, ratio %.2f (a figure to watch)",
+       kRuns, Median(app) * 1e3, Median(minimal) * 1e3, Median(app) / Median(minimal));
+}
+
+int RunAll() {
+  ComInit com;
+  TForm1 form;
+  if (!form.Create(GetModuleHandleW(nullptr), false)) {
+    Line("accbench: the main window could not be created");
+    return 3;
+  }
+  const double cross = CrossWalk(form);
+  const double inproc = InProcessWalk(form);
+  const double growth = Growth();
+  const double readout = Readouts(form);
+  const double memory = Memory();
+  StartUps();
+  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f", cross, inproc, growth,
+       readout, memory);
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  LocalFree(argv);
+  INITCOMMONCONTROLSEX controls = {};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
+  InitCommonControlsEx(&controls);
+  try {
+    if (args.size() == 2 && args[0] == L"--serve") return Serve(args[1]);
+    if (args.size() == 4 && args[0] == L"--memory")
+      return MemoryChild(args[1] == L"ours", std::max(1, _wtoi(args[2].c_str())), args[3]);
+    if (args.empty()) return RunAll();
+  } catch (const std::exception& e) {
+    Line("accbench: %s", e.what());
+    return 3;
+  }
+  Line("usage: accbench.exe");
+  return 2;
+}

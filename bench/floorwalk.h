@@ -1,0 +1,37 @@
+// The floor a walk is measured against: the calls into the inspected objects that the walk
+// must make, in the walk's order, made bare, and optionally the bare inserts of the same
+// nodes into a tree view control (same texts, same order, a record as each item's lParam).
+#pragma once
+
+#include "acctree.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+class TFloorWalk {
+public:
+  // tree null: no inserts and no records, only the calls.
+  explicit TFloorWalk(HWND tree) : tree_(tree) {}
+  // AccessibleObjectFromWindow for the client object, then its children. False if none.
+  bool Run(HWND wnd);
+  // Clears the control (TVM_DELETEITEM TVI_ROOT) alone; FreeRecords frees what it held.
+  void ClearControl();
+  void FreeRecords();
+  // Where the records' pointers go, so they can be freed without asking the control
+  // (which Wine answers by a scan of all items per handle). Reserve it to keep it out of a
+  // memory figure.
+  std::vector<TAccLocation*>& Records() { return records_; }
+  long Nodes() const { return nodes_; }
+
+private:
+  void Children(IAccessible* object, HTREEITEM parent);
+  void Object(IDispatch* object, HTREEITEM parent);
+  HTREEITEM Insert(HTREEITEM parent, const wchar_t* text, const LONG* rect);
+  void Pump();
+
+  HWND tree_;
+  std::vector<TAccLocation*> records_;
+  std::size_t used_ = 0;
+  long nodes_ = 0;
+};
