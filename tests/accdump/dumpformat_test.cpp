@@ -273,6 +273,22 @@ bool ValidUtf8Lines(const std::string& text, std::string& error) {
   return true;
 }
 
+// The generator's names are plain words (with the odd NUL); put into some of them what a
+// JSON string or a line of text must escape.
+void SpiceNames(THostileTree& tree, std::uint64_t seed) {
+  static const wchar_t* const spice[] = {L"\x01", L"\n", L"\r\n", L"\"", L"\\", L"\x7F", L"\x9B",
+                                         L"\xD800", L"\xDFFF", L"\xDBFF\xDBFF", L"\U0001F600", L"\t"};
+  THostileRng rng(seed ^ 0x5EA5017ull);
+  tree.Expected();  // makes every fake the walk will reach
+  for (std::size_t i = 0; i < tree.Size(); ++i) {
+    for (auto& [id, text] : tree.Fake(i)->Name) {
+      if (!text.Text || text.Text->empty() || !rng.Chance(40)) continue;
+      const std::size_t at = rng.Below(static_cast<std::uint32_t>(text.Text->size() + 1));
+      text.Text->insert(at, spice[rng.Below(sizeof spice / sizeof spice[0])]);
+    }
+  }
+}
+
 std::uint64_t g_dumped = 0, g_nodes = 0, g_abandoned = 0;
 
 TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
@@ -281,6 +297,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
   for (std::uint64_t seed = 1; seed <= trees; ++seed) {
     SCOPED_TRACE(testing::Message() << "tree seed " << seed);
     THostileTree tree(seed);
+    SpiceNames(tree, seed);
     server.SetRoot(tree.Root());
     const TDumpRun json = DumpWindow(server.Hwnd(), Json());
     const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
