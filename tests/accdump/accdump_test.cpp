@@ -232,6 +232,15 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
   HWND noObject = CreateWindowExW(0, wc.lpszClassName, L"no object", WS_POPUP, 0, 0, 10, 10, nullptr,
                                   nullptr, wc.hInstance, nullptr);
   ASSERT_NE(noObject, nullptr);
+  // Found by class though it is no top-level window, as a DirectUI program's panel is not.
+  WNDCLASSEXW child = wc;
+  child.lpszClassName = L"AccdumpNoObjectChild";
+  RegisterClassExW(&child);
+  HWND frame = CreateWindowExW(0, L"STATIC", L"frame", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+  HWND panel = CreateWindowExW(0, child.lpszClassName, L"", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+                               wc.hInstance, nullptr);
+  ASSERT_NE(panel, nullptr);
   HWND gone = CreateWindowExW(0, wc.lpszClassName, L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               wc.hInstance, nullptr);
   const std::wstring goneHex = Hex(gone);
@@ -244,12 +253,13 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
     std::string Out;  // what stdout must hold ("" for nothing at all)
   };
   const Case cases[] = {
-      {L"--class NoSuchClassForAccdump", 2, "no top-level window of class \"NoSuchClassForAccdump\"", ""},
-      {L"--title \"Нет такого окна\"", 2, "no top-level window titled \"Нет такого окна\"", ""},
+      {L"--class NoSuchClassForAccdump", 2, "no window of class \"NoSuchClassForAccdump\"", ""},
+      {L"--title \"Нет такого окна\"", 2, "no window titled \"Нет такого окна\"", ""},
       {L"--class DirectUIHWND --title \"Нет такого окна\"", 2,
        "of class \"DirectUIHWND\" and titled \"Нет такого окна\"", ""},
       {L"--hwnd " + goneHex, 2, "no window 0x", ""},
       {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
+      {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
       {L"", 64, "usage: accdump", ""},
       {L"--class X --format xml", 64, "--format is text or json, not \"xml\"", ""},
       {L"--depth", 64, "--depth needs a value", ""},
@@ -269,7 +279,9 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
   // Exactly the text the window's message box shows, and nothing else.
   EXPECT_EQ(Accdump(L"--hwnd " + Hex(noObject)).Err, "Ошибка вызова AccessibleObjectFromWindow!\n");
   DestroyWindow(noObject);
+  DestroyWindow(frame);
   UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  UnregisterClassW(child.lpszClassName, wc.hInstance);
 }
 
 // The fixture ends itself abruptly after answering N calls: the dump is cut there, marked,

@@ -14,8 +14,9 @@ const wchar_t kDumpUsageText[] =
     L"               [--format text|json] [--depth N]\n"
     L"       accdump --help\n"
     L"Dumps the accessible objects of a window's client area, walked as accinspect walks them.\n"
-    L"  --class NAME   the first top-level window of that class (with --title: and that title)\n"
-    L"  --title TEXT   the first top-level window with that title\n"
+    L"  --class NAME   the first window of that class, top-level ones first\n"
+    L"                 (with --title: the first of that class and title)\n"
+    L"  --title TEXT   the first window with that title, top-level ones first\n"
     L"  --hwnd HEX     that window; hexadecimal, 0x optional\n"
     L"  --point X,Y    the window under that point of the screen\n"
     L"  --format FMT   text (default): one node a line, indented; json: one object per node\n"
@@ -301,6 +302,50 @@ bool ParsePoint(const std::wstring& s, POINT& out) {
   return true;
 }
 
+struct TSearch {
+  const TDumpOptions& Options;
+  HWND Child = nullptr;  // the first matching child window, for when no top-level one matches
+};
+
+bool Matches(HWND wnd, const TDumpOptions& o) {
+  if (o.ByClass) {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    if (o.Class != name) return false;
+  }
+  if (o.ByTitle) {
+    const int n = GetWindowTextLengthW(wnd);
+    std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(wnd, title.data(), n + 1)));
+    if (o.Title != title) return false;
+  }
+  return true;
+}
+
+BOOL CALLBACK FindChild(HWND wnd, LPARAM lp) {
+  auto* search = reinterpret_cast<TSearch*>(lp);
+  if (!Matches(wnd, search->Options)) return TRUE;
+  search->Child = wnd;
+  return FALSE;
+}
+
+BOOL CALLBACK FindTop(HWND wnd, LPARAM lp) {
+  auto* search = reinterpret_cast<TSearch*>(lp);
+  if (!search->Child) EnumChildWindows(wnd, FindChild, lp);
+  return TRUE;
+}
+
+// A top-level window first, as FindWindow gives it; else the first child window in the
+// order of their top-level windows: DirectUI programs host their DirectUIHWND as a child
+// of their frame.
+HWND FindByClassAndTitle(const TDumpOptions& o) {
+  if (HWND top = FindWindowW(o.ByClass ? o.Class.c_str() : nullptr, o.ByTitle ? o.Title.c_str() : nullptr))
+    return top;
+  TSearch search{o};
+  EnumWindows(FindTop, reinterpret_cast<LPARAM>(&search));
+  return search.Child;
+}
+
 }  // namespace
 
 // ---- the tree sink ----
@@ -506,9 +551,9 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error) {
     if (!wnd)
       error = L"no window at " + std::to_wstring(o.Point.x) + L"," + std::to_wstring(o.Point.y);
   } else {
-    wnd = FindWindowW(o.ByClass ? o.Class.c_str() : nullptr, o.ByTitle ? o.Title.c_str() : nullptr);
+    wnd = FindByClassAndTitle(o);
     if (!wnd) {
-      error = L"no top-level window";
+      error = L"no window";
       if (o.ByClass) error += L" of class \"" + o.Class + L"\"";
       if (o.ByClass && o.ByTitle) error += L" and";
       if (o.ByTitle) error += L" titled \"" + o.Title + L"\"";
