@@ -91,7 +91,7 @@ protected:
     root->Role[3] = I4(ROLE_SYSTEM_LISTITEM);
     root->DefaultAction[0] = {S_OK, L"Нажать"};
     root->DefaultAction[3] = {S_OK, L"Выбрать"};
-    server.emplace(root.Get(), kServerRect);
+    server.emplace(root.Get(), kServerRect, L"DirectUIHWND", true);
   }
   void TearDown() override {
     if (GetCapture()) MouseButton(MOUSEEVENTF_LEFTUP);
@@ -210,7 +210,7 @@ TEST_F(Finder, ThePressOnTheMonitorStartsADragToo) {
 
 TEST_F(Finder, TheClassTestIsCaseSensitive) {
   ComPtr<FakeAcc> other = FakeAcc::Make(L"other");
-  AccServerWindow lower(other.Get(), {900, 300, 1100, 400}, L"DirectUIHWND ");
+  AccServerWindow lower(other.Get(), {900, 300, 1100, 400}, L"DirectUIHWND ", true);
   PressOn(Pen());
   MoveTo({1000, 350});
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND ");
@@ -382,7 +382,7 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
 TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
   {
     ComPtr<FakeAcc> gone = FakeAcc::Make(L"gone");
-    AccServerWindow brief(gone.Get(), {900, 300, 1100, 400});
+    AccServerWindow brief(gone.Get(), {900, 300, 1100, 400}, L"DirectUIHWND", true);
     PressOn(Pen());
     MoveTo({1000, 350});
     Release();

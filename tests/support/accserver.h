@@ -6,11 +6,11 @@
 
 class AccServerWindow {
 public:
-  // Root answers OBJID_CLIENT; null makes the window answer nothing of its own. Hidden
-  // windows are much cheaper under Wine without a window manager: unmapping a shown one
-  // waits two seconds for a manager that never answers.
+  // Root answers OBJID_CLIENT; null makes the window answer nothing of its own. Hidden by
+  // default: a shown window covers the screen that tests running beside this one look at,
+  // and unmapping it costs Wine two seconds without a window manager.
   explicit AccServerWindow(IAccessible* root, RECT rect = {100, 100, 400, 300},
-                           const wchar_t* className = L"DirectUIHWND", bool visible = true);
+                           const wchar_t* className = L"DirectUIHWND", bool visible = false);
   ~AccServerWindow();
   AccServerWindow(const AccServerWindow&) = delete;
   AccServerWindow& operator=(const AccServerWindow&) = delete;
