@@ -139,7 +139,7 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-bool TForm1::Create(HINSTANCE instance, bool mainForm) {
+bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   FInstance = instance;
   FMainForm = mainForm;
   WNDCLASSEXW wc = {};
@@ -168,7 +168,7 @@ bool TForm1::Create(HINSTANCE instance, bool mainForm) {
     if (!RegisterClassExW(&wc)) return false;
   }
   CreateWindowExW(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+                  CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this);
   if (!FHandle) return false;
   // The design size at the window's own dpi, known only now.
   const SIZE client = DesignClientSize(FDpi);
@@ -261,6 +261,15 @@ LRESULT TForm1::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_CLOSE:
     Close();
     return 0;
+  case WM_SYSCOMMAND:
+    // Owned windows cannot go to the taskbar themselves: the owner goes, and hides them.
+    if ((wp & 0xFFF0) == SC_MINIMIZE) {
+      if (const HWND owner = GetWindow(wnd, GW_OWNER)) {
+        ShowWindow(owner, SW_MINIMIZE);
+        return 0;
+      }
+    }
+    break;
   case WM_SIZE:
     LayOut();
     return 0;

@@ -55,7 +55,8 @@ public:
   TForm1& operator=(const TForm1&) = delete;
 
   // Creates the window, hidden. The main form ends the message loop when it is destroyed.
-  bool Create(HINSTANCE instance, bool mainForm = true);
+  // An owner (the application window) holds the taskbar button and is minimized for it.
+  bool Create(HINSTANCE instance, bool mainForm = true, HWND owner = nullptr);
   // Shows it centred on the whole desktop, EdCName focused.
   void Show(int cmdShow = SW_SHOWNORMAL);
   HWND Handle() const { return FHandle; }

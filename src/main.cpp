@@ -1,5 +1,6 @@
 // The program entry: COM for the thread, the main form, its message loop.
 #include "Unit1.h"
+#include "application.h"
 
 namespace {
 
@@ -21,8 +22,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
   InitCommonControlsEx(&controls);
 
+  TApplication application;
+  if (!application.Create(instance)) return 1;
   TForm1 form;
-  if (!form.Create(instance)) return 1;
+  if (!form.Create(instance, true, application.Handle())) return 1;
+  application.SetMainForm(form.Handle());
   form.Show(cmdShow);
 
   MSG msg;

@@ -1,6 +1,7 @@
 // The main window as it opens: layout at 96 and 144 dpi, start-up state, keyboard, sizing,
 // closing, and the resources the program carries.
 #include "accserver.h"
+#include "application.h"
 #include "fakeacc.h"
 #include "formtest.h"
 
@@ -314,6 +315,45 @@ TEST_F(Window, CloseButtonAndSystemMenuEndTheProgram) {
   EXPECT_EQ(main.Handle(), nullptr);
   MSG msg;
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// The taskbar button is the application window's, named after the program's file, so it
+// does not follow the form's caption; minimizing the form minimizes that owner.
+TEST(Lifecycle, TheTaskbarButtonBelongsToAnOwnerNamedAfterTheProgram) {
+  TApplication application;
+  ASSERT_TRUE(application.Create(GetModuleHandleW(nullptr)));
+  wchar_t title[64] = {};
+  GetWindowTextW(application.Handle(), title, 64);
+  EXPECT_STREQ(title, L"window_test");
+  EXPECT_TRUE(IsWindowVisible(application.Handle()));
+  RECT r;
+  GetWindowRect(application.Handle(), &r);
+  EXPECT_LE(r.right - r.left, GetSystemMetrics(SM_CXMIN)) << "it must show nothing of itself";
+
+  WatchedForm form;
+  form.ShowMessage = &RecordMessageBox;
+  ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), false, application.Handle()));
+  application.SetMainForm(form.Handle());
+  form.Show();
+  Pump(form);
+  EXPECT_EQ(GetWindow(form.Handle(), GW_OWNER), application.Handle());
+  SetWindowTextW(form.Handle(), L"Готово!");
+  GetWindowTextW(application.Handle(), title, 64);
+  EXPECT_STREQ(title, L"window_test");
+
+  SendMessageW(form.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  Pump(form);
+  EXPECT_TRUE(IsIconic(application.Handle()));
+  EXPECT_FALSE(IsWindowVisible(form.Handle()));
+  SendMessageW(application.Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  Pump(form);
+  EXPECT_FALSE(IsIconic(application.Handle()));
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+
+  // "Close window" on the button closes the form.
+  SendMessageW(application.Handle(), WM_CLOSE, 0, 0);
+  Pump(form);
+  EXPECT_EQ(form.Handle(), nullptr);
 }
 
 namespace {
