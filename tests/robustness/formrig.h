@@ -1,0 +1,220 @@
+// What the window-level robustness tests share: the real TForm1 in this process with a hook
+// on its end, large trees of fakes, the form's tree read back from the control, the
+// process's resource counts, and a way to make one of the handlers' platform calls fail.
+#pragma once
+
+#include "accserver.h"
+#include "fakeacc.h"
+#include "formtest.h"
+
+#include <psapi.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Knows when its COM has ended: FCom goes in FormDestroy, so anything asked of an
+// accessible object after that came too late.
+class TRigForm : public WatchedForm {
+public:
+  bool ComEnded = false;
+  std::function<void()> AfterMove;  // runs once each move handler has done its work
+  void ImWndMouseMove(TShiftState s) override {
+    WatchedForm::ImWndMouseMove(s);
+    if (AfterMove) AfterMove();
+  }
+  void FormDestroy() override {
+    WatchedForm::FormDestroy();
+    ComEnded = true;
+  }
+};
+
+// FormTest's set-up for a TRigForm.
+class RigTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    comInit_ = CoInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
+    InitCommonControlsEx(&controls);
+    MessageBoxes().clear();
+    form.ShowMessage = &RecordMessageBox;
+    ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), false));
+    form.Show(SW_SHOWNORMAL);
+    SetForegroundWindow(form.Handle());
+    Pump(form, 50);
+  }
+  void TearDown() override {
+    if (GetCapture()) MouseButton(MOUSEEVENTF_LEFTUP);
+    Pump(form, 10);
+    if (form.Handle()) DestroyWindow(form.Handle());
+    Pump(form, 10);
+    if (SUCCEEDED(comInit_)) CoUninitialize();
+  }
+  POINT Pen() { return CenterOnScreen(form.ImWnd); }
+
+  HRESULT comInit_ = E_FAIL;
+  TRigForm form;
+};
+
+// `objects` objects at top level, each with `elements` simple elements; every node has a
+// rectangle, so every node of the form's tree carries a record.
+struct TBigTree {
+  ComPtr<FakeAcc> Root;
+  std::vector<ComPtr<FakeAcc>> Objects;
+  int Nodes = 0;
+
+  TBigTree(int objects, int elements, CallLog* log = nullptr) {
+    Root = FakeAcc::Make(L"корень", log);
+    for (int o = 0; o < objects; ++o) {
+      ComPtr<FakeAcc> object = FakeAcc::Make(L"Объект " + std::to_wstring(o), log);
+      object->Location[CHILDID_SELF] = {S_OK, 10 + o, 20, 300, 200};
+      for (int e = 1; e <= elements; ++e) {
+        object->AddElement(e, L"Элемент " + std::to_wstring(o) + L"." + std::to_wstring(e));
+        object->Location[e] = {S_OK, 10 + o, 20 + e, 30, 10};
+      }
+      Root->Add(object.Get());
+      Objects.push_back(object);
+    }
+    Nodes = objects * (1 + elements);
+  }
+  // Every fake of the tree sees each of its calls here.
+  void Observe(const std::function<void(const char* method, const VARIANT* child)>& f) {
+    Root->OnCall = f;
+    for (auto& o : Objects) o->OnCall = f;
+  }
+};
+
+// One node of the form's tree, read from the control's own items.
+struct TShownNode {
+  int Depth;
+  std::wstring Text;
+  bool HasRect;
+  RECT Rect;  // left, top, width, height as the record holds them
+  bool operator==(const TShownNode& o) const {
+    return Depth == o.Depth && Text == o.Text && HasRect == o.HasRect &&
+           (!HasRect || EqualRect(&Rect, &o.Rect));
+  }
+};
+
+inline void CollectShown(HWND tree, HTREEITEM item, int depth, std::vector<TShownNode>& out) {
+  for (; item; item = TreeView_GetNextSibling(tree, item)) {
+    wchar_t text[512] = {};
+    TVITEMW it = {};
+    it.mask = TVIF_TEXT | TVIF_PARAM | TVIF_HANDLE;
+    it.hItem = item;
+    it.pszText = text;
+    it.cchTextMax = 512;
+    TreeView_GetItem(tree, &it);
+    const auto* r = reinterpret_cast<const TAccLocation*>(it.lParam);
+    out.push_back({depth, text, r != nullptr, r ? RECT{r->Left, r->Top, r->Width, r->Height} : RECT{}});
+    CollectShown(tree, TreeView_GetChild(tree, item), depth + 1, out);
+  }
+}
+
+inline std::vector<TShownNode> Shown(HWND tree) {
+  std::vector<TShownNode> out;
+  CollectShown(tree, TreeView_GetRoot(tree), 0, out);
+  return out;
+}
+
+// ---- the process's resources ----
+// Wine keeps none of the three counts the system offers (GetGuiResources,
+// GetProcessHandleCount and PrivateUsage all read 0 there), so each has a fallback that
+// Wine answers truthfully; on Windows the system's own count is used.
+
+// GDI objects: Wine takes a handle whose upper word is 0 for any generation of its slot,
+// so asking the type of every slot counts the objects alive.
+inline DWORD GdiObjects() {
+  const DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  if (counted) return counted;
+  DWORD n = 0;
+  for (UINT_PTR slot = 1; slot < 0x10000; ++slot)
+    if (GetObjectType(reinterpret_cast<HGDIOBJ>(slot))) ++n;
+  return n;
+}
+
+// Kernel handles: the server gives out the lowest free slot, so the live ones sit at the
+// bottom of the table; 4096 slots is far above what the tests use.
+inline DWORD KernelHandles() {
+  DWORD counted = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &counted) && counted) return counted;
+  DWORD n = 0;
+  for (UINT_PTR value = 4; value < 0x4000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++n;
+  }
+  return n;
+}
+
+// Private committed bytes; Wine fills the page file figure only, which on Windows is the
+// same commit charge.
+inline SIZE_T PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX m = {};
+  m.cb = sizeof m;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
+  return m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage;
+}
+
+// ---- a platform call that fails beneath a handler ----
+
+// Points this executable's import of dll!name at a replacement for the life of the hook.
+// The program's code is linked into the test executable, so its calls go through the same
+// import table: the handler runs unchanged and meets the failure inside the platform call.
+class TImportHook {
+public:
+  TImportHook(const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         d->Name; ++d) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+      auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+      for (; names->u1.AddressOfData; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+        slot_ = &slots->u1.Function;
+        original_ = *slot_;
+        Write(reinterpret_cast<decltype(original_)>(replacement));
+        return;
+      }
+    }
+  }
+  ~TImportHook() {
+    if (slot_) Write(original_);
+  }
+  TImportHook(const TImportHook&) = delete;
+  TImportHook& operator=(const TImportHook&) = delete;
+  bool Installed() const { return slot_ != nullptr; }
+
+private:
+  using Slot = decltype(IMAGE_THUNK_DATA::u1.Function);
+  void Write(Slot value) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    *slot_ = value;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+  }
+  Slot* slot_ = nullptr;
+  Slot original_ = 0;
+};
+
+inline std::wstring WinePath(const char* unix) {
+  std::wstring path(unix, unix + std::char_traits<char>::length(unix));
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+// A whole number from the environment, or the default.
+inline int EnvNumber(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
