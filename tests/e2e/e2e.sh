@@ -86,9 +86,11 @@ grab() { # file left top right bottom
 pixels() { python3 "$here/pixels.py" "$@"; }
 
 # ---- start both programs ----
-for cls in TForm1 DirectUIHWND; do
-  if probe find "$cls" - >/dev/null 2>&1; then
-    die "a window of class $cls is already on $DISPLAY (left by another run?)"
+# Tests that run beside this one have hidden "DirectUIHWND" windows of their own, but none
+# has a TForm1 or accfixture's window: the display-locked ones take turns with this one.
+for window in "TForm1 -" "DirectUIHWND accfixture"; do
+  if probe find $window >/dev/null 2>&1; then
+    die "a window \"$window\" (class, title) is already there (left by another run?)"
   fi
 done
 log=$out/fixture.log
