@@ -8,7 +8,9 @@ void TTreeViewControl::Clear() {
 
 TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
                                      std::unique_ptr<TAccLocation> data, const TAccNodeSource&) {
-  nodes_.reserve(nodes_.size() + 1);  // so nothing below can throw once the item exists
+  // So nothing below can throw once the item exists; grown by doubling, since reserve
+  // gives exactly what is asked and one more each time would copy the shadow per insert.
+  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(nodes_.size() * 2 + 64);
   std::wstring buffer(text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? At(parent).Item : TVI_ROOT;
