@@ -2,6 +2,7 @@
 // against those calls made bare, and how its cost grows with the tree.
 //
 //   accbench.exe                  every figure, then the "ratios:" line
+//   accbench.exe --only 24        figures 2 and 4 only
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -291,11 +292,11 @@ double Growth() {
   const double s = TimeMemWalk(smallTree.Get(), kRuns);
   const double b = TimeMemWalk(bigTree.Get(), kRuns);
   const double f = TimeMemWalk(flatTree.Get(), kRuns);
-  Line("3. growth, walk into TMemTree, median of %d: %d nodes %.1f ms (%.2f us a node), %d nodes "
-       "%.1f ms (%.2f us a node), ratio %.2f (target <= 11); one parent with 20,000 simple "
-       "elements %.1f ms (%.2f us a node)",
-       kRuns, small.Nodes, s * 1e3, s * 1e6 / small.Nodes, big.Nodes, b * 1e3, b * 1e6 / big.Nodes,
-       b / s, f * 1e3, f * 1e6 / flat.Nodes);
+  Line("3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
+       "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
+       "parent with 20,000 simple elements %.1f ms (%.2f us a node)",
+       kRuns, small.Nodes, small.Objects, s * 1e3, s * 1e6 / small.Nodes, big.Nodes, big.Objects,
+       b * 1e3, b * 1e6 / big.Nodes, b / s, f * 1e3, f * 1e6 / flat.Nodes);
   return b / s;
 }
 
@@ -313,6 +314,17 @@ void BareMove(TForm1& form) {
   wchar_t status[300];
   std::swprintf(status, 300, L"%ls%ls|", kFoundClassText, cls);
   SetWindowTextW(form.LStat, status);
+  // The label is sized to its text, and its colour changes: measured, resized, repainted.
+  if (const HDC dc = GetDC(form.LStat)) {
+    const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(form.LStat, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, status, static_cast<int>(std::wcslen(status)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(form.LStat, dc);
+    SetWindowPos(form.LStat, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   InvalidateRect(form.LStat, nullptr, TRUE);
 
   GetCursorPos(&pt);
@@ -354,6 +366,7 @@ void BareMove(TForm1& form) {
                                        : kReadoutErrorText);
 }
 
+
 double Readout(TForm1& form, POINT at, const char* where) {
   SetCursorPos(at.x, at.y);
   PumpAll();
@@ -375,6 +388,10 @@ double Readout(TForm1& form, POINT at, const char* where) {
         for (int m = 0; m < kMoves; ++m) form.ImWndMouseMove(MK_LBUTTON);
         ours.push_back((Now() - t) / kMoves);
       } else {
+        // Not over a proxy the handler still holds: reusing it would spare the floor the
+        // unmarshalling the handler pays.
+        form.FAcc.Reset();
+        form.FChild.Clear();
         for (int m = 0; m < kMoves; ++m) BareMove(form);
         bare.push_back((Now() - t) / kMoves);
       }
@@ -603,19 +620,22 @@ void StartUps() {
        kRuns, Median(app) * 1e3, Median(minimal) * 1e3, Median(app) / Median(minimal));
 }
 
-int RunAll() {
+int RunAll(const std::wstring& only) {
+  const auto wanted = [&only](wchar_t figure) {
+    return only.empty() || only.find(figure) != std::wstring::npos;
+  };
   ComInit com;
   TForm1 form;
   if (!form.Create(GetModuleHandleW(nullptr), false)) {
     Line("accbench: the main window could not be created");
     return 3;
   }
-  const double cross = CrossWalk(form);
-  const double inproc = InProcessWalk(form);
-  const double growth = Growth();
-  const double readout = Readouts(form);
-  const double memory = Memory();
-  StartUps();
+  const double cross = wanted(L'1') ? CrossWalk(form) : 0;
+  const double inproc = wanted(L'2') ? InProcessWalk(form) : 0;
+  const double growth = wanted(L'3') ? Growth() : 0;
+  const double readout = wanted(L'4') ? Readouts(form) : 0;
+  const double memory = wanted(L'5') ? Memory() : 0;
+  if (wanted(L'6')) StartUps();
   Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f", cross, inproc, growth,
        readout, memory);
   return 0;
@@ -637,7 +657,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (args.size() == 2 && args[0] == L"--serve") return Serve(args[1]);
     if (args.size() == 4 && args[0] == L"--memory")
       return MemoryChild(args[1] == L"ours", std::max(1, _wtoi(args[2].c_str())), args[3]);
-    if (args.empty()) return RunAll();
+    if (args.empty()) return RunAll(L"");
+    // Some figures only, for looking into one: --only 24
+    if (args.size() == 2 && args[0] == L"--only") return RunAll(args[1]);
   } catch (const std::exception& e) {
     Line("accbench: %s", e.what());
     return 3;
