@@ -377,9 +377,12 @@ double Readout(TForm1& form, POINT at, const char* where) {
     form.ImWndMouseMove(MK_LBUTTON);
     BareMove(form);
   }
-  wchar_t stat[4096] = L"";
-  GetWindowTextW(form.EdStat, stat, 4096);
-  const std::size_t ourLength = std::wcslen(stat);
+  // Both sides must show the same state text, all 27 bits of it.
+  wchar_t ourStat[4096] = L"", bareStat[4096] = L"";
+  form.ImWndMouseMove(MK_LBUTTON);
+  GetWindowTextW(form.EdStat, ourStat, 4096);
+  BareMove(form);
+  GetWindowTextW(form.EdStat, bareStat, 4096);
   for (int r = 0; r < kRuns; ++r) {
     for (int side = 0; side < 2; ++side) {
       PumpAll();
@@ -399,12 +402,11 @@ double Readout(TForm1& form, POINT at, const char* where) {
   }
   form.FDragging = false;
   form.FAcc.Reset();
-  GetWindowTextW(form.EdStat, stat, 4096);
   const double o = Median(ours), b = Median(bare);
   Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
        "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",
-       where, kRuns, kMoves, o * 1e6, b * 1e6, o / b, static_cast<unsigned>(ourLength),
-       ourLength == std::wcslen(stat) ? "" : " (the floor's differs!)");
+       where, kRuns, kMoves, o * 1e6, b * 1e6, o / b, static_cast<unsigned>(std::wcslen(ourStat)),
+       std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!");
   return o / b;
 }
 
@@ -457,11 +459,9 @@ int Serve(const std::wstring& ready) {
 }
 
 double Readouts(TForm1& form) {
-  TBenchAcc* target = nullptr;
   ComPtr<TBenchAcc> root = TBenchAcc::Make(L"Кнопка «Оплатить»");
-  target = root.Get();
-  target->Role = ROLE_SYSTEM_PUSHBUTTON;
-  target->State = AllStateBits();
+  root->Role = ROLE_SYSTEM_PUSHBUTTON;
+  root->State = AllStateBits();
   TServerWindow local(root.Get(), {40, 40, 340, 240}, true);
   const double in = Readout(form, {190, 140}, "in process");
 
@@ -481,18 +481,16 @@ double Readouts(TForm1& form) {
 
 struct TMemoryFigures {
   double Base = 0, First = 0, Last = 0;  // working set, bytes
-  double PrivBase = 0, PrivFirst = 0;
   int Nodes = 0;
 };
 
 TMemoryFigures Counters() {
-  PROCESS_MEMORY_COUNTERS_EX pmc = {};
+  PROCESS_MEMORY_COUNTERS pmc = {};
   pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
-                       sizeof pmc);
+  // Working set: Wine 8 reports no private bytes (PrivateUsage stays 0).
+  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
   TMemoryFigures m;
   m.Base = static_cast<double>(pmc.WorkingSetSize);
-  m.PrivBase = static_cast<double>(pmc.PrivateUsage);
   return m;
 }
 
@@ -526,8 +524,7 @@ int MemoryChild(bool ours, int rebuilds, const std::wstring& out) {
     first = last = Counters();
   }
   std::ofstream f(out.c_str(), std::ios::binary);
-  f << shape.Nodes << ' ' << before.Base << ' ' << first.Base << ' ' << last.Base << ' '
-    << before.PrivBase << ' ' << first.PrivBase << '\n';
+  f << shape.Nodes << ' ' << before.Base << ' ' << first.Base << ' ' << last.Base << '\n';
   if (ours) ClearAccTree(view);
   floor.ClearControl();
   floor.FreeRecords();
@@ -544,13 +541,13 @@ bool RunMemoryChild(bool ours, int rebuilds, TMemoryFigures& m) {
   if (child.Wait(600000) != 0) return false;
   std::istringstream in(ReadAll(out));
   DeleteFileW(out.c_str());
-  in >> m.Nodes >> m.Base >> m.First >> m.Last >> m.PrivBase >> m.PrivFirst;
+  in >> m.Nodes >> m.Base >> m.First >> m.Last;
   return static_cast<bool>(in);
 }
 
 double Memory() {
   constexpr int kRuns = 3, kRebuilds = 20;
-  std::vector<double> ours, bare, oursPriv, barePriv, drift;
+  std::vector<double> ours, bare, drift;
   int nodes = 0;
   for (int r = 0; r < kRuns; ++r) {
     TMemoryFigures o, b;
@@ -561,15 +558,13 @@ double Memory() {
     nodes = o.Nodes;
     ours.push_back((o.First - o.Base) / o.Nodes);
     bare.push_back((b.First - b.Base) / b.Nodes);
-    oursPriv.push_back((o.PrivFirst - o.PrivBase) / o.Nodes);
-    barePriv.push_back((b.PrivFirst - b.PrivBase) / b.Nodes);
     if (r == 0) drift.push_back((o.Last - o.Base) / (o.First - o.Base));
   }
   const double o = Median(ours), b = Median(bare);
   Line("5. memory after the %d-node walk, median of %d processes: working set %.0f bytes a node, "
        "control filled bare with the same texts and records %.0f bytes a node, ratio %.3f "
-       "(target <= 1.1); private bytes %.0f against %.0f a node",
-       nodes, kRuns, o, b, o / b, Median(oursPriv), Median(barePriv));
+       "(target <= 1.1)",
+       nodes, kRuns, o, b, o / b);
   Line("   after %d rebuilds the walk's working set is %.3f times that after the first (target "
        "within 5 %%)",
        kRebuilds, drift.empty() ? 0.0 : drift[0]);
