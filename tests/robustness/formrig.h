@@ -192,6 +192,8 @@ public:
   TImportHook(const TImportHook&) = delete;
   TImportHook& operator=(const TImportHook&) = delete;
   bool Installed() const { return slot_ != nullptr; }
+  // What the slot held: the replacement calls on through it.
+  void* Original() const { return reinterpret_cast<void*>(original_); }
 
 private:
   using Slot = decltype(IMAGE_THUNK_DATA::u1.Function);
