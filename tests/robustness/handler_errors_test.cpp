@@ -283,10 +283,15 @@ TEST_P(HighlightError, ReleasesThePenAndTheScreenAndTheWindowGoesOn) {
     EXPECT_EQ(GetROP2(screen.Get()), R2_COPYPEN);
   }
 
-  // The window goes on: a whole highlight, then nothing held.
-  const DWORD start = GetTickCount();
-  SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);
-  EXPECT_GE(GetTickCount() - start, 590u);
+  // The window goes on: a whole highlight (its six rectangles counted), then nothing held.
+  g_calls = 0;
+  g_failAt = 0;
+  {
+    TImportHook counter("gdi32.dll", "Rectangle", reinterpret_cast<void*>(&FailingRectangle));
+    g_original = counter.Original();
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);
+  }
+  EXPECT_EQ(g_calls, 6);
   EXPECT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(GdiObjects(), objects);
 }
