@@ -7,7 +7,7 @@
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
 // Every figure is the median of several runs; each ratio's two sides run alternately in the
-// same process. The programs it starts (accfixture, accinspect, minwin) are found relative
+// same process, and the ratio is the median of the ratios of neighbouring runs. The programs it starts (accfixture, accinspect, minwin) are found relative
 // to its own folder in the build tree.
 #include "Unit1.h"
 #include "accserve.h"
@@ -45,6 +45,15 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size() / 2;
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The median of the ratios of runs made side by side: steadier than the ratio of medians
+// when the machine's load drifts during a figure.
+double PairedRatio(const std::vector<double>& ours, const std::vector<double>& bare) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < ours.size() && i < bare.size(); ++i)
+    if (bare[i] > 0) r.push_back(ours[i] / bare[i]);
+  return Median(r);
 }
 
 void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -207,14 +216,14 @@ double CrossWalk(TForm1& form) {
     }
   }
   ClearAccTree(view);
-  const double o = Median(ours), b = Median(bare);
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
        "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
        static_cast<unsigned>(nodes), kRuns, o * 1e3, b * 1e3, b * 1e6 / double(nodes ? nodes : 1),
-       o / b);
+       ratio);
   if (static_cast<long>(nodes) != floor.Nodes())
     Line("   warning: the floor made %ld nodes", floor.Nodes());
-  return o / b;
+  return ratio;
 }
 
 // ---- figure 2: 100,000 nodes in process into the real control ----
@@ -253,51 +262,56 @@ double InProcessWalk(TForm1& form) {
       }
     }
   }
-  const double o = Median(ours), b = Median(bare);
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("2. in-process walk, %d nodes (%d objects, depth %d), median of %d: BuildAccTree into "
        "SysTreeView32 %.0f ms, bare calls + bare inserts %.0f ms (%.1f us a node), ratio %.3f "
        "(target <= 1.15)",
-       shape.Nodes, shape.Objects, shape.Depth, kRuns, o * 1e3, b * 1e3, b * 1e6 / shape.Nodes, o / b);
+       shape.Nodes, shape.Objects, shape.Depth, kRuns, o * 1e3, b * 1e3, b * 1e6 / shape.Nodes, ratio);
   Line("   repaint resumed (EndUpdate) %.2f ms; next rebuild's clearing (FreeNodeRects + Clear) "
        "%.0f ms against TVM_DELETEITEM TVI_ROOT alone %.0f ms, ratio %.3f",
        Median(endUpdate) * 1e3, Median(clearOurs) * 1e3, Median(clearBare) * 1e3,
-       Median(clearOurs) / Median(clearBare));
-  return o / b;
+       PairedRatio(clearOurs, clearBare));
+  return ratio;
 }
 
 // ---- figure 3: growth into memory ----
 
-double TimeMemWalk(IAccessible* root, int runs) {
-  TServerWindow server(root, {0, 0, 800, 600}, false);
-  TMemTree tree;
+// One walk into memory, timed; the tree of the last walk is cleared first, untimed.
+double TimeMemWalk(HWND server, TMemTree& tree) {
   TDesktopWalkHost host;
-  std::vector<double> times;
-  BuildAccTree(server.Hwnd(), &tree, host);  // warm-up
-  for (int r = 0; r < runs; ++r) {
-    ClearAccTree(tree);
-    const double t = Now();
-    BuildAccTree(server.Hwnd(), &tree, host);
-    times.push_back(Now() - t);
-  }
   ClearAccTree(tree);
-  return Median(times);
+  const double t = Now();
+  BuildAccTree(server, &tree, host);
+  return Now() - t;
 }
 
 double Growth() {
-  constexpr int kRuns = 7;
+  constexpr int kRuns = 9;
   TBenchShape small, big, flat;
   ComPtr<TBenchAcc> smallTree = MakeBenchTree(10000, small);
   ComPtr<TBenchAcc> bigTree = MakeBenchTree(100000, big);
   ComPtr<TBenchAcc> flatTree = MakeFlatTree(20000, flat);
-  const double s = TimeMemWalk(smallTree.Get(), kRuns);
-  const double b = TimeMemWalk(bigTree.Get(), kRuns);
-  const double f = TimeMemWalk(flatTree.Get(), kRuns);
+  TServerWindow smallServer(smallTree.Get(), {0, 0, 800, 600}, false);
+  TServerWindow bigServer(bigTree.Get(), {0, 0, 800, 600}, false);
+  TServerWindow flatServer(flatTree.Get(), {0, 0, 800, 600}, false);
+  TMemTree tree;
+  // Warm-up, then the sizes in turn, so a change of the machine's load touches all alike.
+  TimeMemWalk(smallServer.Hwnd(), tree);
+  TimeMemWalk(bigServer.Hwnd(), tree);
+  std::vector<double> s, b, f;
+  for (int r = 0; r < kRuns; ++r) {
+    s.push_back(TimeMemWalk(smallServer.Hwnd(), tree));
+    b.push_back(TimeMemWalk(bigServer.Hwnd(), tree));
+    f.push_back(TimeMemWalk(flatServer.Hwnd(), tree));
+  }
+  ClearAccTree(tree);
+  const double sm = Median(s), bm = Median(b), fm = Median(f), ratio = PairedRatio(b, s);
   Line("3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
        "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
        "parent with 20,000 simple elements %.1f ms (%.2f us a node)",
-       kRuns, small.Nodes, small.Objects, s * 1e3, s * 1e6 / small.Nodes, big.Nodes, big.Objects,
-       b * 1e3, b * 1e6 / big.Nodes, b / s, f * 1e3, f * 1e6 / flat.Nodes);
-  return b / s;
+       kRuns, small.Nodes, small.Objects, sm * 1e3, sm * 1e6 / small.Nodes, big.Nodes, big.Objects,
+       bm * 1e3, bm * 1e6 / big.Nodes, ratio, fm * 1e3, fm * 1e6 / flat.Nodes);
+  return ratio;
 }
 
 // ---- figure 4: the readout of one mouse move ----
@@ -402,12 +416,12 @@ double Readout(TForm1& form, POINT at, const char* where) {
   }
   form.FDragging = false;
   form.FAcc.Reset();
-  const double o = Median(ours), b = Median(bare);
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
        "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",
-       where, kRuns, kMoves, o * 1e6, b * 1e6, o / b, static_cast<unsigned>(std::wcslen(ourStat)),
+       where, kRuns, kMoves, o * 1e6, b * 1e6, ratio, static_cast<unsigned>(std::wcslen(ourStat)),
        std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!");
-  return o / b;
+  return ratio;
 }
 
 int Serve(const std::wstring& ready) {
@@ -560,15 +574,15 @@ double Memory() {
     bare.push_back((b.First - b.Base) / b.Nodes);
     if (r == 0) drift.push_back((o.Last - o.Base) / (o.First - o.Base));
   }
-  const double o = Median(ours), b = Median(bare);
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("5. memory after the %d-node walk, median of %d processes: working set %.0f bytes a node, "
        "control filled bare with the same texts and records %.0f bytes a node, ratio %.3f "
        "(target <= 1.1)",
-       nodes, kRuns, o, b, o / b);
+       nodes, kRuns, o, b, ratio);
   Line("   after %d rebuilds the walk's working set is %.3f times that after the first (target "
        "within 5 %%)",
        kRebuilds, drift.empty() ? 0.0 : drift[0]);
-  return o / b;
+  return ratio;
 }
 
 // ---- figure 6: start-up ----
