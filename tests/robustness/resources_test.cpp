@@ -1,8 +1,8 @@
 // Resources over time: 500 rebuilds of a 1,000-node tree and a run of highlights on the real
 // window leave the process's GDI objects, kernel handles and private memory where they were.
 //
-// A highlight blinks for 600 ms, so the test command runs 40 of them; ACCINSPECT_HIGHLIGHTS=200
-// runs the full count.
+// A highlight blinks for 600 ms, so the 200 take two minutes; ACCINSPECT_HIGHLIGHTS=N runs
+// another count when that is too long.
 #include "formrig.h"
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kRebuilds = 500;
-const int kHighlights = EnvNumber("ACCINSPECT_HIGHLIGHTS", 40);
+const int kHighlights = EnvNumber("ACCINSPECT_HIGHLIGHTS", 200);
 // A leak of one record or one name per node and rebuild would be 8 MB or more over the run;
 // the heap's own drift after warming up stays well under this. The rebuilds get on top of it
 // what the test's own server costs: under Wine each client object served within one process
