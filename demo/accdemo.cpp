@@ -6,7 +6,7 @@
 //
 //   accdemo.exe [--pos X,Y]
 #include "accserve.h"
-#include "gdi.h"
+#include "gdiowners.h"
 #include "oleacc.hpp"
 
 #include <shellapi.h>
@@ -77,9 +77,9 @@ struct TDemo {
   std::shared_ptr<TServeTree> Tree;
   HWND Panel = nullptr;
   int Orders = 0;
-  TGdiObject<HFONT> TitleFont;
-  TGdiObject<HFONT> TextFont;
-  TGdiObject<HFONT> LinkFont;
+  GdiObject<HFONT> TitleFont;
+  GdiObject<HFONT> TextFont;
+  GdiObject<HFONT> LinkFont;
 
   TServeId Id(const wchar_t* key) const { return Tree->Find(key); }
   TServeNode& Node(const wchar_t* key) { return Tree->Node(Id(key)); }
@@ -139,10 +139,10 @@ void Paint(HDC dc, TDemo& demo) {
   RECT all = {0, 0, kClient.cx, kClient.cy};
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
-  TSelectGuard font(dc, demo.TextFont.Get());
+  SelectGuard font(dc, demo.TextFont.Get());
 
   {
-    TSelectGuard title(dc, demo.TitleFont.Get());
+    SelectGuard title(dc, demo.TitleFont.Get());
     Text(dc, demo.Node(L"title").Name, demo.Node(L"title").Rect, DT_SINGLELINE | DT_VCENTER);
   }
 
@@ -179,19 +179,19 @@ void Paint(HDC dc, TDemo& demo) {
 
   // The unnamed picture: a ticket stub.
   const RECT logo = demo.Node(L"logo").Rect;
-  TGdiObject<HBRUSH> orange(CreateSolidBrush(RGB(240, 150, 40)));
+  GdiObject<HBRUSH> orange(CreateSolidBrush(RGB(240, 150, 40)));
   {
-    TSelectGuard brush(dc, orange.Get());
-    TSelectGuard pen(dc, GetStockObject(NULL_PEN));
+    SelectGuard brush(dc, orange.Get());
+    SelectGuard pen(dc, GetStockObject(NULL_PEN));
     RoundRect(dc, logo.left, logo.top + 8, logo.right, logo.bottom - 8, 8, 8);
   }
-  TSelectGuard white(dc, GetStockObject(WHITE_BRUSH));
-  TSelectGuard nopen(dc, GetStockObject(NULL_PEN));
+  SelectGuard white(dc, GetStockObject(WHITE_BRUSH));
+  SelectGuard nopen(dc, GetStockObject(NULL_PEN));
   Ellipse(dc, logo.left + 14, logo.top + 16, logo.left + 30, logo.top + 28);
 
   const TServeNode& link = demo.Node(L"link");
   {
-    TSelectGuard underline(dc, demo.LinkFont.Get());
+    SelectGuard underline(dc, demo.LinkFont.Get());
     SetTextColor(dc, RGB(0, 90, 200));
     Text(dc, link.Name, link.Rect, DT_SINGLELINE | DT_VCENTER);
   }
@@ -211,7 +211,7 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
     return r ? r : DefWindowProcW(wnd, msg, wp, lp);
   }
   case WM_PAINT: {
-    TPaintDC dc(wnd);
+    PaintDC dc(wnd);
     Paint(dc.Get(), demo);
     return 0;
   }
@@ -275,9 +275,9 @@ int Run(POINT pos) {
       demo.Choose(id);
     InvalidateRect(demo.Panel, nullptr, FALSE);
   };
-  demo.TitleFont = TGdiObject<HFONT>(MakeFont(20, FW_BOLD, false));
-  demo.TextFont = TGdiObject<HFONT>(MakeFont(13, FW_NORMAL, false));
-  demo.LinkFont = TGdiObject<HFONT>(MakeFont(13, FW_NORMAL, true));
+  demo.TitleFont = GdiObject<HFONT>(MakeFont(20, FW_BOLD, false));
+  demo.TextFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, false));
+  demo.LinkFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, true));
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW frame = {};
