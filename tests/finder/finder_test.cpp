@@ -108,24 +108,10 @@ protected:
   }
   POINT OverServer() { return {(kServerRect.left + kServerRect.right) / 2, (kServerRect.top + kServerRect.bottom) / 2}; }
 
-  void PressOn(POINT p) {
-    MouseMoveTo(p);
-    Pump(form);
-    MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Pump(form);
-  }
-  void MoveTo(POINT p) {
-    MouseMoveTo(p);
-    Pump(form);
-  }
-  void Release(DWORD flag = MOUSEEVENTF_LEFTUP) {
-    MouseButton(flag);
-    Pump(form);
-  }
   void DragToServerAndRelease() {
-    PressOn(Pen());
-    MoveTo(OverServer());
-    Release();
+    PressOn(form, Pen());
+    MoveTo(form, OverServer());
+    Release(form);
   }
 
   CallLog log;
@@ -147,13 +133,13 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
   const HCURSOR finder = form.Cursors.Find(crFinder);
   ASSERT_NE(finder, nullptr);
 
-  PressOn(Pen());
+  PressOn(form, Pen());
   EXPECT_TRUE(form.FDragging);
   EXPECT_FALSE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(GetCursor(), finder);
   EXPECT_EQ(form.Cursors.Current(), crFinder);
 
-  MoveTo(OverServer());
+  MoveTo(form, OverServer());
   EXPECT_EQ(form.FWnd, server->Hwnd());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
   EXPECT_EQ(TextOf(form.LStat), L"|Найдено окно класса DirectUIHWND|");
@@ -171,20 +157,20 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
 
   // The simple element under the pointer: the object and its id.
   root->HitAnswer.Id = 3;
-  MoveTo({OverServer().x + 5, OverServer().y});
+  MoveTo(form, {OverServer().x + 5, OverServer().y});
   EXPECT_EQ(TextOf(form.EdText), L"Элемент три");
   EXPECT_EQ(TextOf(form.EdStat), StateBitText(0));
   EXPECT_EQ(form.FChild.Type(), VT_I4);
   EXPECT_EQ(form.FChild.Get().lVal, 3);
 
   // Over one of the program's own windows: its class, in black.
-  MoveTo(CenterOnScreen(form.EdDefAction));
+  MoveTo(form, CenterOnScreen(form.EdDefAction));
   EXPECT_EQ(form.FWnd, form.EdDefAction);
   EXPECT_EQ(TextOf(form.EdCName), L"Edit");
   EXPECT_EQ(LStatTextColour(form), RGB(0, 0, 0));
 
-  MoveTo(OverServer());
-  Release();
+  MoveTo(form, OverServer());
+  Release(form);
   EXPECT_FALSE(form.FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
@@ -199,38 +185,38 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
 }
 
 TEST_F(Finder, ThePressOnTheMonitorStartsADragToo) {
-  PressOn(Monitor());
+  PressOn(form, Monitor());
   EXPECT_TRUE(form.FDragging);
   EXPECT_FALSE(IsWindowVisible(form.ImWnd));
-  MoveTo(OverServer());
+  MoveTo(form, OverServer());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
-  Release();
+  Release(form);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
 }
 
 TEST_F(Finder, TheClassTestIsCaseSensitive) {
   ComPtr<FakeAcc> other = FakeAcc::Make(L"other");
   AccServerWindow lower(other.Get(), {900, 300, 1100, 400}, L"DirectUIHWND ", true);
-  PressOn(Pen());
-  MoveTo({1000, 350});
+  PressOn(form, Pen());
+  MoveTo(form, {1000, 350});
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND ");
   EXPECT_EQ(LStatTextColour(form), RGB(0, 0, 0));
-  MoveTo(OverServer());
+  MoveTo(form, OverServer());
   EXPECT_EQ(LStatTextColour(form), RGB(0, 128, 0));
-  Release();
+  Release(form);
 }
 
 TEST_F(Finder, NoObjectUnderThePointerKeepsTheOtherEdits) {
   DragToServerAndRelease();
   ASSERT_TRUE(form.FAcc);
   root->HitAnswer.Hr = E_FAIL;
-  PressOn(Pen());
-  MoveTo(OverServer());
+  PressOn(form, Pen());
+  MoveTo(form, OverServer());
   EXPECT_FALSE(form.FAcc);
   EXPECT_EQ(TextOf(form.EdStat), L"");
   EXPECT_EQ(TextOf(form.EdText), L"Кнопка пуск");
   EXPECT_EQ(TextOf(form.EdRole), RoleText(ROLE_SYSTEM_PUSHBUTTON));
-  Release();
+  Release(form);
   // "Выполнить" has nothing to act on.
   SendMessageW(form.BDoAction, BM_CLICK, 0, 0);
   EXPECT_TRUE(root->Actions.empty());
@@ -242,38 +228,38 @@ TEST_F(Finder, RightButtonOnThePicturesOnlyEndsWhatIsThere) {
   const int paints = painted.Paints;
   MouseMoveTo(Pen());
   Pump(form);
-  Release(MOUSEEVENTF_RIGHTDOWN);
+  Release(form, MOUSEEVENTF_RIGHTDOWN);
   EXPECT_FALSE(form.FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   EXPECT_EQ(GetCapture(), nullptr);
-  Release(MOUSEEVENTF_RIGHTUP);
+  Release(form, MOUSEEVENTF_RIGHTUP);
   EXPECT_EQ(form.Ups, 1);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_GT(painted.Paints, paints);  // every window repainted
 }
 
 TEST_F(Finder, ARightClickDuringTheDragEndsItAtOnce) {
-  PressOn(Pen());
-  MoveTo(OverServer());
-  Release(MOUSEEVENTF_RIGHTDOWN);
-  Release(MOUSEEVENTF_RIGHTUP);
+  PressOn(form, Pen());
+  MoveTo(form, OverServer());
+  Release(form, MOUSEEVENTF_RIGHTDOWN);
+  Release(form, MOUSEEVENTF_RIGHTUP);
   EXPECT_EQ(form.Ups, 1);
   EXPECT_FALSE(form.FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   // The left button is still down and the capture still holds: later moves change nothing.
-  MoveTo(CenterOnScreen(form.EdText));
+  MoveTo(form, CenterOnScreen(form.EdText));
   EXPECT_EQ(form.FWnd, server->Hwnd());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
   EXPECT_TRUE(form.FAcc);
-  Release();  // and the left release runs the release handler a second time
+  Release(form);  // and the left release runs the release handler a second time
   EXPECT_EQ(form.Ups, 2);
 }
 
 TEST_F(Finder, AMoveWithoutTheLeftButtonOnlyEmptiesTheStateAndDropsTheObject) {
-  PressOn(Pen());
-  MoveTo(OverServer());
+  PressOn(form, Pen());
+  MoveTo(form, OverServer());
   ASSERT_TRUE(form.FAcc);
   const auto calls = log.Calls.size();
   // A move that arrives without the left button, as after another window took the mouse.
@@ -285,12 +271,12 @@ TEST_F(Finder, AMoveWithoutTheLeftButtonOnlyEmptiesTheStateAndDropsTheObject) {
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
   EXPECT_EQ(TextOf(form.EdText), L"Кнопка пуск");
   EXPECT_EQ(log.Calls.size(), calls);  // nothing asked
-  Release();
+  Release(form);
 }
 
 TEST_F(Finder, ACaptureTheSystemTakesAwayEndsTheDragAsARelease) {
-  PressOn(Pen());
-  MoveTo(OverServer());
+  PressOn(form, Pen());
+  MoveTo(form, OverServer());
   ASSERT_EQ(GetCapture(), form.ImBack);
   SetCapture(server->Hwnd());  // the system cancels ours
   Pump(form);
@@ -299,7 +285,7 @@ TEST_F(Finder, ACaptureTheSystemTakesAwayEndsTheDragAsARelease) {
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   ReleaseCapture();
-  Release();
+  Release(form);
 }
 
 TEST_F(Finder, AnErrorBeneathTheReadoutStopsTheMoveAndTheLoopGoesOn) {
@@ -308,8 +294,8 @@ TEST_F(Finder, AnErrorBeneathTheReadoutStopsTheMoveAndTheLoopGoesOn) {
   root->BeforeCall = [](const char* method) {
     if (std::string(method) == "state") throw std::runtime_error("сбой состояния");
   };
-  PressOn(Pen());
-  MoveTo({OverServer().x + 3, OverServer().y});
+  PressOn(form, Pen());
+  MoveTo(form, {OverServer().x + 3, OverServer().y});
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, L"сбой состояния");
   EXPECT_EQ(MessageBoxes()[0].Owner, form.Handle());
@@ -318,10 +304,10 @@ TEST_F(Finder, AnErrorBeneathTheReadoutStopsTheMoveAndTheLoopGoesOn) {
   EXPECT_EQ(TextOf(form.EdRole), RoleText(ROLE_SYSTEM_PUSHBUTTON));  // the old text
   EXPECT_TRUE(form.FAcc);
   root->BeforeCall = nullptr;
-  MoveTo(OverServer());
+  MoveTo(form, OverServer());
   EXPECT_EQ(TextOf(form.EdStat), StateBitText(STATE_SYSTEM_SELECTED) + L", " +
                                      StateBitText(STATE_SYSTEM_FOCUSABLE));
-  Release();
+  Release(form);
 }
 
 // ---- commands ----
@@ -383,9 +369,9 @@ TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
   {
     ComPtr<FakeAcc> gone = FakeAcc::Make(L"gone");
     AccServerWindow brief(gone.Get(), {900, 300, 1100, 400}, L"DirectUIHWND", true);
-    PressOn(Pen());
-    MoveTo({1000, 350});
-    Release();
+    PressOn(form, Pen());
+    MoveTo(form, {1000, 350});
+    Release(form);
     ASSERT_EQ(form.FWnd, brief.Hwnd());
   }
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);

@@ -35,30 +35,16 @@ using TReadout = std::array<std::wstring, 4>;
 
 class Dying : public RigTest {
 protected:
-  void PressOn(POINT p) {
-    MouseMoveTo(p);
-    Pump(form);
-    MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Pump(form);
-  }
-  void MoveTo(POINT p) {
-    MouseMoveTo(p);
-    Pump(form);
-  }
-  void Release() {
-    MouseButton(MOUSEEVENTF_LEFTUP);
-    Pump(form);
-  }
   // A drag to the fixture's "Применить" button shows what the fixture serves there.
   void ExpectDragReadsOut(const TFixtureProcess& fixture) {
-    PressOn(Pen());
-    MoveTo(fixture.Screen(80, 55));
+    PressOn(form, Pen());
+    MoveTo(form, fixture.Screen(80, 55));
     EXPECT_EQ(form.FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdRole), FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON));
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
-    Release();
+    Release(form);
   }
 };
 
@@ -135,8 +121,8 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
         first = TReadout{TextOf(form.EdText), TextOf(form.EdStat), TextOf(form.EdRole),
                          TextOf(form.EdDefAction)};
     };
-    PressOn(Pen());
-    MoveTo(fixture.Screen(80, 55));
+    PressOn(form, Pen());
+    MoveTo(form, fixture.Screen(80, 55));
     EXPECT_TRUE(fixture.WaitExit(5000));
     ASSERT_TRUE(first.has_value());
     const std::size_t answered = static_cast<std::size_t>(calls - 3);
@@ -145,13 +131,13 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
     form.AfterMove = nullptr;
 
     // The same drag goes on over another window, then ends as ever.
-    MoveTo(other.Screen(80, 55));
+    MoveTo(form, other.Screen(80, 55));
     EXPECT_EQ(form.FWnd, other.Window());
     EXPECT_EQ(TextOf(form.EdText), served[0]);
     EXPECT_EQ(TextOf(form.EdStat), served[1]);
     EXPECT_EQ(TextOf(form.EdRole), served[2]);
     EXPECT_EQ(TextOf(form.EdDefAction), served[3]);
-    Release();
+    Release(form);
     EXPECT_FALSE(form.FDragging);
     EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   }

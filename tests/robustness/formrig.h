@@ -33,19 +33,7 @@ public:
 // FormTest's set-up for a TRigForm.
 class RigTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    comInit_ = CoInitialize(nullptr);
-    INITCOMMONCONTROLSEX controls = {};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
-    InitCommonControlsEx(&controls);
-    MessageBoxes().clear();
-    form.ShowMessage = &RecordMessageBox;
-    ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), false));
-    form.Show(SW_SHOWNORMAL);
-    SetForegroundWindow(form.Handle());
-    Pump(form, 50);
-  }
+  void SetUp() override { OpenForm(form, comInit_); }
   void TearDown() override {
     if (GetCapture()) MouseButton(MOUSEEVENTF_LEFTUP);
     Pump(form, 10);

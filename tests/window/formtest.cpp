@@ -71,8 +71,8 @@ void Key(WORD vk, bool up) {
   SendInput(1, &in, sizeof in);
 }
 
-void FormTest::SetUp() {
-  comInit_ = CoInitialize(nullptr);
+void OpenForm(TForm1& form, HRESULT& comInit) {
+  comInit = CoInitialize(nullptr);
   INITCOMMONCONTROLSEX controls = {};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;
@@ -84,6 +84,25 @@ void FormTest::SetUp() {
   SetForegroundWindow(form.Handle());
   Pump(form, 50);
 }
+
+void PressOn(TForm1& form, POINT screen) {
+  MouseMoveTo(screen);
+  Pump(form);
+  MouseButton(MOUSEEVENTF_LEFTDOWN);
+  Pump(form);
+}
+
+void MoveTo(TForm1& form, POINT screen) {
+  MouseMoveTo(screen);
+  Pump(form);
+}
+
+void Release(TForm1& form, DWORD flag) {
+  MouseButton(flag);
+  Pump(form);
+}
+
+void FormTest::SetUp() { OpenForm(form, comInit_); }
 
 void FormTest::DestroyForm() {
   if (form.Handle()) DestroyWindow(form.Handle());

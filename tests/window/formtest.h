@@ -47,6 +47,14 @@ public:
 };
 
 // COM for the thread as the program's entry sets it up, and the form shown and focused.
+void OpenForm(TForm1& form, HRESULT& comInit);
+
+// One step of a drag by the user's hand; the form handles its messages after each.
+void PressOn(TForm1& form, POINT screen);
+void MoveTo(TForm1& form, POINT screen);
+void Release(TForm1& form, DWORD flag = MOUSEEVENTF_LEFTUP);
+
+// OpenForm for a WatchedForm; the window goes at the end.
 class FormTest : public ::testing::Test {
 protected:
   void SetUp() override;
