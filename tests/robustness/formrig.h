@@ -6,6 +6,7 @@
 #include "accserver.h"
 #include "fakeacc.h"
 #include "formtest.h"
+#include "treeitems.h"
 
 #include <psapi.h>
 
@@ -87,24 +88,12 @@ struct TShownNode {
   }
 };
 
-inline void CollectShown(HWND tree, HTREEITEM item, int depth, std::vector<TShownNode>& out) {
-  for (; item; item = TreeView_GetNextSibling(tree, item)) {
-    wchar_t text[512] = {};
-    TVITEMW it = {};
-    it.mask = TVIF_TEXT | TVIF_PARAM | TVIF_HANDLE;
-    it.hItem = item;
-    it.pszText = text;
-    it.cchTextMax = 512;
-    TreeView_GetItem(tree, &it);
-    const auto* r = reinterpret_cast<const TAccLocation*>(it.lParam);
-    out.push_back({depth, text, r != nullptr, r ? RECT{r->Left, r->Top, r->Width, r->Height} : RECT{}});
-    CollectShown(tree, TreeView_GetChild(tree, item), depth + 1, out);
-  }
-}
-
 inline std::vector<TShownNode> Shown(HWND tree) {
   std::vector<TShownNode> out;
-  CollectShown(tree, TreeView_GetRoot(tree), 0, out);
+  ForEachTreeItem(tree, [&](int depth, const wchar_t* text, LPARAM data) {
+    const auto* r = reinterpret_cast<const TAccLocation*>(data);
+    out.push_back({depth, text, r != nullptr, r ? RECT{r->Left, r->Top, r->Width, r->Height} : RECT{}});
+  });
   return out;
 }
 
