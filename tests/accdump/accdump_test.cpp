@@ -17,19 +17,9 @@
 #include <cwchar>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// A build path as Wine's processes see it: the Unix root is drive Z:.
-std::wstring WinePath(const char* unix) {
-  std::wstring path(unix, unix + std::char_traits<char>::length(unix));
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
 
 std::string Expected(const char* name) {
   return ReadAll(WinePath(ACCDUMP_EXPECTED_DIR) + std::wstring(name, name + std::strlen(name)));
@@ -48,86 +38,10 @@ std::wstring Hex(HWND wnd) {
   return text;
 }
 
-class THandle {
-public:
-  THandle() = default;
-  ~THandle() {
-    if (h_) CloseHandle(h_);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE* Out() { return &h_; }
-  HANDLE Get() const { return h_; }
-  void Close() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
-private:
-  HANDLE h_ = nullptr;
-};
-
-struct TRun {
-  DWORD Code = 0xFFFFFFFF;
-  std::string Out, Err;
-};
-
-// Reads a pipe to its end on a thread of its own, so neither pipe can fill and block.
-class TPipeReader {
-public:
-  explicit TPipeReader(HANDLE h) : thread_([this, h] {
-      char buffer[4096];
-      DWORD n = 0;
-      while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes_.append(buffer, n);
-    }) {}
-  ~TPipeReader() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Take() {
-    thread_.join();
-    return bytes_;
-  }
-
-private:
-  std::string bytes_;
-  std::thread thread_;
-};
-
 // Runs accdump.exe, handling this thread's messages meanwhile: a window of this test may
 // be what it dumps.
-TRun Accdump(const std::wstring& args) {
-  TRun run;
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  THandle outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(outRead.Out(), outWrite.Out(), &sa, 0) || !CreatePipe(errRead.Out(), errWrite.Out(), &sa, 0))
-    return run;
-  SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = outWrite.Get();
-  si.hStdError = errWrite.Get();
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
-  PROCESS_INFORMATION pi = {};
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  outWrite.Close();
-  errWrite.Close();
-  TPipeReader out(outRead.Get()), err(errRead.Get());
-  if (started) {
-    while (MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    GetExitCodeProcess(pi.hProcess, &run.Code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  run.Out = out.Take();
-  run.Err = err.Take();
-  return run;
+TChildRun Accdump(const std::wstring& args) {
+  return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
 }
 
 // Rewrites every match of re through f(match) -> replacement.
@@ -197,7 +111,7 @@ TEST(AccdumpProcess, FixtureTreeMatchesTheExpectedDumps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
-    const TRun run = Accdump(c.Args);
+    const TChildRun run = Accdump(c.Args);
     EXPECT_EQ(run.Code, 0u) << run.Err;
     EXPECT_EQ(run.Err, "");
     const std::string want = Expected(c.File);
@@ -267,7 +181,7 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
-    const TRun run = Accdump(c.Args);
+    const TChildRun run = Accdump(c.Args);
     EXPECT_EQ(run.Code, c.Code);
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
     if (c.Out.empty()) {
@@ -298,7 +212,7 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
     TFixtureProcess fixture(std::wstring(kFixturePos) + L" --exit-after " + std::to_wstring(calls),
                             WinePath(ACCFIXTURE_DIR));
     ASSERT_NE(fixture.Window(), nullptr);
-    const TRun run = Accdump(L"--hwnd " + Hex(fixture.Window()));
+    const TChildRun run = Accdump(L"--hwnd " + Hex(fixture.Window()));
     EXPECT_EQ(run.Code, 4u);
     EXPECT_NE(run.Err.find("ended during the dump"), std::string::npos) << run.Err;
     const std::vector<std::string> got = Lines(Normalise(run.Out, fixture.Screen(0, 0)));
@@ -318,7 +232,7 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
 
   TFixtureProcess fixture(std::wstring(kFixturePos) + L" --exit-after 40", WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
-  const TRun run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
+  const TChildRun run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 4u);
   TJson doc;
   std::string error;

@@ -184,14 +184,6 @@ private:
   Slot original_ = 0;
 };
 
-inline std::wstring WinePath(const char* unix) {
-  std::wstring path(unix, unix + std::char_traits<char>::length(unix));
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
-
 // A whole number from the environment, or the default.
 inline int EnvNumber(const char* name, int fallback) {
   const char* v = std::getenv(name);

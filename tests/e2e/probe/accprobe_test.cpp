@@ -6,18 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 namespace {
-
-// A build path as Wine's processes see it: the Unix root is drive Z:.
-std::wstring WinePath(const char* unix) {
-  std::wstring path(unix, unix + std::char_traits<char>::length(unix));
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
 
 std::wstring FromUtf8(const std::string& s) {
   if (s.empty()) return std::wstring();
@@ -35,41 +25,8 @@ struct TProbeResult {
 // Runs accprobe with its output on a pipe, handling this thread's messages meanwhile so
 // it can answer what accprobe sends to a window of ours.
 TProbeResult Probe(const std::wstring& args) {
-  TProbeResult result;
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return result;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::wstring command = L"\"" + WinePath(ACCPROBE_EXE) + L"\" " + args;
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  std::string bytes;
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
-  });
-  if (started) {
-    while (MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    GetExitCodeProcess(pi.hProcess, &result.Status);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  reader.join();
-  CloseHandle(readEnd);
-  result.Out = FromUtf8(bytes);
-  return result;
+  const TChildRun run = RunChild(L"\"" + WinePath(ACCPROBE_EXE) + L"\" " + args, 20000, true);
+  return {run.Code, FromUtf8(run.Out)};
 }
 
 std::wstring Hex(HWND wnd) {
