@@ -1,4 +1,5 @@
 #include "dump.h"
+#include "kernelhandle.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -84,20 +85,6 @@ std::wstring Widen(const char* s) {
 
 // ---- the target ----
 
-class THandle {
-public:
-  explicit THandle(HANDLE h = nullptr) : h_(h) {}
-  ~THandle() {
-    if (h_) CloseHandle(h_);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return h_; }
-
-private:
-  HANDLE h_;
-};
-
 HANDLE OpenOwner(HWND wnd) {
   DWORD pid = 0;
   GetWindowThreadProcessId(wnd, &pid);
@@ -117,7 +104,7 @@ public:
 
 private:
   HWND wnd_;
-  THandle process_;
+  KernelHandle process_;
 };
 
 // The desktop host's pump, which also stops the walk once the target is gone (every later

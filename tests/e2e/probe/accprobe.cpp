@@ -12,6 +12,8 @@
 //
 // Handles are hexadecimal, with or without 0x. Output is UTF-8 (UTF-16 to a console).
 // Exit status: 0 done, 1 not found or failed, 2 wrong arguments.
+#include "kernelhandle.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -23,20 +25,6 @@
 #include <vector>
 
 namespace {
-
-class THandle {
-public:
-  explicit THandle(HANDLE h = nullptr) : h_(h) {}
-  ~THandle() {
-    if (h_) CloseHandle(h_);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return h_; }
-
-private:
-  HANDLE h_;
-};
 
 // Memory in another process, freed when done.
 class TRemoteBuffer {
@@ -119,9 +107,9 @@ bool SameBitness(HANDLE process) {
 int DumpTree(HWND tree) {
   DWORD pid = 0;
   GetWindowThreadProcessId(tree, &pid);
-  THandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                                  PROCESS_QUERY_INFORMATION,
-                              FALSE, pid));
+  KernelHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                       PROCESS_QUERY_INFORMATION,
+                                   FALSE, pid));
   if (!process.Get()) return Fail(L"cannot open the tree's process");
   if (!SameBitness(process.Get())) return Fail(L"the tree's process has another bitness");
   constexpr std::size_t kText = 520;  // characters
