@@ -217,14 +217,7 @@ LRESULT CALLBACK TForm1::FormProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    return self->Dispatch(wnd, msg, wp, lp);
-  } catch (const std::exception& e) {
-    self->ShowError(ExceptionText(e.what()));
-  } catch (...) {
-    self->ShowError(kUnknownErrorText);
-  }
-  return 0;
+  return self->Guarded(&TForm1::Dispatch, wnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK TForm1::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -232,12 +225,18 @@ LRESULT CALLBACK TForm1::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   const HWND parent = GetParent(wnd);
   if (parent) self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(parent, GWLP_USERDATA));
   if (!self) return DefWindowProcW(wnd, msg, wp, lp);
+  return self->Guarded(&TForm1::DispatchPicture, wnd, msg, wp, lp);
+}
+
+// The one boundary no error crosses: it ends the handler, shows its box, and the loop goes on.
+LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd,
+                        UINT msg, WPARAM wp, LPARAM lp) {
   try {
-    return self->DispatchPicture(wnd, msg, wp, lp);
+    return (this->*dispatch)(wnd, msg, wp, lp);
   } catch (const std::exception& e) {
-    self->ShowError(ExceptionText(e.what()));
+    ShowError(ExceptionText(e.what()));
   } catch (...) {
-    self->ShowError(kUnknownErrorText);
+    ShowError(kUnknownErrorText);
   }
   return 0;
 }

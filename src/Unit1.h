@@ -107,6 +107,8 @@ private:
   class WalkHost;
   static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK PictureProc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd, UINT msg,
+                  WPARAM wp, LPARAM lp);
   LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Command(WORD id, WORD code, HWND control);
