@@ -4,10 +4,12 @@
 #pragma once
 
 #include "acctree.h"
+#include "answercheck.h"
 #include "cursors.h"
 #include "gdiowners.h"
 #include "layout.h"
 #include "treectl.h"
+#include "watchdog.h"
 
 #include <commctrl.h>
 
@@ -22,6 +24,8 @@ inline constexpr wchar_t kFoundClassText[] = L"|Найдено окно клас
 inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
 inline constexpr wchar_t kDoneCaption[] = L"Готово!";
 inline constexpr wchar_t kN1Text[] = L"Подсветить объект";
+inline constexpr wchar_t kNotRespondingText[] = L"|Окно не отвечает|";
+inline constexpr wchar_t kNotRespondingBoxText[] = L"Окно не отвечает!";
 inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
 inline constexpr COLORREF kOtherClassColor = RGB(0, 0, 0);
 
@@ -117,6 +121,9 @@ private:
   void SetLabelText(HWND label, const std::wstring& text);
   void PaintPicture(HWND picture);
   void ContextMenu(HWND from, LPARAM screenPos);
+  // The finder's and commands' side of a target that does not answer (finder.cpp).
+  void ReleaseFound(HWND checked, bool answers);
+  void ShowNotResponding();
   void FocusChanged(HWND button, bool focused);
   void Close();
 
@@ -133,6 +140,10 @@ private:
   GdiObject<HFONT> FFont, FBoldFont, FTreeFont;
   IconHandle FMonitorIcon, FPenIcon;
   MenuHandle FPopupMenu;
+  // The window FAcc was found in, asked whether it answers before FAcc is let go.
+  HWND FAccWnd = nullptr;
+  TParkedRefs FParked;
+  std::optional<TWatchdog> FWatchdog;
 };
 
 // The one instance, set while a TForm1 exists.

@@ -1,4 +1,5 @@
 #include "treectl.h"
+#include "textcut.h"
 
 void TTreeViewControl::Clear() {
   TreeView_DeleteAllItems(tree_);
@@ -11,7 +12,8 @@ TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
   // So nothing below can throw once the item exists; grown by doubling, since reserve
   // gives exactly what is asked and one more each time would copy the shadow per insert.
   if (nodes_.size() == nodes_.capacity()) nodes_.reserve(nodes_.size() * 2 + 64);
-  std::wstring buffer(text);
+  // Cut for the control alone: a megabyte name would cost it seconds to lay out.
+  std::wstring buffer = ShownText(text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? At(parent).Item : TVI_ROOT;
   insert.hInsertAfter = TVI_LAST;
