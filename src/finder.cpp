@@ -83,8 +83,7 @@ void TForm1::ImWndMouseUp(TShiftState) {
   // Every window on the screen, as InvalidateRect with no window asks, but without its
   // erasing now: that waits on each window's thread, and one that stopped would hold the
   // release for as long as it hangs. Each thread repaints when it next takes messages.
-  RedrawWindow(GetDesktopWindow(), nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 std::wstring TForm1::GetWndClassName(HWND wnd) {

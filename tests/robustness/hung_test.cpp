@@ -119,8 +119,9 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
     for (HWND edit : {form.EdText, form.EdStat, form.EdRole, form.EdDefAction})
       SetWindowTextW(edit, L"старое");
     PressOn(form, Pen());
-    MouseMoveTo(button);
-    phase.Move = Timed([&] { Pump(form); });
+    MoveTo(form, button);
+    // The handler alone, as the next move over the window runs it.
+    phase.Move = Timed([&] { form.ImWndMouseMove(MK_LBUTTON); });
     EXPECT_EQ(form.FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.LStat), kNotRespondingText);
@@ -136,10 +137,11 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
     SendMessageW(form.BDoAction, BM_CLICK, 0, 0);
     EXPECT_EQ(TextOf(form.LStat), L"");
   }
-  EXPECT_LT(phases[0].Move, 250u + 200u);
-  EXPECT_GE(phases[0].Box, 900u);
-  EXPECT_LT(phases[1].Move, 100u);
-  EXPECT_LT(phases[1].Box, 100u);
+  EXPECT_GE(phases[0].Move + 20, kMoveAnswerMs);  // the clock's step
+  EXPECT_LT(phases[0].Move, kMoveAnswerMs + 200);
+  EXPECT_GE(phases[0].Box + 20, kCommandAnswerMs);
+  EXPECT_LT(phases[1].Move, 50u);
+  EXPECT_LT(phases[1].Box, 50u);
 
   // Asked nothing while frozen: whatever it got would be answered, and logged, by now.
   ASSERT_TRUE(Thawed(fixture, 15000));
