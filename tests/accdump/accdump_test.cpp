@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -170,13 +171,15 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
       {L"--class NoSuchClassForAccdump", 2, "no window of class \"NoSuchClassForAccdump\"", ""},
       {L"--title \"Нет такого окна\"", 2, "no window titled \"Нет такого окна\"", ""},
       {L"--class DirectUIHWND --title \"Нет такого окна\"", 2,
-       "of class \"DirectUIHWND\" and titled \"Нет такого окна\"", ""},
+       "of class \"DirectUIHWND\" that is or is inside a window titled \"Нет такого окна\"", ""},
       {L"--hwnd " + goneHex, 2, "no window 0x", ""},
       {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
       {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
-      {L"", 64, "usage: accdump", ""},
-      {L"--class X --format xml", 64, "--format is text or json, not \"xml\"", ""},
-      {L"--depth", 64, "--depth needs a value", ""},
+      // One line for a bad argument, and where to read more.
+      {L"", 64, "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n", ""},
+      {L"--class X --format xml", 64, "accdump: --format is text or json, not \"xml\"\ntry accdump --help\n", ""},
+      {L"--depth", 64, "accdump: --depth needs a value\ntry accdump --help\n", ""},
+      {L"--class X --timeout soon", 64, "accdump: --timeout takes seconds (0 for no limit), not \"soon\"\n", ""},
       {L"--help", 0, "", "usage: accdump"},
   };
   for (const Case& c : cases) {
@@ -184,6 +187,7 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
     const TChildRun run = Accdump(c.Args);
     EXPECT_EQ(run.Code, c.Code);
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    if (c.Code == 64) EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
     if (c.Out.empty()) {
       EXPECT_EQ(run.Out, "");
     } else {

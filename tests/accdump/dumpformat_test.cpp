@@ -197,6 +197,8 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--hwnd", L"0x1A2B"}, true},
       {{L"--hwnd", L"1a2b"}, true},
       {{L"--point", L"-10,20"}, true},
+      {{L"--class", L"X", L"--timeout", L"2.5"}, true},
+      {{L"--class", L"X", L"--timeout=0"}, true},
       {{L"--help"}, true},
       {{}, false},
       {{L"--format", L"json"}, false},
@@ -213,6 +215,10 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--class", L"X", L"--hwnd", L"0x10"}, false},
       {{L"--point", L"1,2", L"--title", L"T"}, false},
       {{L"--class", L"X", L"extra"}, false},
+      {{L"--class", L"X", L"--timeout", L"-1"}, false},
+      {{L"--class", L"X", L"--timeout", L"2s"}, false},
+      {{L"--class", L"X", L"--timeout", L"nan"}, false},
+      {{L"--class", L"X", L"--timeout"}, false},
   };
   for (const Case& c : cases) {
     std::wstring joined;
@@ -222,10 +228,12 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     std::wstring error;
     EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Narrow(error);
     if (!c.Ok) {
+      // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find(L'\n'), std::wstring::npos);
       const TDumpRun run = RunDump(c.Args);
       EXPECT_EQ(run.Code, kDumpUsage);
-      EXPECT_NE(run.Err.find(L"usage: accdump"), std::wstring::npos);
+      EXPECT_EQ(run.Err, L"accdump: " + error + L"\n" + kDumpTryHelpText);
       EXPECT_TRUE(run.Out.empty());
     }
   }
@@ -235,9 +243,11 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
   EXPECT_TRUE(o.Json);
   EXPECT_EQ(o.Depth, 3);
-  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20"}, o, error));
+  EXPECT_EQ(o.Timeout, 20.0);
+  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20", L"--timeout", L"0.5"}, o, error));
   EXPECT_EQ(o.Point.x, -10);
   EXPECT_EQ(o.Point.y, 20);
+  EXPECT_EQ(o.Timeout, 0.5);
 }
 
 // Nodes of a parsed dump, depth first, with their levels.
