@@ -187,7 +187,9 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
     const TChildRun run = Accdump(c.Args);
     EXPECT_EQ(run.Code, c.Code);
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
-    if (c.Code == 64) EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
+    if (c.Code == 64) {
+      EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
+    }
     if (c.Out.empty()) {
       EXPECT_EQ(run.Out, "");
     } else {

@@ -250,6 +250,14 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   EXPECT_EQ(o.Timeout, 0.5);
 }
 
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
 // Nodes of a parsed dump, depth first, with their levels.
 void Flatten(const TJson& children, int level, std::vector<std::pair<const TJson*, int>>& out) {
   for (const TJson& n : children.Items) {
@@ -333,9 +341,21 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     EXPECT_TRUE(complete);
     g_refused += expected.Refused;
     EXPECT_EQ(nodes.size(), expected.Nodes.size());
-    // One line per node after the header, and one more for an incomplete dump's mark.
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.Out.begin(), text.Out.end(), '\n'));
-    EXPECT_EQ(lines, 1 + nodes.size() + (complete ? 0 : 1));
+    // Each refused count is marked where the children would be, in both forms.
+    std::size_t jsonMarks = doc.Get(L"children_refused") ? 1 : 0;
+    for (const auto& [node, level] : nodes) {
+      if (!node->Get(L"children_refused")) continue;
+      ++jsonMarks;
+      EXPECT_EQ(node->Get(L"children")->Items.size(), 0u);
+    }
+    EXPECT_EQ(jsonMarks, expected.Refused);
+    const std::vector<std::string> lines = TextLines(text.Out);
+    const std::size_t textMarks = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("!! no children listed: ") != std::string::npos;
+    }));
+    EXPECT_EQ(textMarks, expected.Refused);
+    // One line per node after the header, besides the marks.
+    EXPECT_EQ(lines.size(), 1 + nodes.size() + textMarks);
     for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
       const TJson& n = *nodes[i].first;
       const THostileNode& want = expected.Nodes[i];

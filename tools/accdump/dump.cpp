@@ -46,6 +46,12 @@ std::wstring Widen(const char* s) {
   return w;
 }
 
+std::wstring SecondsText(double seconds) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%g", seconds);
+  return text;
+}
+
 std::wstring HexText(HWND wnd) {
   wchar_t buf[32];
   std::swprintf(buf, 32, L"0x%08llX",
@@ -82,9 +88,9 @@ private:
 // caller instead of shown.
 class TDumpHost : public TDesktopWalkHost {
 public:
-  TDumpHost(const TDumpTarget& target, const TDumpSession& session)
-      : target_(target), session_(session) {}
+  TDumpHost(const TDumpTarget& target, TDumpSession& session) : target_(target), session_(session) {}
   bool PumpMessages() override {
+    session_.ListingBegins();
     if (session_.WriteFailed()) return false;
     if (!TDesktopWalkHost::PumpMessages()) return false;
     if (target_.Alive()) return true;
@@ -97,28 +103,36 @@ public:
 
 private:
   const TDumpTarget& target_;
-  const TDumpSession& session_;
+  TDumpSession& session_;
   std::vector<std::wstring> errors_;
   bool ended_ = false;
 };
 
 // Whether the window's thread takes messages, asked of the system before the first call
-// into the target: a window hung for a while fails at once (IsHungAppWindow, and
-// SMTO_ABORTIFHUNG for the same judgement), a thread that stopped lately after the
-// timeout. Empty when it answers, else why not.
+// into the target: a thread that has taken none for a while counts as hung to the system
+// (IsHungAppWindow, about 5 s) and fails at once; one that stopped lately fails when the
+// system comes to that judgement or after the timeout, whichever is first. Empty when it
+// answers, else why not.
 std::wstring HungWindowText(HWND wnd, double timeout) {
   if (timeout <= 0) return std::wstring();
   HWND root = GetAncestor(wnd, GA_ROOT);
   if (!root) root = wnd;
-  if (IsHungAppWindow(root))
-    return L"the target does not answer: its window thread has stopped taking messages";
-  DWORD_PTR result = 0;
-  const UINT ms = static_cast<UINT>(std::min(timeout * 1000.0, 4e9));
-  if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, ms, &result))
-    return std::wstring();
-  if (!IsWindow(root)) return std::wstring();  // gone: the walk finds it so
+  const std::wstring hung = L"the target does not answer: its window thread has stopped taking messages";
+  const ULONGLONG limit = static_cast<ULONGLONG>(timeout * 1000);
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (IsHungAppWindow(root)) return hung;
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (spent >= limit) break;
+    // In slices, so the system's judgement is asked again meanwhile.
+    const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, slice, &result))
+      return std::wstring();
+    if (!IsWindow(root)) return std::wstring();  // gone: the walk finds it so
+  }
   return L"the target does not answer: its window thread took no message (WM_NULL) within " +
-         std::to_wstring(static_cast<long long>(std::ceil(timeout))) + L" s";
+         SecondsText(timeout) + L" s";
 }
 
 // ---- the command line ----
@@ -365,6 +379,7 @@ void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
   const TDumpNodeView view = ViewOf(tree, index);
   stream_.Node(view);
   lastLevel_ = view.Level;
+  listingLevel_ = view.Level - 1;
   ++counts_.Nodes;
   if (view.ChildId == CHILDID_SELF) ++counts_.Objects;
   if (stream_.Ready().size() >= kWriteAt) FlushLocked();
@@ -373,6 +388,12 @@ void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
 void TDumpSession::Refused(int level, LONG count) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!abandoned_) stream_.Refused(level, count);
+  listingLevel_ = std::max(level - 1, 0);
+}
+
+void TDumpSession::ListingBegins() {
+  std::lock_guard<std::mutex> hold(lock_);
+  listingLevel_ = lastLevel_;
 }
 
 void TDumpSession::ReadoutBegins(int level, std::wstring_view name) {
@@ -423,16 +444,22 @@ std::wstring TDumpSession::Messages() const {
   return messages_;
 }
 
-bool TDumpSession::Abandon(const std::wstring& where, const TDumpStatus& status) {
+bool TDumpSession::Abandon(const std::wstring& call, const TDumpStatus& status,
+                           const std::function<bool()>& still) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (abandoned_ || stream_.Finished()) return false;
+  if (abandoned_ || stream_.Finished() || !still()) return false;
   abandoned_ = true;
-  // Inside a readout the node is not shown (part of it was never answered) and the mark
-  // stands in its place; else after the last node shown.
-  if (readingLevel_ > 0)
-    stream_.Stalled(readingLevel_ - 1, where + L" of \"" + readingName_ + L"\"");
-  else
-    stream_.Stalled(std::max(lastLevel_ - 1, 0), where);
+  if (readingLevel_ > 0) {
+    // The node being read out is left out (part of it was never answered): the mark
+    // stands in its place.
+    stream_.Stalled(readingLevel_ - 1, call + L" of \"" + readingName_ + L"\" gave no answer");
+  } else {
+    // A count is asked only of the client object and of the object just added; any
+    // other call belongs to the list begun last, unless that list has ended unseen since
+    // (the call watch does not say whose call it is), when the mark sits one level deep.
+    const int level = call == L"get_accChildCount" ? lastLevel_ : listingLevel_;
+    stream_.Stalled(level, call + L" gave no answer");
+  }
   stream_.Finish(status);
   FlushLocked();
   return true;
@@ -599,6 +626,11 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
     status.Incomplete = kTargetEndedText;
   }
   return finish();
+}
+
+std::wstring DumpNoAnswerText(const std::wstring& call, double timeout) {
+  return L"the target stopped answering: " + call + L" gave no answer within " + SecondsText(timeout) +
+         L" s; the nodes read before that are shown";
 }
 
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {

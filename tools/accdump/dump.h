@@ -53,7 +53,7 @@ public:
   void Clear() override;
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
                      const TAccNodeSource& source) override;
-  void ChildrenRefused(TTreeNode node, LONG count);
+  void ChildrenRefused(TTreeNode node, LONG count) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // The refused count of the window's client object, or -1.
@@ -138,6 +138,9 @@ public:
   // A readout of a node at level begins or ends (where a stall inside it is marked).
   void ReadoutBegins(int level, std::wstring_view name);
   void ReadoutEnds();
+  // The walk's pump, which it runs as it begins to list the children of the object last
+  // added (of the client object before any).
+  void ListingBegins();
   // Ends the output; false when it could not be written.
   bool Finish(const TDumpStatus& status);
   // Messages for stderr, shown after the output.
@@ -149,9 +152,10 @@ public:
   bool WriteFailed() const { return writeFailed_; }
   TDumpCounts Counts() const;
   std::wstring Messages() const;
-  // Ends the output at once, marking where the walk stood, unless it was finished; the
-  // walk's later nodes are dropped. True when it did.
-  bool Abandon(const std::wstring& where, const TDumpStatus& status);
+  // Ends the output at once where the walk stands, unless it finished or still() (asked
+  // under the lock) says the call is over: call is the call into the target that gave no
+  // answer, marked in the output. The walk's later nodes are dropped. True when it did.
+  bool Abandon(const std::wstring& call, const TDumpStatus& status, const std::function<bool()>& still);
   bool Finished() const;
 
 private:
@@ -164,9 +168,13 @@ private:
   TDumpCounts counts_;
   int readingLevel_ = 0;  // level of the node being read out, or 0
   std::wstring readingName_;
-  int lastLevel_ = 0;  // level of the last node shown
+  int lastLevel_ = 0;     // level of the last node added
+  int listingLevel_ = 0;  // level of the node whose children the walk lists, as far as known
   std::wstring messages_;
 };
+
+// Why a dump stopped where a call into the target outlasted the timeout.
+std::wstring DumpNoAnswerText(const std::wstring& call, double timeout);
 
 // What a run prints: Out to stdout (UTF-8), Err to stderr, and its exit code.
 struct TDumpRun {

@@ -3,7 +3,10 @@
 //
 // The walk runs on a thread of its own; this one watches it: it writes what the walk has
 // made at least every 100 ms, draws the progress line, and ends the process when the
-// output cannot be written.
+// output cannot be written or one call into the target outlasts --timeout. A thread blocked
+// in a cross-process call cannot be woken (Wine's CoCancelCall does nothing), so ending the
+// process is the one way out; the output is finished first.
+#include "callwatch.h"
 #include "dump.h"
 #include "dumpio.h"
 #include "kernelhandle.h"
@@ -55,6 +58,23 @@ DWORD WINAPI Walk(void* param) {
   End(console, kDumpFailed);
 }
 
+// When the call running now has outlasted the timeout: the output finished where the walk
+// stands, the process ended with kDumpNoAnswer.
+void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
+  if (options.Timeout <= 0) return;
+  const TCallSnapshot call = TCallWatch::Instance().Current();
+  if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(options.Timeout * 1000)) return;
+  TDumpStatus status;
+  status.Incomplete = DumpNoAnswerText(call.Call, options.Timeout);
+  const bool still = session.Abandon(call.Call, status, [&call] {
+    return TCallWatch::Instance().Current().Serial == call.Serial;
+  });
+  if (!still) return;  // it answered after all
+  if (session.WriteFailed()) EndOnWriteError(console);
+  console.Error(session.Messages() + L"accdump: " + status.Incomplete + L"\n");
+  End(console, kDumpNoAnswer);
+}
+
 int Run(const std::vector<std::wstring>& args) {
   TDumpOptions options;
   std::wstring error;
@@ -80,6 +100,7 @@ int Run(const std::vector<std::wstring>& args) {
   } else {
     while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
       if (!session.Flush()) EndOnWriteError(console);
+      CheckTimeout(options, session, console);
       console.Progress(session.Counts(), GetTickCount64() - started);
     }
   }
