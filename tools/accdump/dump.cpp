@@ -380,7 +380,8 @@ void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
   stream_.Node(view);
   lastLevel_ = view.Level;
   listingLevel_ = view.Level - 1;
-  ++counts_.Nodes;
+  // The client object, which has no node, came before the first.
+  if (counts_.Nodes++ == 0) ++counts_.Objects;
   if (view.ChildId == CHILDID_SELF) ++counts_.Objects;
   if (stream_.Ready().size() >= kWriteAt) FlushLocked();
 }

@@ -116,7 +116,7 @@ private:
 };
 
 struct TDumpCounts {
-  std::size_t Objects = 0;  // nodes of objects (child id 0)
+  std::size_t Objects = 0;  // the client object and the nodes of objects (child id 0)
   std::size_t Nodes = 0;    // all nodes shown, simple elements included
 };
 
