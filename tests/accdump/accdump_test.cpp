@@ -252,6 +252,35 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
   EXPECT_GT(doc.Get(L"children")->Items.size(), 0u);
 }
 
+// One object that claims 2^30 children (and whose enumerator then fails) loses its own
+// children, marked, and nothing else: the dump is whole and exits 0.
+TEST(AccdumpProcess, AnAbsurdChildCountCostsOnlyThatObjectsChildren) {
+  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
+  ASSERT_EQ(whole.size(), 17u);
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --lying-count 2:1073741824:fail", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun text = Accdump(L"--hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(text.Code, 0u) << text.Err;
+  EXPECT_EQ(text.Err, "");
+  std::vector<std::string> want(whole.begin(), whole.begin() + 9);  // through "Список городов"
+  want.push_back("  !! no children listed: its child count, 1073741824, was refused");
+  want.insert(want.end(), whole.begin() + 15, whole.end());
+  EXPECT_EQ(Lines(Normalise(text.Out, fixture.Screen(0, 0))), want);
+
+  const TChildRun json = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(json.Code, 0u) << json.Err;
+  TJson doc;
+  std::string error;
+  ASSERT_TRUE(TJsonParser::Parse(json.Out, doc, error)) << error;
+  EXPECT_TRUE(doc.Get(L"complete")->B);
+  const std::vector<TJson>& top = doc.Get(L"children")->Items;
+  ASSERT_EQ(top.size(), 4u);
+  ASSERT_NE(top[1].Get(L"children_refused"), nullptr);
+  EXPECT_EQ(top[1].Get(L"children_refused")->Num, "1073741824");
+  EXPECT_EQ(top[1].Get(L"children")->Items.size(), 0u);
+}
+
 // accdump.exe with stdout on a pipe the test reads as the output comes (or on a handle the
 // test gives), stderr on a pipe read to its end.
 class TAccdumpChild {

@@ -300,7 +300,10 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info_.reserve(info_.size() + 1);
   TTreeNode node = TMemTree::AddChild(parent, text, std::move(data), source);
   info_.push_back(std::move(info));
-  if (session_ && !info_.back().AfterEnd) session_->NodeAdded(*this, Index(node));
+  if (session_ && !info_.back().AfterEnd) {
+    session_->NodeAdded(*this, Index(node));
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
   return node;
 }
 
@@ -613,6 +616,8 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
       break;
     case TAccWalkResult::Completed: break;
     }
+  } catch (const TDumpWriteFailed&) {
+    return kDumpFailed;
   } catch (const std::bad_alloc&) {
     code = kDumpFailed;
     status.Incomplete = L"the walk was abandoned: out of memory";

@@ -9,6 +9,7 @@
 #include "memtree.h"
 
 #include <atomic>
+#include <exception>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -36,6 +37,12 @@ struct TDumpNodeInfo {
 };
 
 class TDumpSession;
+
+// Thrown out of the walk where the session's output could not be written: the walk stops
+// before its next call into the target.
+struct TDumpWriteFailed : std::exception {
+  const char* what() const noexcept override { return "the output could not be written"; }
+};
 
 // The dump's own tree view: a TMemTree that reads out each node as the walk adds it, from
 // the object and child id the walk itself used for it, so the walk makes no extra calls.
