@@ -180,10 +180,14 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
       {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
       {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
       // One line for a bad argument, and where to read more.
-      {L"", 64, "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n", ""},
-      {L"--class X --format xml", 64, "accdump: --format is text or json, not \"xml\"\ntry accdump --help\n", ""},
+      {L"", 64,
+       "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n",
+       ""},
+      {L"--class X --format xml", 64,
+       "accdump: --format is text or json, not \"xml\"\ntry accdump --help\n", ""},
       {L"--depth", 64, "accdump: --depth needs a value\ntry accdump --help\n", ""},
-      {L"--class X --timeout soon", 64, "accdump: --timeout takes seconds (0 for no limit), not \"soon\"\n", ""},
+      {L"--class X --timeout soon", 64,
+       "accdump: --timeout takes seconds (0 for no limit), not \"soon\"\n", ""},
       {L"--help", 0, "", "usage: accdump"},
   };
   for (const Case& c : cases) {
@@ -255,10 +259,12 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
 // One object that claims 2^30 children (and whose enumerator then fails) loses its own
 // children, marked, and nothing else: the dump is whole and exits 0.
 TEST(AccdumpProcess, AnAbsurdChildCountCostsOnlyThatObjectsChildren) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
   ASSERT_EQ(whole.size(), 17u);
-  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --lying-count 2:1073741824:fail", WinePath(ACCFIXTURE_DIR));
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --lying-count 2:1073741824:fail",
+                          WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const TChildRun text = Accdump(L"--hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(text.Code, 0u) << text.Err;
@@ -303,7 +309,9 @@ public:
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
     *process_.Out() = pi.hProcess;
     CloseHandle(pi.hThread);
     outWrite.Close();
@@ -311,7 +319,8 @@ public:
     err_.emplace(errRead_.Get());
   }
   ~TAccdumpChild() {
-    if (process_.Get() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.Get(), 99);
+    if (process_.Get() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+      TerminateProcess(process_.Get(), 99);
     outRead_.Close();
     err_.reset();
   }
@@ -344,7 +353,8 @@ public:
   static constexpr DWORD kRunning = 0xFFFFFFFF;
   DWORD Wait(DWORD ms) const {
     DWORD code = kRunning;
-    if (WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0) GetExitCodeProcess(process_.Get(), &code);
+    if (WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process_.Get(), &code);
     return code;
   }
   // All of stderr; call after the exit.
@@ -364,14 +374,16 @@ private:
 // The status bar (the last top-level object) takes 3 s to give its name: what comes before
 // it must be out by then, in both forms, and the whole output is still exactly the dump.
 TEST(AccdumpProcess, OutputArrivesAsTheWalkGoes) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   struct Case {
     const wchar_t* Format;
     const char* File;
   };
   for (const Case& c : {Case{L"text", "fixture.txt"}, Case{L"json", "fixture.json"}}) {
     SCOPED_TRACE(Utf8(c.Format));
-    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accName:4:3", WinePath(ACCFIXTURE_DIR));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accName:4:3",
+                            WinePath(ACCFIXTURE_DIR));
     ASSERT_NE(fixture.Window(), nullptr);
     const ULONGLONG start = GetTickCount64();
     TAccdumpChild dump(L"--format " + std::wstring(c.Format) + L" --hwnd " + Hex(fixture.Window()));
@@ -380,13 +392,15 @@ TEST(AccdumpProcess, OutputArrivesAsTheWalkGoes) {
     ULONGLONG before = 0;  // when the node before the slow one had come
     while (dump.ReadLine(line)) {
       out += line + "\n";
-      if (!before && line.find("Скрытая панель") != std::string::npos) before = GetTickCount64() - start;
+      if (!before && line.find("Скрытая панель") != std::string::npos)
+        before = GetTickCount64() - start;
     }
     const DWORD code = dump.Wait(20000);
     const ULONGLONG end = GetTickCount64() - start;
     EXPECT_EQ(code, 0u);
     ASSERT_GT(before, 0u);
-    EXPECT_GE(end, before + 2000) << "the nodes before the slow call came at " << before << " ms, the end at " << end;
+    EXPECT_GE(end, before + 2000) << "the nodes before the slow call came at " << before
+                                  << " ms, the end at " << end;
     EXPECT_EQ(Normalise(out, fixture.Screen(0, 0)), Expected(c.File));
     // No progress line where stderr is no console.
     EXPECT_EQ(dump.Err(), "");
@@ -396,7 +410,8 @@ TEST(AccdumpProcess, OutputArrivesAsTheWalkGoes) {
 // The fixture sleeps 60 s inside one call; accdump --timeout 1 gives up on it, shows the
 // dump up to there with a mark where the walk stood, names the call and exits 5.
 TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
   ASSERT_EQ(whole.size(), 17u);
   struct Case {
@@ -407,18 +422,23 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
   };
   const Case cases[] = {
       // The client object's list, before any node.
-      {L"Next:root:60", 1, "!! stopped here: AccessibleChildren gave no answer", "AccessibleChildren"},
+      {L"Next:root:60", 1, "!! stopped here: AccessibleChildren gave no answer",
+       "AccessibleChildren"},
       // The name of the last top-level object.
       {L"get_accName:4:60", 16, "!! stopped here: get_accName gave no answer", "get_accName"},
       // The readout of an element: it is left out, the mark in its place.
-      {L"get_accRole:2.2:60", 10, "  !! stopped here: get_accRole of \"東京\" gave no answer", "get_accRole"},
+      {L"get_accRole:2.2:60", 10, "  !! stopped here: get_accRole of \"東京\" gave no answer",
+       "get_accRole"},
       // The count of an object just added, and the first element of its list.
-      {L"get_accChildCount:1.2:60", 4, "    !! stopped here: get_accChildCount gave no answer", "get_accChildCount"},
-      {L"get_accName:1.2.1:60", 4, "    !! stopped here: get_accName gave no answer", "get_accName"},
+      {L"get_accChildCount:1.2:60", 4, "    !! stopped here: get_accChildCount gave no answer",
+       "get_accChildCount"},
+      {L"get_accName:1.2.1:60", 4, "    !! stopped here: get_accName gave no answer",
+       "get_accName"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Sleep));
-    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep " + c.Sleep, WinePath(ACCFIXTURE_DIR));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep " + c.Sleep,
+                            WinePath(ACCFIXTURE_DIR));
     ASSERT_NE(fixture.Window(), nullptr);
     const ULONGLONG start = GetTickCount64();
     const TChildRun run = Accdump(L"--timeout 1 --hwnd " + Hex(fixture.Window()));
@@ -428,14 +448,16 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
     const std::string why = std::string("the target stopped answering: ") + c.Call +
                             " gave no answer within 1 s; the nodes read before that are shown";
     EXPECT_EQ(run.Err, "accdump: " + why + "\n");
-    std::vector<std::string> want(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.Shown));
+    std::vector<std::string> want(whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(c.Shown));
     want.push_back(c.Mark);
     want.push_back("!! incomplete: " + why);
     EXPECT_EQ(Lines(Normalise(run.Out, fixture.Screen(0, 0))), want);
   }
 
   // JSON stays valid and marks the node whose list stopped.
-  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accRole:2.2:60", WinePath(ACCFIXTURE_DIR));
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accRole:2.2:60",
+                          WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const TChildRun run = Accdump(L"--format json --timeout 1 --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 5u);
@@ -443,7 +465,8 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
   std::string error;
   ASSERT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error << "\n" << run.Out;
   EXPECT_FALSE(doc.Get(L"complete")->B);
-  EXPECT_NE(doc.Get(L"incomplete")->Str.find(L"get_accRole gave no answer within 1 s"), std::wstring::npos);
+  EXPECT_NE(doc.Get(L"incomplete")->Str.find(L"get_accRole gave no answer within 1 s"),
+            std::wstring::npos);
   const std::vector<TJson>& top = doc.Get(L"children")->Items;
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(top[0].Get(L"incomplete"), nullptr);
@@ -464,7 +487,9 @@ TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsToldBeforeTheFirstCall) {
   TChildRun run = Accdump(L"--timeout 1 --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 5u);
   EXPECT_LT(GetTickCount64() - start, 5000u);
-  EXPECT_NE(run.Err.find("accdump: the target does not answer: its window thread"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("accdump: the target does not answer: its window thread"),
+            std::string::npos)
+      << run.Err;
   EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;  // the header and the mark
 
   for (int i = 0; i < 150 && !IsHungAppWindow(fixture.Window()); ++i) Sleep(100);
@@ -472,9 +497,11 @@ TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsToldBeforeTheFirstCall) {
   start = GetTickCount64();
   run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 5u);
-  EXPECT_LT(GetTickCount64() - start, 2000u) << "the default timeout is 20 s; a hung window must not cost it";
-  EXPECT_EQ(run.Err, "accdump: the target does not answer: its window thread has stopped taking messages; "
-                     "nothing was read\n");
+  EXPECT_LT(GetTickCount64() - start, 2000u)
+      << "the default timeout is 20 s; a hung window must not cost it";
+  EXPECT_EQ(run.Err,
+            "accdump: the target does not answer: its window thread has stopped taking messages; "
+            "nothing was read\n");
   TJson doc;
   std::string error;
   ASSERT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error;
@@ -503,8 +530,9 @@ TEST(AccdumpProcess, AReaderThatGoesAwayOrAFullDiskEndsTheDumpAtOnce) {
   {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     // Wine reaches the Unix root as Z:, and Linux's full device fails every write with ENOSPC.
-    KernelHandle full(CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                  OPEN_EXISTING, 0, nullptr));
+    KernelHandle full(CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                  nullptr));
     ASSERT_NE(full.Get(), INVALID_HANDLE_VALUE);
     const ULONGLONG start = GetTickCount64();
     TAccdumpChild dump(args, full.Get());
@@ -521,9 +549,11 @@ TEST(AccdumpProcess, AReaderThatGoesAwayOrAFullDiskEndsTheDumpAtOnce) {
 
 // A DirectUI program's panel is an untitled child of its titled frame.
 TEST(AccdumpProcess, ClassAndTitleFindThePanelInsideItsFrame) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::wstring title = L"Окно accfixture " + std::to_wstring(GetCurrentProcessId());
-  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --framed \"" + title + L"\"", WinePath(ACCFIXTURE_DIR));
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --framed \"" + title + L"\"",
+                          WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const std::string titleUtf8 = Utf8(title);
 
@@ -537,10 +567,15 @@ TEST(AccdumpProcess, ClassAndTitleFindThePanelInsideItsFrame) {
   // The title alone finds the frame, dumped as asked, and says how to reach the panel.
   run = Accdump(L"--title \"" + title + L"\"");
   EXPECT_EQ(run.Code, 0u) << run.Err;
-  EXPECT_EQ(run.Out.rfind("window: class \"AccFixtureFrame\", title \"" + titleUtf8 + "\"\n", 0), 0u) << run.Out;
-  EXPECT_EQ(run.Err, "accdump: hint: \"" + titleUtf8 +
-                         "\" is a window of class \"AccFixtureFrame\" that holds a DirectUIHWND; for that one: "
-                         "accdump --class DirectUIHWND --title \"" + titleUtf8 + "\"\n");
+  EXPECT_EQ(run.Out.rfind("window: class \"AccFixtureFrame\", title \"" + titleUtf8 + "\"\n", 0),
+            0u)
+      << run.Out;
+  EXPECT_EQ(
+      run.Err,
+      "accdump: hint: \"" + titleUtf8 +
+          "\" is a window of class \"AccFixtureFrame\" that holds a DirectUIHWND; for that one: "
+          "accdump --class DirectUIHWND --title \"" +
+          titleUtf8 + "\"\n");
 
   // A frame of both the class and the title is the window itself.
   run = Accdump(L"--class AccFixtureFrame --title \"" + title + L"\"");

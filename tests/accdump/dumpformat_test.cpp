@@ -351,9 +351,10 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     }
     EXPECT_EQ(jsonMarks, expected.Refused);
     const std::vector<std::string> lines = TextLines(text.Out);
-    const std::size_t textMarks = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.find("!! no children listed: ") != std::string::npos;
-    }));
+    const std::size_t textMarks = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("!! no children listed: ") != std::string::npos;
+        }));
     EXPECT_EQ(textMarks, expected.Refused);
     // One line per node after the header, besides the marks.
     EXPECT_EQ(lines.size(), 1 + nodes.size() + textMarks);
@@ -375,7 +376,6 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
   EXPECT_GT(g_refused, 0u) << "no tree answered an absurd count: the refusal went untested";
   EXPECT_EQ(TAccLocation::Live(), 0);
 }
-
 
 // An object that claims more children than any list holds keeps its node and gets none,
 // and says so in both forms; its siblings and everything after it are dumped, exit 0. The
@@ -420,7 +420,8 @@ TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
     root->CountValue = count;
     const TDumpRun top = DumpWindow(server.Hwnd(), TDumpOptions());
     EXPECT_EQ(top.Code, kDumpOk);
-    EXPECT_EQ(TextLines(top.Out).at(1), "!! no children listed: the client object's child count, " + n + ", was refused");
+    EXPECT_EQ(TextLines(top.Out).at(1),
+              "!! no children listed: the client object's child count, " + n + ", was refused");
     const TJson topDoc = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
     ASSERT_NE(topDoc.Get(L"children_refused"), nullptr);
     EXPECT_EQ(topDoc.Get(L"children_refused")->Num, n);
@@ -434,7 +435,9 @@ TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
 std::string CutText(const std::string& whole, int depth) {
   const std::vector<std::string> lines = TextLines(whole);
   auto indent = [](const std::string& l) { return static_cast<int>(l.find_first_not_of(' ')); };
-  auto isMark = [&](const std::string& l) { return l.compare(static_cast<std::size_t>(indent(l)), 3, "!! ") == 0; };
+  auto isMark = [&](const std::string& l) {
+    return l.compare(static_cast<std::size_t>(indent(l)), 3, "!! ") == 0;
+  };
   std::string out = lines.at(0) + "\n";
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string line = lines[i];
@@ -478,13 +481,15 @@ void CutJson(TJson& node, int level, int depth) {
 }
 
 bool SameJson(const TJson& a, const TJson& b) {
-  if (a.Type != b.Type || a.B != b.B || a.Num != b.Num || a.Str != b.Str || a.Items.size() != b.Items.size() ||
-      a.Members.size() != b.Members.size())
+  if (a.Type != b.Type || a.B != b.B || a.Num != b.Num || a.Str != b.Str ||
+      a.Items.size() != b.Items.size() || a.Members.size() != b.Members.size())
     return false;
   for (std::size_t i = 0; i < a.Items.size(); ++i)
     if (!SameJson(a.Items[i], b.Items[i])) return false;
   for (std::size_t i = 0; i < a.Members.size(); ++i)
-    if (a.Members[i].first != b.Members[i].first || !SameJson(a.Members[i].second, b.Members[i].second)) return false;
+    if (a.Members[i].first != b.Members[i].first ||
+        !SameJson(a.Members[i].second, b.Members[i].second))
+      return false;
   return true;
 }
 

@@ -88,7 +88,8 @@ private:
 // caller instead of shown.
 class TDumpHost : public TDesktopWalkHost {
 public:
-  TDumpHost(const TDumpTarget& target, TDumpSession& session) : target_(target), session_(session) {}
+  TDumpHost(const TDumpTarget& target, TDumpSession& session)
+      : target_(target), session_(session) {}
   bool PumpMessages() override {
     session_.ListingBegins();
     if (session_.WriteFailed()) return false;
@@ -117,7 +118,8 @@ std::wstring HungWindowText(HWND wnd, double timeout) {
   if (timeout <= 0) return std::wstring();
   HWND root = GetAncestor(wnd, GA_ROOT);
   if (!root) root = wnd;
-  const std::wstring hung = L"the target does not answer: its window thread has stopped taking messages";
+  const std::wstring hung =
+      L"the target does not answer: its window thread has stopped taking messages";
   const ULONGLONG limit = static_cast<ULONGLONG>(timeout * 1000);
   const ULONGLONG start = GetTickCount64();
   for (;;) {
@@ -127,7 +129,8 @@ std::wstring HungWindowText(HWND wnd, double timeout) {
     // In slices, so the system's judgement is asked again meanwhile.
     const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, slice, &result))
+    if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, slice,
+                            &result))
       return std::wstring();
     if (!IsWindow(root)) return std::wstring();  // gone: the walk finds it so
   }
@@ -216,12 +219,14 @@ void ForEachWindow(HWND parent, const TWindowVisit& visit) {
 
 HWND FirstDescendant(HWND parent, const std::wstring& className) {
   HWND found = nullptr;
-  ForEachWindow(parent, [&](HWND wnd) { return SameText(ClassOf(wnd), className) && (found = wnd); });
+  ForEachWindow(parent,
+                [&](HWND wnd) { return SameText(ClassOf(wnd), className) && (found = wnd); });
   return found;
 }
 
 bool Matches(HWND wnd, const TDumpOptions& o) {
-  return (!o.ByClass || SameText(ClassOf(wnd), o.Class)) && (!o.ByTitle || SameText(TitleOf(wnd), o.Title));
+  return (!o.ByClass || SameText(ClassOf(wnd), o.Class)) &&
+         (!o.ByTitle || SameText(TitleOf(wnd), o.Title));
 }
 
 // A top-level window first; else the first child window in the order of their top-level
@@ -566,7 +571,8 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error, std::wstring* hi
     return nullptr;
   }
   // The frame of a DirectUI program has the title; what there is to see is inside.
-  if (hint && !o.ByClass && !SameText(ClassOf(wnd), kDirectUiClass) && FirstDescendant(wnd, kDirectUiClass))
+  if (hint && !o.ByClass && !SameText(ClassOf(wnd), kDirectUiClass) &&
+      FirstDescendant(wnd, kDirectUiClass))
     *hint = L"accdump: hint: \"" + o.Title + L"\" is a window of class \"" + ClassOf(wnd) +
             L"\" that holds a DirectUIHWND; for that one: accdump --class DirectUIHWND --title \"" +
             o.Title + L"\"\n";
@@ -635,8 +641,8 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
 }
 
 std::wstring DumpNoAnswerText(const std::wstring& call, double timeout) {
-  return L"the target stopped answering: " + call + L" gave no answer within " + SecondsText(timeout) +
-         L" s; the nodes read before that are shown";
+  return L"the target stopped answering: " + call + L" gave no answer within " +
+         SecondsText(timeout) + L" s; the nodes read before that are shown";
 }
 
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {

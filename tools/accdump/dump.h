@@ -20,12 +20,12 @@
 // Exit codes, for scripts.
 enum TDumpExit : int {
   kDumpOk = 0,
-  kDumpFailed = 1,         // an error beneath the dump (exhausted memory, a failed write)
-  kDumpNoWindow = 2,       // nothing matched what was looked for
-  kDumpNoClientObject = 3, // the window answered no accessible object
-  kDumpTargetEnded = 4,    // the target went away during the dump; the dump so far is printed
-  kDumpNoAnswer = 5,       // the target stopped answering; the dump so far is printed
-  kDumpUsage = 64,         // bad arguments
+  kDumpFailed = 1,          // an error beneath the dump (exhausted memory, a failed write)
+  kDumpNoWindow = 2,        // nothing matched what was looked for
+  kDumpNoClientObject = 3,  // the window answered no accessible object
+  kDumpTargetEnded = 4,     // the target went away during the dump; the dump so far is printed
+  kDumpNoAnswer = 5,        // the target stopped answering; the dump so far is printed
+  kDumpUsage = 64,          // bad arguments
 };
 
 struct TDumpNodeInfo {
@@ -162,7 +162,8 @@ public:
   // Ends the output at once where the walk stands, unless it finished or still() (asked
   // under the lock) says the call is over: call is the call into the target that gave no
   // answer, marked in the output. The walk's later nodes are dropped. True when it did.
-  bool Abandon(const std::wstring& call, const TDumpStatus& status, const std::function<bool()>& still);
+  bool Abandon(const std::wstring& call, const TDumpStatus& status,
+               const std::function<bool()>& still);
   bool Finished() const;
 
 private:

@@ -10,7 +10,8 @@ bool IsConsole(HANDLE h) {
 }
 
 std::wstring Wide(std::string_view utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
   return text;
@@ -78,14 +79,17 @@ std::wstring TDumpConsole::WriteErrorText() const {
     code = outError_;
   }
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring why = text ? text : L"";
   if (text) LocalFree(text);
-  while (!why.empty() && (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
+  while (!why.empty() &&
+         (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
     why.pop_back();
   if (why.empty()) why = L"system error";
-  return L"accdump: the output could not be written: " + why + L" (error " + std::to_wstring(code) + L")\n";
+  return L"accdump: the output could not be written: " + why + L" (error " + std::to_wstring(code) +
+         L")\n";
 }
 
 void TDumpConsole::Progress(const TDumpCounts& counts, ULONGLONG elapsedMs) {
@@ -94,8 +98,9 @@ void TDumpConsole::Progress(const TDumpCounts& counts, ULONGLONG elapsedMs) {
   const ULONGLONG now = GetTickCount64();
   if (drawnAt_ && now - drawnAt_ < 100) return;
   drawnAt_ = now;
-  std::wstring line = std::to_wstring(counts.Objects) + L" objects, " + std::to_wstring(counts.Nodes) +
-                      L" nodes, " + std::to_wstring(elapsedMs / 1000) + L" s";
+  std::wstring line = std::to_wstring(counts.Objects) + L" objects, " +
+                      std::to_wstring(counts.Nodes) + L" nodes, " +
+                      std::to_wstring(elapsedMs / 1000) + L" s";
   // The counts only grow, but the line is padded over what it replaces anyway.
   const std::size_t length = line.size();
   if (length < shown_) line.append(shown_ - length, L' ');

@@ -129,8 +129,9 @@ void TDumpStream::Start() {
   started_ = true;
   const TDumpWindow& window = window_;
   if (json_) {
-    ready_ += "{\n  \"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " +
-              JsonString(window.Class) + ", \"title\": " + JsonString(window.Title) + "},\n";
+    ready_ += "{\n  \"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) +
+              "\", \"class\": " + JsonString(window.Class) +
+              ", \"title\": " + JsonString(window.Title) + "},\n";
     ready_ += "  \"children\": [";
   } else {
     ready_ += "window: class \"" + VisibleText(window.Class) + "\", title \"" +
@@ -179,7 +180,8 @@ void TDumpStream::Stalled(int level, const std::wstring& what) {
   Open& node = open_.back();
   // In JSON the top level's stall is the document's own, which its end says.
   if (node.Level > 0) node.Stall = what;
-  if (!json_ && node.Held.empty()) ready_ += Spaces(2 * node.Level) + "!! stopped here: " + DumpUtf8(what) + "\n";
+  if (!json_ && node.Held.empty())
+    ready_ += Spaces(2 * node.Level) + "!! stopped here: " + DumpUtf8(what) + "\n";
 }
 
 void TDumpStream::Finish(const TDumpStatus& status) {
@@ -190,10 +192,12 @@ void TDumpStream::Finish(const TDumpStatus& status) {
   Open& document = open_.front();
   if (json_) {
     ready_ += document.Children > 0 && Shows(1) ? "\n  ]" : "]";
-    if (document.Refused >= 0) ready_ += ",\n  \"children_refused\": " + std::to_string(document.Refused);
+    if (document.Refused >= 0)
+      ready_ += ",\n  \"children_refused\": " + std::to_string(document.Refused);
     ready_ += std::string(",\n  \"complete\": ") + (status.Incomplete.empty() ? "true" : "false");
     ready_ += ",\n  \"incomplete\": " +
-              (status.Incomplete.empty() ? std::string("null") : JsonString(status.Incomplete)) + "\n}\n";
+              (status.Incomplete.empty() ? std::string("null") : JsonString(status.Incomplete)) +
+              "\n}\n";
   } else if (!status.Incomplete.empty()) {
     ready_ += "!! incomplete: " + DumpUtf8(status.Incomplete) + "\n";
   }
@@ -214,18 +218,21 @@ void TDumpStream::Close(Open& node) {
     if (cut) ready_ += " | +" + std::to_string(node.Children) + " not shown";
     ready_ += "\n";
     const std::string marks = Spaces(2 * node.Level) + "!! ";
-    if (node.Refused >= 0) ready_ += marks + "no children listed: " + RefusedText(node.Level, node.Refused) + "\n";
+    if (node.Refused >= 0)
+      ready_ += marks + "no children listed: " + RefusedText(node.Level, node.Refused) + "\n";
     if (!node.Stall.empty()) ready_ += marks + "stopped here: " + DumpUtf8(node.Stall) + "\n";
     return;
   }
   const std::string keys = JsonKeys(node.Level);
   if (cut) {
-    ready_ += keys + "\"children\": null,\n" + keys + "\"children_not_shown\": " + std::to_string(node.Children);
+    ready_ += keys + "\"children\": null,\n" + keys +
+              "\"children_not_shown\": " + std::to_string(node.Children);
   } else {
     ready_ += LastShown(node.Level) ? keys + "\"children\": [" : std::string();
     ready_ += node.Children > 0 ? "\n" + keys + "]" : "]";
   }
-  if (node.Refused >= 0) ready_ += ",\n" + keys + "\"children_refused\": " + std::to_string(node.Refused);
+  if (node.Refused >= 0)
+    ready_ += ",\n" + keys + "\"children_refused\": " + std::to_string(node.Refused);
   if (!node.Stall.empty()) ready_ += ",\n" + keys + "\"incomplete\": " + JsonString(node.Stall);
   ready_ += "\n" + JsonIndent(node.Level) + "}";
 }
@@ -263,12 +270,14 @@ void TDumpStream::JsonNode(const TDumpNodeView& node) {
     value("state", r.State, r.HasStateNumber, r.StateNumber);
     ready_ += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
   } else {
-    ready_ += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
+    ready_ +=
+        in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
   }
   ready_ += in + "\"child_id\": " + std::to_string(node.ChildId) + ",\n";
   if (const TAccLocation* rect = node.Rect) {
-    ready_ += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
-              std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
+    ready_ += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) +
+              ", \"top\": " + std::to_string(rect->Top) +
+              ", \"width\": " + std::to_string(rect->Width) +
               ", \"height\": " + std::to_string(rect->Height) + "},\n";
   } else {
     ready_ += in + "\"rect\": null,\n";

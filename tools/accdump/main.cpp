@@ -63,7 +63,8 @@ DWORD WINAPI Walk(void* param) {
 void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
   if (options.Timeout <= 0) return;
   const TCallSnapshot call = TCallWatch::Instance().Current();
-  if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(options.Timeout * 1000)) return;
+  if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(options.Timeout * 1000))
+    return;
   TDumpStatus status;
   status.Incomplete = DumpNoAnswerText(call.Call, options.Timeout);
   const bool still = session.Abandon(call.Call, status, [&call] {
