@@ -39,13 +39,13 @@ fail() {
 check() { # what expected seen
   if [ "$2" == "$3" ]; then echo "ok: $1 = $3"; else fail "$1" "$2" "$3"; fi
 }
-fixture() { # name options... : starts accfixture, prints its window handle
+fixture() { # name options... : starts accfixture; its window handle goes to $hwnd
   local ready=$out/$1.ready
   shift
   "$wine_run" "$fixture_exe" --ready "$(winpath "$ready")" "$@" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 300); do
-    [ -s "$ready" ] && { cat "$ready"; return 0; }
+    [ -s "$ready" ] && { hwnd=$(cat "$ready"); return 0; }
     sleep 0.1
   done
   return 1
@@ -53,8 +53,10 @@ fixture() { # name options... : starts accfixture, prints its window handle
 dump() { "$wine_run" "$dump_exe" "$@"; }
 
 # A few seconds of walking, and minutes of it.
-small=$(fixture small --pos 700,560 --flat 300) || { echo "accfixture did not start"; exit 1; }
-large=$(fixture large --pos 700,560 --flat 20000) || { echo "accfixture did not start"; exit 1; }
+fixture small --pos 700,560 --flat 300 || { echo "accfixture did not start"; exit 1; }
+small=$hwnd
+fixture large --pos 700,560 --flat 20000 || { echo "accfixture did not start"; exit 1; }
+large=$hwnd
 
 # ---- a terminal: stderr on a pseudo-terminal, stdout to a file ----
 started=$(now_ms)

@@ -25,7 +25,10 @@ bool WriteAll(HANDLE h, bool console, std::string_view bytes, DWORD& error) {
     std::size_t done = 0;
     while (done < text.size()) {
       DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 14));
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 14));
+      // A surrogate pair stays in one piece.
+      const wchar_t last = text[done + chunk - 1];
+      if (chunk > 1 && done + chunk < text.size() && last >= 0xD800 && last <= 0xDBFF) --chunk;
       if (!WriteConsoleW(h, text.data() + done, chunk, &written, nullptr) || written == 0) {
         error = GetLastError();
         return false;

@@ -85,11 +85,9 @@ int Run(const std::vector<std::wstring>& args) {
     return kDumpUsage;
   }
   if (options.Help) {
-    if (!console.Write(DumpUtf8(kDumpUsageText)) && !console.ReaderGone()) {
-      console.Error(console.WriteErrorText());
-      return kDumpFailed;
-    }
-    return kDumpOk;
+    if (console.Write(DumpUtf8(kDumpUsageText))) return kDumpOk;
+    if (!console.ReaderGone()) console.Error(console.WriteErrorText());
+    return kDumpFailed;
   }
 
   TDumpSession session(options, console);
