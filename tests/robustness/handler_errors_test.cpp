@@ -30,7 +30,7 @@ enum class TThrow { Runtime, Memory, Other };
 std::wstring BoxText(TThrow kind) {
   switch (kind) {
   case TThrow::Runtime: return L"сбой в глубине";
-  case TThrow::Memory: return ExceptionText(std::bad_alloc().what());
+  case TThrow::Memory: return L"Недостаточно памяти";
   case TThrow::Other: return kUnknownError;
   }
   return L"";

@@ -2,6 +2,7 @@
 // the real window opens laid out at the system's dpi with each of them missing in turn and
 // with all of them missing, and the chains that take their place ask what they should.
 // ./test runs it at 96 dpi and, in a prefix of its own, at 144 (ACCINSPECT_DPI=144).
+#include "formcontrols.h"
 #include "formtest.h"
 #include "importhook.h"
 #include "platform.h"
@@ -81,7 +82,8 @@ TEST_P(Missing, TheWindowOpensLaidOutAtTheSystemDpi) {
   RECT client;
   GetClientRect(wnd, &client);
   const TFormLayout layout = LayoutForm({client.right, client.bottom}, dpi);
-  for (const TControlPlace& place : kControlPlaces) {
+  for (const TControlDef& def : kFormControls) {
+    const TControlPlace& place = def.Place;
     const HWND control = GetDlgItem(wnd, place.Id);
     const RECT actual = RectInParent(control);
     const RECT& planned = *layout.Find(place.Id);
