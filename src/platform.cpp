@@ -73,8 +73,8 @@ void RestoreLateFunction(TLateFunction f) {
 
 TDpiAwareness DeclareDpiAwareness() {
   // Each refuses with "access denied" once the awareness is set, by the manifest or before.
-  if (const auto setContext =
-          Late<decltype(&SetProcessDpiAwarenessContext)>(TLateFunction::SetProcessDpiAwarenessContext)) {
+  if (const auto setContext = Late<decltype(&SetProcessDpiAwarenessContext)>(
+          TLateFunction::SetProcessDpiAwarenessContext)) {
     if (setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return TDpiAwareness::PerMonitorV2;
     // Windows 10 before 1703, and Wine 8, do not know v2.
     if (GetLastError() == ERROR_ACCESS_DENIED) return TDpiAwareness::AlreadySet;
@@ -100,10 +100,9 @@ UINT WindowDpi(HWND wnd) {
     if (const UINT dpi = forWindow(wnd)) return dpi;
   }
   if (const auto forMonitor = Late<decltype(&GetDpiForMonitor)>(TLateFunction::GetDpiForMonitor)) {
+    const HMONITOR monitor = MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST);
     UINT x = 0, y = 0;
-    if (forMonitor(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &x, &y) == S_OK &&
-        y > 0)
-      return y;
+    if (forMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y) == S_OK && y > 0) return y;
   }
   return ScreenDpi();
 }

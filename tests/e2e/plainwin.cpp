@@ -30,8 +30,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!RegisterClassExW(&wc)) return 1;
   auto number = [](const wchar_t* s) { return static_cast<int>(std::wcstol(s, nullptr, 10)); };
   const HWND wnd = CreateWindowExW(0, argv[1], L"plainwin", WS_POPUP | WS_BORDER | WS_VISIBLE,
-                                   number(argv[2]), number(argv[3]), number(argv[4]), number(argv[5]),
-                                   nullptr, nullptr, instance, nullptr);
+                                   number(argv[2]), number(argv[3]), number(argv[4]),
+                                   number(argv[5]), nullptr, nullptr, instance, nullptr);
   if (!wnd) return 1;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

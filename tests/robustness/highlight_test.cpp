@@ -69,7 +69,12 @@ std::vector<THostileRect> Cases(const RECT& s) {
       {"AllAtTheMaximum", kMax, kMax, kMax, kMax, none},
       {"AllAtTheMinimum", kMin, kMin, kMin, kMin, none},
       {"MinimumPlaceMaximumSize", kMin, kMin, kMax, kMax, none},
-      {"MaximumSizeFromTheOrigin", 0, 0, kMax, kMax, {std::max(0L, s.left), std::max(0L, s.top), s.right, s.bottom}},
+      {"MaximumSizeFromTheOrigin",
+       0,
+       0,
+       kMax,
+       kMax,
+       {std::max(0L, s.left), std::max(0L, s.top), s.right, s.bottom}},
       {"MaximumSizeFromAboveLeft", s.left - 1000, s.top - 1000, kMax, kMax, s},
       {"EdgesPastTheMaximum", kMax - 10, kMax - 10, 100, 100, none},
       {"MinimumSize", 100, 100, kMin, kMin, none},
@@ -81,7 +86,12 @@ std::vector<THostileRect> Cases(const RECT& s) {
       {"FarLeftAbove", s.left - 100000, s.top - 100000, 50, 50, none},
       {"JustOffTheRight", s.right, 100, 50, 50, none},
       {"PartlyOffTheLeft", s.left - 50, 100, 100, 50, {s.left, 100, s.left + 50, 150}},
-      {"PartlyOffTheBottomRight", s.right - 20, s.bottom - 10, 100, 100, {s.right - 20, s.bottom - 10, s.right, s.bottom}},
+      {"PartlyOffTheBottomRight",
+       s.right - 20,
+       s.bottom - 10,
+       100,
+       100,
+       {s.right - 20, s.bottom - 10, s.right, s.bottom}},
   };
 }
 
@@ -90,8 +100,8 @@ void PrintTo(const THostileRect& c, std::ostream* os) { *os << c.Name; }
 class HostileRect : public RigTest, public testing::WithParamInterface<THostileRect> {};
 
 std::string Describe(const RECT& r) {
-  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
-         ", " + std::to_string(r.bottom) + "}";
+  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
 }
 
 }  // namespace
@@ -134,18 +144,23 @@ TEST_P(HostileRect, BlinksWhatLiesOnTheScreenOrNothingAndLeavesItAsItWas) {
   EXPECT_TRUE(MessageBoxes().empty());
 
   if (!blinks) {
-    EXPECT_TRUE(g_drawn.empty()) << g_drawn.size() << " rectangles, the first " << Describe(g_drawn[0]);
+    EXPECT_TRUE(g_drawn.empty()) << g_drawn.size() << " rectangles, the first "
+                                 << Describe(g_drawn[0]);
   } else {
     ASSERT_EQ(g_drawn.size(), 6u);
-    for (const RECT& r : g_drawn) EXPECT_TRUE(EqualRect(&r, &c.Blinks)) << Describe(r) << " for " << Describe(c.Blinks);
+    for (const RECT& r : g_drawn)
+      EXPECT_TRUE(EqualRect(&r, &c.Blinks)) << Describe(r) << " for " << Describe(c.Blinks);
     for (const POINT& p : g_readBack) EXPECT_TRUE(PtInRect(&c.Blinks, p)) << p.x << "," << p.y;
     EXPECT_EQ(g_firstInside, before ^ 0xFFFFFF) << "the first blink inverts what lies there";
   }
   const std::vector<DWORD> screenAfter = Screen(screen);
   std::size_t changed = 0;
-  for (std::size_t i = 0; i < screenBefore.size(); ++i) changed += screenBefore[i] != screenAfter[i];
+  for (std::size_t i = 0; i < screenBefore.size(); ++i)
+    changed += screenBefore[i] != screenAfter[i];
   EXPECT_EQ(changed, 0u) << "pixels of the screen changed by the highlight";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, HostileRect, testing::ValuesIn(Cases(VirtualScreen())),
-                         [](const testing::TestParamInfo<THostileRect>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<THostileRect>& info) {
+                           return std::string(info.param.Name);
+                         });

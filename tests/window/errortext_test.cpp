@@ -36,7 +36,8 @@ TEST(ErrorText, EachKindOfErrorHasItsText) {
   const std::vector<TErrorCase> cases = {
       {"bad_alloc", [] { throw std::bad_alloc(); }, L"Недостаточно памяти"},
       {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, L"Недостаточно памяти"},
-      {"a size past max_size", [] { std::vector<double>().reserve(std::vector<double>().max_size() + 1); },
+      {"a size past max_size",
+       [] { std::vector<double>().reserve(std::vector<double>().max_size() + 1); },
        L"Недостаточно памяти"},
       {"runtime_error", [] { throw std::runtime_error("сбой в глубине"); }, L"сбой в глубине"},
       {"own exception", [] { throw TOwnText(); }, L"Своя ошибка"},

@@ -19,10 +19,10 @@ UINT SystemDpiOfThisRun() {
   return v && *v ? static_cast<UINT>(std::atoi(v)) : 96;
 }
 
-constexpr TLateFunction kAll[] = {
-    TLateFunction::SetProcessDpiAwarenessContext, TLateFunction::SetProcessDpiAwareness,
-    TLateFunction::GetDpiForWindow, TLateFunction::GetDpiForMonitor,
-    TLateFunction::AdjustWindowRectExForDpi};
+constexpr TLateFunction kAll[] = {TLateFunction::SetProcessDpiAwarenessContext,
+                                  TLateFunction::SetProcessDpiAwareness,
+                                  TLateFunction::GetDpiForWindow, TLateFunction::GetDpiForMonitor,
+                                  TLateFunction::AdjustWindowRectExForDpi};
 
 // Puts every lookup back to the system's when the test ends, however it ends.
 struct TLookupsRestored {
@@ -72,8 +72,10 @@ TEST_P(Missing, TheWindowOpensLaidOutAtTheSystemDpi) {
                            GetWindowLongW(wnd, GWL_EXSTYLE), dpi);
   RECT outer;
   GetWindowRect(wnd, &outer);
-  EXPECT_EQ(outer.right - outer.left, std::max<LONG>(design.right - design.left, MinOuterSize(dpi).cx));
-  EXPECT_EQ(outer.bottom - outer.top, std::max<LONG>(design.bottom - design.top, MinOuterSize(dpi).cy));
+  EXPECT_EQ(outer.right - outer.left,
+            std::max<LONG>(design.right - design.left, MinOuterSize(dpi).cx));
+  EXPECT_EQ(outer.bottom - outer.top,
+            std::max<LONG>(design.bottom - design.top, MinOuterSize(dpi).cy));
   MINMAXINFO limits = {};
   SendMessageW(wnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   EXPECT_EQ(limits.ptMinTrackSize.x, MinOuterSize(dpi).cx);
@@ -104,13 +106,15 @@ TEST_P(Missing, TheWindowOpensLaidOutAtTheSystemDpi) {
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, Missing,
-    testing::Values(TMissingCase{"None", {}},
-                    TMissingCase{"SetProcessDpiAwarenessContext", {TLateFunction::SetProcessDpiAwarenessContext}},
-                    TMissingCase{"SetProcessDpiAwareness", {TLateFunction::SetProcessDpiAwareness}},
-                    TMissingCase{"GetDpiForWindow", {TLateFunction::GetDpiForWindow}},
-                    TMissingCase{"GetDpiForMonitor", {TLateFunction::GetDpiForMonitor}},
-                    TMissingCase{"AdjustWindowRectExForDpi", {TLateFunction::AdjustWindowRectExForDpi}},
-                    TMissingCase{"All", std::vector<TLateFunction>(std::begin(kAll), std::end(kAll))}),
+    testing::Values(
+        TMissingCase{"None", {}},
+        TMissingCase{"SetProcessDpiAwarenessContext",
+                     {TLateFunction::SetProcessDpiAwarenessContext}},
+        TMissingCase{"SetProcessDpiAwareness", {TLateFunction::SetProcessDpiAwareness}},
+        TMissingCase{"GetDpiForWindow", {TLateFunction::GetDpiForWindow}},
+        TMissingCase{"GetDpiForMonitor", {TLateFunction::GetDpiForMonitor}},
+        TMissingCase{"AdjustWindowRectExForDpi", {TLateFunction::AdjustWindowRectExForDpi}},
+        TMissingCase{"All", std::vector<TLateFunction>(std::begin(kAll), std::end(kAll))}),
     [](const testing::TestParamInfo<TMissingCase>& info) { return std::string(info.param.Name); });
 
 TEST(LateFunctions, TheSystemHasThemUnderWine) {
@@ -128,7 +132,8 @@ DWORD g_contextError = 0;
 HRESULT g_shcoreAnswer = S_OK;
 
 BOOL WINAPI FakeSetContext(DPI_AWARENESS_CONTEXT context) {
-  g_calls.push_back(context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ? "context v2" : "context ?");
+  g_calls.push_back(context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ? "context v2"
+                                                                          : "context ?");
   SetLastError(g_contextError);
   return g_contextAnswer;
 }
@@ -163,7 +168,8 @@ TEST_P(Awareness, NewestFirstAndASettingMadeBeforeStays) {
                        c.HasContext ? AsFarProc(&FakeSetContext) : nullptr);
   OverrideLateFunction(TLateFunction::SetProcessDpiAwareness,
                        c.HasShcore ? AsFarProc(&FakeSetAwareness) : nullptr);
-  TImportHook system("user32.dll", "SetProcessDPIAware", reinterpret_cast<void*>(&FakeSetProcessDPIAware));
+  TImportHook system("user32.dll", "SetProcessDPIAware",
+                     reinterpret_cast<void*>(&FakeSetProcessDPIAware));
   ASSERT_TRUE(system.Installed());
   g_calls.clear();
   g_contextAnswer = c.ContextAnswer;
@@ -177,19 +183,48 @@ TEST_P(Awareness, NewestFirstAndASettingMadeBeforeStays) {
 INSTANTIATE_TEST_SUITE_P(
     Chains, Awareness,
     testing::Values(
-        TAwarenessCase{"PerMonitorV2", true, TRUE, 0, true, S_OK, TDpiAwareness::PerMonitorV2, {"context v2"}},
+        TAwarenessCase{
+            "PerMonitorV2", true, TRUE, 0, true, S_OK, TDpiAwareness::PerMonitorV2, {"context v2"}},
         // Windows 10 before 1703 and Wine 8 refuse v2 as an invalid parameter.
-        TAwarenessCase{"V2Unknown", true, FALSE, ERROR_INVALID_PARAMETER, true, S_OK,
-                       TDpiAwareness::PerMonitor, {"context v2", "shcore 2"}},
-        TAwarenessCase{"SetByTheManifest", true, FALSE, ERROR_ACCESS_DENIED, true, S_OK,
-                       TDpiAwareness::AlreadySet, {"context v2"}},
-        TAwarenessCase{"Windows81", false, FALSE, 0, true, S_OK, TDpiAwareness::PerMonitor, {"shcore 2"}},
-        TAwarenessCase{"Windows81SetByTheManifest", false, FALSE, 0, true, E_ACCESSDENIED,
-                       TDpiAwareness::AlreadySet, {"shcore 2"}},
-        TAwarenessCase{"ShcoreRefuses", true, FALSE, ERROR_INVALID_PARAMETER, true, E_INVALIDARG,
-                       TDpiAwareness::System, {"context v2", "shcore 2", "system"}},
-        TAwarenessCase{"Windows7", false, FALSE, 0, false, S_OK, TDpiAwareness::System, {"system"}}),
-    [](const testing::TestParamInfo<TAwarenessCase>& info) { return std::string(info.param.Name); });
+        TAwarenessCase{"V2Unknown",
+                       true,
+                       FALSE,
+                       ERROR_INVALID_PARAMETER,
+                       true,
+                       S_OK,
+                       TDpiAwareness::PerMonitor,
+                       {"context v2", "shcore 2"}},
+        TAwarenessCase{"SetByTheManifest",
+                       true,
+                       FALSE,
+                       ERROR_ACCESS_DENIED,
+                       true,
+                       S_OK,
+                       TDpiAwareness::AlreadySet,
+                       {"context v2"}},
+        TAwarenessCase{
+            "Windows81", false, FALSE, 0, true, S_OK, TDpiAwareness::PerMonitor, {"shcore 2"}},
+        TAwarenessCase{"Windows81SetByTheManifest",
+                       false,
+                       FALSE,
+                       0,
+                       true,
+                       E_ACCESSDENIED,
+                       TDpiAwareness::AlreadySet,
+                       {"shcore 2"}},
+        TAwarenessCase{"ShcoreRefuses",
+                       true,
+                       FALSE,
+                       ERROR_INVALID_PARAMETER,
+                       true,
+                       E_INVALIDARG,
+                       TDpiAwareness::System,
+                       {"context v2", "shcore 2", "system"}},
+        TAwarenessCase{
+            "Windows7", false, FALSE, 0, false, S_OK, TDpiAwareness::System, {"system"}}),
+    [](const testing::TestParamInfo<TAwarenessCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 // ---- the window's dpi, against stand-ins ----
 
@@ -231,18 +266,22 @@ class WindowDpiChain : public testing::TestWithParam<TWindowDpiCase> {};
 TEST_P(WindowDpiChain, TheWindowsOwnThenItsMonitorsThenTheScreens) {
   const TWindowDpiCase& c = GetParam();
   TLookupsRestored restored;
-  OverrideLateFunction(TLateFunction::GetDpiForWindow, c.HasWindow ? AsFarProc(&FakeDpiForWindow) : nullptr);
-  OverrideLateFunction(TLateFunction::GetDpiForMonitor, c.HasMonitor ? AsFarProc(&FakeDpiForMonitor) : nullptr);
+  OverrideLateFunction(TLateFunction::GetDpiForWindow,
+                       c.HasWindow ? AsFarProc(&FakeDpiForWindow) : nullptr);
+  OverrideLateFunction(TLateFunction::GetDpiForMonitor,
+                       c.HasMonitor ? AsFarProc(&FakeDpiForMonitor) : nullptr);
   g_calls.clear();
   g_windowDpi = c.WindowAnswer;
   g_monitorAnswer = c.MonitorAnswer;
   g_monitorDpi = c.MonitorDpi;
   g_askedMonitor = nullptr;
-  const HWND wnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 10, 10, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  const HWND wnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 10, 10, 50, 50, nullptr, nullptr,
+                                   nullptr, nullptr);
   ASSERT_NE(wnd, nullptr);
 
   WindowDC screen(nullptr, WindowDC::Client);
-  const UINT expected = c.Expected ? c.Expected : static_cast<UINT>(GetDeviceCaps(screen.Get(), LOGPIXELSY));
+  const UINT expected =
+      c.Expected ? c.Expected : static_cast<UINT>(GetDeviceCaps(screen.Get(), LOGPIXELSY));
   EXPECT_EQ(WindowDpi(wnd), expected);
   EXPECT_EQ(ScreenDpi(), SystemDpiOfThisRun());
   EXPECT_EQ(g_calls, c.Calls);
@@ -257,8 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
     Chains, WindowDpiChain,
     testing::Values(
         TWindowDpiCase{"WindowsOwn", true, 168, true, S_OK, 120, 168, {"window"}},
-        TWindowDpiCase{"WindowFailsMonitorAnswers", true, 0, true, S_OK, 120, 120, {"window", "monitor"}},
+        TWindowDpiCase{
+            "WindowFailsMonitorAnswers", true, 0, true, S_OK, 120, 120, {"window", "monitor"}},
         TWindowDpiCase{"Windows81", false, 0, true, S_OK, 120, 120, {"monitor"}},
         TWindowDpiCase{"MonitorFails", false, 0, true, E_INVALIDARG, 0, 0, {"monitor"}},
         TWindowDpiCase{"Windows7", false, 0, false, S_OK, 0, 0, {}}),
-    [](const testing::TestParamInfo<TWindowDpiCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TWindowDpiCase>& info) {
+      return std::string(info.param.Name);
+    });
