@@ -154,7 +154,7 @@ bool ParseInt(const std::wstring& s, long& out) {
 }
 
 bool ParseSeconds(const std::wstring& s, double& out) {
-  if (s.empty() || !(std::iswdigit(s[0]) || s[0] == L'.')) return false;
+  if (s.empty() || !((s[0] >= L'0' && s[0] <= L'9') || s[0] == L'.')) return false;
   wchar_t* end = nullptr;
   errno = 0;
   out = std::wcstod(s.c_str(), &end);
