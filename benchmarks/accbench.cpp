@@ -215,7 +215,7 @@ double CrossWalk(TForm1& form) {
       }
     }
   }
-  ClearAccTree(view);
+  view.Clear();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
        "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
@@ -279,7 +279,7 @@ double InProcessWalk(TForm1& form) {
 // One walk into memory, timed; the tree of the last walk is cleared first, untimed.
 double TimeMemWalk(HWND server, TMemTree& tree) {
   TDesktopWalkHost host;
-  ClearAccTree(tree);
+  tree.Clear();
   const double t = Now();
   BuildAccTree(server, &tree, host);
   return Now() - t;
@@ -304,7 +304,6 @@ double Growth() {
     b.push_back(TimeMemWalk(bigServer.Hwnd(), tree));
     f.push_back(TimeMemWalk(flatServer.Hwnd(), tree));
   }
-  ClearAccTree(tree);
   const double sm = Median(s), bm = Median(b), fm = Median(f), ratio = PairedRatio(b, s);
   Line("3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
        "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
@@ -539,7 +538,7 @@ int MemoryChild(bool ours, int rebuilds, const std::wstring& out) {
   }
   std::ofstream f(out.c_str(), std::ios::binary);
   f << shape.Nodes << ' ' << before.Base << ' ' << first.Base << ' ' << last.Base << '\n';
-  if (ours) ClearAccTree(view);
+  if (ours) view.Clear();
   floor.ClearControl();
   floor.FreeRecords();
   return f ? 0 : 3;

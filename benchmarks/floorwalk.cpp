@@ -38,7 +38,7 @@ HTREEITEM TFloorWalk::Insert(HTREEITEM parent, const wchar_t* text, const LONG* 
   if (!tree_) return nullptr;
   TAccLocation* record = nullptr;
   if (rect) {
-    record = new TAccLocation(rect[0], rect[1], rect[2], rect[3]);
+    record = new TAccLocation{rect[0], rect[1], rect[2], rect[3]};
     if (used_ < records_.size())
       records_[used_] = record;
     else

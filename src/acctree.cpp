@@ -23,11 +23,12 @@ std::wstring NodeName(IAccessible* acc, LONG childId) {
   return name.Str();
 }
 
-std::unique_ptr<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
+std::optional<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
   Variant child(childId);
-  LONG l = 0, t = 0, w = 0, h = 0;
-  if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
-  return std::make_unique<TAccLocation>(l, t, w, h);
+  TAccLocation r;
+  if (acc->accLocation(&r.Left, &r.Top, &r.Width, &r.Height, child.Get()) != S_OK)
+    return std::nullopt;
+  return r;
 }
 
 // COM identity: the IUnknown every interface of one object answers with.
@@ -145,7 +146,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   IAccessible* raw = nullptr;
   const HRESULT hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
   if (FAILED(hr) || !raw) {
-    view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
+    view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return;
   }
   ComPtr<IAccessible> acc = AdoptRef(raw);
@@ -172,7 +173,7 @@ bool TAccWalk::IsAncestor(IUnknown* identity) const {
 void FreeNodeRects(TAccTreeView& view, TTreeNode node) {
   for (; node; node = view.NextSibling(node)) {
     if (view.HasChildren(node)) FreeNodeRects(view, view.FirstChild(node));
-    delete view.Data(node);
+    view.FreeData(node);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "fakeacc.h"
 #include "hostile.h"
 #include "jsonparse.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,6 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
     TMemTree plain;
     TDesktopWalkHost host;
     ASSERT_EQ(BuildAccTree(server.Hwnd(), &plain, host), TAccWalkResult::Completed);
-    ClearAccTree(plain);
     walkCalls = t.log.Calls;
   }
   SmallTree t;
@@ -345,7 +345,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
               static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
               static_cast<unsigned long long>(g_abandoned));
   EXPECT_GT(g_abandoned, 0u) << "no tree made the walk give up: the partial dump went untested";
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
 }
 
 }  // namespace

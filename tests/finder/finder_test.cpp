@@ -3,6 +3,7 @@
 #include "accserver.h"
 #include "fakeacc.h"
 #include "formtest.h"
+#include "recordcount.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -332,7 +333,7 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
     if (std::string(method) == "count" && during.empty()) during = TextOf(form.Handle());
   };
   DragToServerAndRelease();
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
 
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(during, L"Ждем...");
@@ -360,9 +361,9 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
   // A second walk replaces the first, and closing frees the last one's records.
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(TreeView_GetCount(form.Tree), 3u);
-  EXPECT_EQ(TAccLocation::Live(), records + 1);
+  EXPECT_EQ(LiveRecords(), records + 1);
   DestroyForm();
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
 }
 
 TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
@@ -608,7 +609,7 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
 }
 
 TEST_F(Commands, ClosingDuringTheWalkStopsItThenClosesTheWindow) {
-  const long records = TAccLocation::Live() - 3;
+  const long records = LiveRecords() - 3;
   nodes[0]->BeforeCall = [&](const char* method) {
     if (std::string(method) == "count") PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
   };
@@ -620,6 +621,6 @@ TEST_F(Commands, ClosingDuringTheWalkStopsItThenClosesTheWindow) {
   EXPECT_NE(form.Handle(), nullptr);  // not destroyed beneath the walk
   Pump(form);
   EXPECT_EQ(form.Handle(), nullptr);
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
   EXPECT_TRUE(MessageBoxes().empty());
 }

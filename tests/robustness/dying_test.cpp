@@ -2,6 +2,7 @@
 // walks it or reads it out under the finder, and the window goes on with other targets.
 #include "fixtureprocess.h"
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,7 @@ protected:
 }  // namespace
 
 TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
   for (int calls : {0, 9, 30, 60}) {
     SCOPED_TRACE(testing::Message() << "--exit-after " << calls);
     TFixtureProcess fixture(L"--pos 0,0 --exit-after " + std::to_wstring(calls), kFixtureDir);
@@ -81,7 +82,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
     if (calls >= 30) {
       EXPECT_GT(intact, 0u);
     }
-    EXPECT_EQ(static_cast<std::size_t>(TAccLocation::Live() - records),
+    EXPECT_EQ(static_cast<std::size_t>(LiveRecords() - records),
               static_cast<std::size_t>(std::count_if(got.begin(), got.end(),
                                                      [](const TShownNode& n) { return n.HasRect; })));
   }
@@ -98,7 +99,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
   EXPECT_TRUE(MessageBoxes().empty());
   EXPECT_TRUE(other.Running());
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
 }
 
 // The fixture answers three hit tests (client, panel, button) on the way to the button, then

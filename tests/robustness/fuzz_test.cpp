@@ -7,6 +7,7 @@
 #include "accserver.h"
 #include "hostile.h"
 #include "memtree.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
   }
   if (outcome == Outcome::Completed && host.Pumps != pumps)
     report.Fail([&] { return "pumped " + std::to_string(host.Pumps) + " times, not " + std::to_string(pumps); });
-  const std::vector<TMemTree::Node>& nodes = view.Nodes();
+  const TMemTree::NodeList nodes = view.Nodes();
   if (!found) {
     report.Fail([&] {
       return std::string(outcome == Outcome::Abandoned ? "abandoned" : "stopped") +
@@ -146,7 +147,7 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
     report.Fail([&] { return std::to_string(nodes.size()) + " nodes, expected " + std::to_string(upTo); });
   int deepest = 0;
   for (std::size_t i = 0; i < nodes.size() && i < upTo; ++i) {
-    const TMemTree::Node& got = nodes[i];
+    const TMemTree::Node got = nodes[i];
     const THostileNode& want = expected.Nodes[i];
     deepest = std::max(deepest, want.Level);
     if (got.Text != want.Text)
@@ -265,8 +266,8 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       }
       g_figures.Abandoned += outcome == Outcome::Abandoned;
       g_figures.Stopped += outcome == Outcome::Stopped;
-      if (TAccLocation::Live() != static_cast<long>(RecordsOf(view)))
-        report.Fail([&] { return std::to_string(TAccLocation::Live()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
+      if (LiveRecords() != static_cast<long>(RecordsOf(view)))
+        report.Fail([&] { return std::to_string(LiveRecords()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
       const THostileExpectation expected = tree.Expected();
       CheckNodes(view, host, outcome, expected, tree.Endless(), report);
       if (g_verbose) {
@@ -295,9 +296,9 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       ++g_figures.Readouts;
     }
 
-    ClearAccTree(view);
-    if (TAccLocation::Live() != 0) {
-      g_figures.UnfreedRecords += static_cast<std::uint64_t>(TAccLocation::Live());
+    view.Clear();
+    if (LiveRecords() != 0) {
+      g_figures.UnfreedRecords += static_cast<std::uint64_t>(LiveRecords());
       report.Fail([] { return std::string("records left after clearing the tree"); });
     }
     for (std::size_t i = 0; i < tree.Size(); ++i) {

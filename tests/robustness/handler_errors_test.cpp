@@ -4,6 +4,7 @@
 // objects (a fake that throws); the highlight talks to nothing but the system, so its error
 // comes from a system call that throws (the executable's import of it is pointed elsewhere).
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <new>
 #include <optional>
@@ -117,10 +118,10 @@ TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   Pump(form);
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_EQ(TreeView_GetCount(form.Tree), 9u);
-  EXPECT_EQ(TAccLocation::Live(), 6);  // three objects and their first elements
+  EXPECT_EQ(LiveRecords(), 6);  // three objects and their first elements
   EXPECT_EQ(MessageBoxes().size(), 1u);
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
   EXPECT_EQ(FakeCensus::Changed(refs), std::vector<std::string>{});
 }
 

@@ -2,6 +2,7 @@
 // own message pump: a second "Получить данные", a finder drag with real mouse input, and the
 // three ways of closing the window.
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <functional>
 #include <optional>
@@ -66,7 +67,7 @@ TEST_F(Reentrancy, ASecondGetDataDuringTheWalkIsIgnored) {
   EXPECT_GE(form.GetData, 3);  // the first walk, this one, and at least the one posted
   EXPECT_EQ(server->GetObjectCalls(), asked + 1);
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
-  EXPECT_EQ(TAccLocation::Live(), tree.Nodes);
+  EXPECT_EQ(LiveRecords(), tree.Nodes);
 }
 
 TEST_F(Reentrancy, AFinderDragDuringTheWalkRunsAndLeavesTheWalkAlone) {
@@ -99,7 +100,7 @@ TEST_F(Reentrancy, AFinderDragDuringTheWalkRunsAndLeavesTheWalkAlone) {
   std::vector<std::string> changed = FakeCensus::Changed(refs);
   EXPECT_EQ(changed, std::vector<std::string>{"другое окно: " + std::to_string(held) + " -> " +
                                               std::to_string(held + 1)});
-  EXPECT_EQ(TAccLocation::Live(), tree.Nodes);
+  EXPECT_EQ(LiveRecords(), tree.Nodes);
   // The next walk is of the window the drag found.
   const int asked = other.GetObjectCalls();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
@@ -119,7 +120,7 @@ class Closing : public Reentrancy, public testing::WithParamInterface<TCloseCase
 }  // namespace
 
 TEST_P(Closing, StopsTheWalkAtItsNextPumpThenClosesWithNothingTouchedAfter) {
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
   const auto refs = FakeCensus::Snapshot();
   int late = 0, afterClose = 0;
   bool closing = false;
@@ -143,7 +144,7 @@ TEST_P(Closing, StopsTheWalkAtItsNextPumpThenClosesWithNothingTouchedAfter) {
   EXPECT_TRUE(form.ComEnded);
   EXPECT_EQ(late, 0);
   EXPECT_EQ(form.TreeView().Count(), 0u);
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
   EXPECT_EQ(FakeCensus::Changed(refs), std::vector<std::string>{});
   EXPECT_TRUE(MessageBoxes().empty());
 }

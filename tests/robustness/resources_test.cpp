@@ -4,6 +4,7 @@
 // A highlight blinks for 600 ms, so the 200 take two minutes; ACCINSPECT_HIGHLIGHTS=N runs
 // another count when that is too long.
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <cstdio>
 
@@ -61,7 +62,7 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   for (int i = 0; i < kRebuilds; ++i) { rebuild(); if (i % 100 == 0) std::printf("mem %d %.3f\n", i, PrivateBytes() / 1048576.0); }
   const DWORD rebuildMs = GetTickCount() - t0;
   ASSERT_EQ(TreeView_GetCount(form.Tree), static_cast<UINT>(tree.Nodes));
-  EXPECT_EQ(TAccLocation::Live(), tree.Nodes);
+  EXPECT_EQ(LiveRecords(), tree.Nodes);
   Pump(form, 50);
   const TCounts rebuilt = Measure();
 
@@ -79,7 +80,7 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
 
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
   EXPECT_EQ(FakeCensus::Changed(refs), std::vector<std::string>{});
 
   auto mb = [](SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };

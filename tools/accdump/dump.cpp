@@ -337,8 +337,6 @@ HWND FindByClassAndTitle(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
-TDumpTree::~TDumpTree() { ClearAccTree(*this); }
-
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
@@ -346,7 +344,8 @@ void TDumpTree::Clear() {
 }
 
 TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
-                              std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) {
+                              const std::optional<TAccLocation>& data,
+                              const TAccNodeSource& source) {
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
@@ -378,7 +377,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   }
   // Room first, so that once the node exists its record cannot fail to follow.
   info_.reserve(info_.size() + 1);
-  TTreeNode node = TMemTree::AddChild(parent, text, std::move(data), source);
+  TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   return node;
 }

@@ -44,13 +44,10 @@ public:
   // alive is asked before and after each readout; a node it finds the target gone for,
   // and every later one, is marked AfterEnd and not read out.
   explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
-  ~TDumpTree() override;
-  TDumpTree(const TDumpTree&) = delete;
-  TDumpTree& operator=(const TDumpTree&) = delete;
 
   void Clear() override;
-  TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
-                     const TAccNodeSource& source) override;
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& data, const TAccNodeSource& source) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // True once a node was added after the target had gone.
