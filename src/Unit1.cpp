@@ -1,5 +1,9 @@
 #include "Unit1.h"
 
+#include "messageloop.h"
+#include "utf.h"
+#include "windowclass.h"
+
 #include <windowsx.h>
 
 #include <exception>
@@ -59,18 +63,8 @@ private:
 }  // namespace
 
 std::wstring ExceptionText(const char* what) {
-  if (!what || !*what) return kUnknownErrorText;
-  UINT codePage = CP_UTF8;
-  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, what, -1, nullptr, 0);
-  if (n <= 0) {
-    codePage = CP_ACP;
-    n = MultiByteToWideChar(codePage, 0, what, -1, nullptr, 0);
-  }
-  if (n <= 0) return kUnknownErrorText;
-  std::wstring text(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, 0, what, -1, text.data(), n);
-  text.resize(static_cast<std::size_t>(n - 1));
-  return text;
+  std::wstring text = ExceptionMessage(what);
+  return text.empty() ? kUnknownErrorText : text;
 }
 
 // ---- the cursor list ----
@@ -109,18 +103,9 @@ class TForm1::WalkHost : public TAccWalkHost {
 public:
   explicit WalkHost(TForm1& form) : form_(form) {}
   bool PumpMessages() override {
-    MSG msg;
-    while (!form_.FCloseRequested && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop outside
-        return false;
-      }
-      if (!form_.PreTranslate(msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-    return !form_.FCloseRequested;
+    return PumpPending([this](MSG& msg) { return form_.PreTranslate(msg); },
+                       [this] { return form_.FCloseRequested; }) &&
+           !form_.FCloseRequested;
   }
   void ReportError(const std::wstring& text) override {
     form_.ShowMessage(nullptr, text.c_str(), nullptr, MB_ICONERROR);
@@ -142,31 +127,17 @@ TForm1::~TForm1() {
 bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   FInstance = instance;
   FMainForm = mainForm;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, kFormClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = FormProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kFormClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
-  if (!GetClassInfoExW(instance, kPictureClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PictureProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kPictureClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  const TWindowClass cls = {
+      .Name = kFormClassName,
+      .Proc = FormProc,
+      .Icon = LoadIconW(instance, L"MAINICON"),
+      .SmallIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
+      .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+  if (!RegisterWindowClass(instance, cls)) return false;
+  if (!RegisterWindowClass(instance, {.Name = kPictureClassName, .Proc = PictureProc}))
+    return false;
   CreateWindowExW(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this);
   if (!FHandle) return false;

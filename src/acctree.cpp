@@ -1,5 +1,7 @@
 #include "acctree.h"
 
+#include "messageloop.h"
+
 namespace {
 
 // Keeps the tree view's repaint suspended for a scope, resumed on every path.
@@ -54,19 +56,7 @@ private:
 
 }  // namespace
 
-bool TDesktopWalkHost::PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // The loop outside must still see it.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return true;
-}
+bool TDesktopWalkHost::PumpMessages() { return PumpPending(); }
 
 void TDesktopWalkHost::ReportError(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONERROR);

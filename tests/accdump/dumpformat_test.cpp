@@ -71,7 +71,7 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   SmallTree t;
   AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
   const TDumpRun run = DumpWindow(server.Hwnd(), Json());
-  ASSERT_EQ(run.Code, kDumpOk) << Narrow(run.Err);
+  ASSERT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
   const TJson doc = ParseOrFail(run.Out);
   ASSERT_EQ(doc.Get(L"complete")->B, true);
   ASSERT_EQ(doc.Get(L"incomplete")->Type, TJson::Null);
@@ -174,7 +174,7 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
       {L"", "\"\"", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.In));
+    SCOPED_TRACE(Utf8(c.In));
     EXPECT_EQ(JsonString(c.In), c.Json);
     EXPECT_EQ(VisibleText(c.In), c.Text);
     TJson v;
@@ -217,10 +217,10 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   for (const Case& c : cases) {
     std::wstring joined;
     for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
-    SCOPED_TRACE(Narrow(joined));
+    SCOPED_TRACE(Utf8(joined));
     TDumpOptions o;
     std::wstring error;
-    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Narrow(error);
+    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
       EXPECT_FALSE(error.empty());
       const TDumpRun run = RunDump(c.Args);
@@ -305,7 +305,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     const THostileExpectation expected = tree.Expected();
     tree.Release();
 
-    ASSERT_TRUE(json.Code == kDumpOk || json.Code == kDumpFailed) << Narrow(json.Err);
+    ASSERT_TRUE(json.Code == kDumpOk || json.Code == kDumpFailed) << Utf8(json.Err);
     EXPECT_EQ(text.Code, json.Code);
     TJson doc;
     std::string error;

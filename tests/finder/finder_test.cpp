@@ -4,6 +4,7 @@
 #include "fakeacc.h"
 #include "formtest.h"
 #include "recordcount.h"
+#include "windowclass.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -44,11 +45,8 @@ COLORREF LStatTextColour(TForm1& form) {
 class PaintCounter {
 public:
   explicit PaintCounter(RECT r, COLORREF colour = RGB(200, 40, 40)) : brush_(CreateSolidBrush(colour)) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"PaintCounter";
-    RegisterClassW(&wc);
+    RegisterWindowClass(GetModuleHandleW(nullptr),
+                        {.Name = L"PaintCounter", .Proc = Proc, .Cursor = nullptr});
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"PaintCounter", L"", WS_POPUP | WS_VISIBLE, r.left,
                             r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);

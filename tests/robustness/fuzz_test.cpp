@@ -71,7 +71,7 @@ enum class Outcome { Completed, Stopped, Abandoned, Crashed };
 std::string Show(const std::wstring& w) {
   std::wstring v;
   for (wchar_t c : w) v += c ? c : L'\x2400';  // NULs visible
-  return "\"" + Narrow(v) + "\"";
+  return "\"" + Utf8(v) + "\"";
 }
 
 // Up to a few messages per tree: one fault tends to repeat down the list.
@@ -234,7 +234,7 @@ void CheckReadout(FakeAcc* fake, LONG id, Reporter& report) {
     if (k != seen++) report.Fail([&] { return std::string("readout fields out of order"); });
     if (f.Text != want[k])
       report.Fail([&] {
-        return Narrow(fake->Label) + ":" + std::to_string(id) + " " + names[k] + " is " +
+        return Utf8(fake->Label) + ":" + std::to_string(id) + " " + names[k] + " is " +
                Show(f.Text) + ", expected " + Show(want[k]);
       });
     const VARTYPE raw = f.Raw ? f.Raw->vt : static_cast<VARTYPE>(VT_ILLEGAL);
@@ -305,7 +305,7 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       const ULONG now = tree.Fake(i)->Refs(), held = tree.HeldRefs(i);
       if (now != held) {
         g_figures.LeakedRefs += now > held ? now - held : held - now;
-        report.Fail([&] { return Narrow(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " + std::to_string(held); });
+        report.Fail([&] { return Utf8(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " + std::to_string(held); });
       }
     }
     g_figures.BadAnswers += tree.BadAnswers();

@@ -481,7 +481,7 @@ TEST(Resources, ThePicturesAreIconsWithTransparentBackgrounds) {
   for (const auto& p : pictures) {
     IconHandle icon(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), p.Name, IMAGE_ICON, p.Size, p.Size, 0)));
-    ASSERT_NE(icon.Get(), nullptr) << Narrow(p.Name);
+    ASSERT_NE(icon.Get(), nullptr) << Utf8(p.Name);
     const BitmapBits bits = ColourOf(icon.Get());
     EXPECT_EQ(bits.Width, p.Size);
     EXPECT_EQ(bits.BitsPerPixel, 32);
