@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,19 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   EXPECT_EQ(stringy.Get(L"role")->Get(L"number")->Type, TJson::Null);
   EXPECT_EQ(stringy.Get(L"state")->Get(L"text")->Str, kReadoutErrorText);
   EXPECT_EQ(stringy.Get(L"state")->Get(L"number")->Type, TJson::Null);
+}
+
+// An error beneath the walk ends the dump with what it says, in any language.
+TEST(DumpReadout, AnErrorBeneathTheWalkGivesItsOwnText) {
+  SmallTree t;
+  t.root->BeforeCall = [](const char* method) {
+    if (std::string(method) == "count") throw std::runtime_error("сбой: нет ответа");
+  };
+  AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun run = DumpWindow(server.Hwnd(), Json());
+  t.root->BeforeCall = nullptr;
+  EXPECT_EQ(run.Code, kDumpFailed);
+  EXPECT_EQ(run.Err, L"accdump: the walk was abandoned: сбой: нет ответа\n");
 }
 
 // The dump's calls are the walk's own, with one readout (name, state, role, default action
