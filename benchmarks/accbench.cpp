@@ -384,7 +384,7 @@ void BareMove(TForm1& form) {
 double Readout(TForm1& form, POINT at, const char* where) {
   SetCursorPos(at.x, at.y);
   PumpPending();
-  form.FDragging = true;
+  form.Finder().FDragging = true;
   constexpr int kRuns = 9, kMoves = 100;
   std::vector<double> ours, bare;
   for (int i = 0; i < 10; ++i) {  // warm-up
@@ -407,15 +407,15 @@ double Readout(TForm1& form, POINT at, const char* where) {
       } else {
         // Not over a proxy the handler still holds: reusing it would spare the floor the
         // unmarshalling the handler pays.
-        form.FAcc.Reset();
-        form.FChild.Clear();
+        form.Finder().FAcc.Reset();
+        form.Finder().FChild.Clear();
         for (int m = 0; m < kMoves; ++m) BareMove(form);
         bare.push_back((Now() - t) / kMoves);
       }
     }
   }
-  form.FDragging = false;
-  form.FAcc.Reset();
+  form.Finder().FDragging = false;
+  form.Finder().FAcc.Reset();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
        "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",

@@ -278,6 +278,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TForm1::FormCreate() {
+  const Watched watched(*this, THandler::FormCreate);
   FCom.emplace();
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
@@ -285,6 +286,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  const Watched watched(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
   FAcc.Reset();
@@ -296,4 +298,7 @@ void TForm1::FormDestroy() {
   if (Cursors.Current() != crDefault) Cursors.Set(crDefault);
 }
 
-void TForm1::BCloseClick() { Close(); }
+void TForm1::BCloseClick() {
+  const Watched watched(*this, THandler::BCloseClick);
+  Close();
+}

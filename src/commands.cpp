@@ -49,6 +49,7 @@ private:
 };
 
 void TForm1::BGetDataClick() {
+  const Watched watched(*this, THandler::BGetDataClick);
   if (!FWnd) return;
   if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
   SetWindowTextW(FHandle, kWaitingCaption);
@@ -68,6 +69,7 @@ void TForm1::BGetDataClick() {
 }
 
 void TForm1::BDoActionClick() {
+  const Watched watched(*this, THandler::BDoActionClick);
   if (!FAcc) return;
   const ComPtr<IAccessible> acc = FAcc;
   Variant child;
@@ -81,6 +83,7 @@ void TForm1::BDoActionClick() {
 }
 
 void TForm1::TreeContextPopup(POINT mousePos) {
+  const Watched watched(*this, THandler::TreeContextPopup);
   TVHITTESTINFO hit = {};
   hit.pt = mousePos;
   const HTREEITEM item = TreeView_HitTest(Tree, &hit);

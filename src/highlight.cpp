@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 void TForm1::N1Click() {
+  const Watched watched(*this, THandler::N1Click);
   const TAccLocation* record = FTreeView->DataOfItem(TreeView_GetSelection(Tree));
   if (!record) return;
   const LONG left = record->Left, top = record->Top;

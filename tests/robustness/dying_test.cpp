@@ -40,7 +40,7 @@ protected:
   void ExpectDragReadsOut(const TFixtureProcess& fixture) {
     PressOn(form, Pen());
     MoveTo(form, fixture.Screen(80, 55));
-    EXPECT_EQ(form.FWnd, fixture.Window());
+    EXPECT_EQ(form.Finder().FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdRole), FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON));
@@ -58,7 +58,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
     TFixtureProcess fixture(L"--pos 0,0 --exit-after " + std::to_wstring(calls), kFixtureDir);
     ASSERT_NE(fixture.Window(), nullptr);
     // As a drag leaves it; a drag of our own would spend the fixture's calls.
-    form.FWnd = fixture.Window();
+    form.Finder().FWnd = fixture.Window();
     SetWindowTextW(form.Handle(), L"");
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
     EXPECT_TRUE(fixture.WaitExit(5000));
@@ -118,7 +118,7 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
     // What the first move over the fixture left in the edits.
     std::optional<TReadout> first;
     form.AfterMove = [&] {
-      if (!first && form.FWnd == fixture.Window())
+      if (!first && form.Finder().FWnd == fixture.Window())
         first = TReadout{TextOf(form.EdText), TextOf(form.EdStat), TextOf(form.EdRole),
                          TextOf(form.EdDefAction)};
     };
@@ -133,13 +133,13 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
 
     // The same drag goes on over another window, then ends as ever.
     MoveTo(form, other.Screen(80, 55));
-    EXPECT_EQ(form.FWnd, other.Window());
+    EXPECT_EQ(form.Finder().FWnd, other.Window());
     EXPECT_EQ(TextOf(form.EdText), served[0]);
     EXPECT_EQ(TextOf(form.EdStat), served[1]);
     EXPECT_EQ(TextOf(form.EdRole), served[2]);
     EXPECT_EQ(TextOf(form.EdDefAction), served[3]);
     Release(form);
-    EXPECT_FALSE(form.FDragging);
+    EXPECT_FALSE(form.Finder().FDragging);
     EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   }
   EXPECT_TRUE(MessageBoxes().empty());

@@ -22,7 +22,7 @@ public:  // the commands below work the fixture too
   void SetUp() override {
     RigTest::SetUp();
     server.emplace(tree.Root.Get(), RECT{100, 100, 400, 300});
-    form.FWnd = server->Hwnd();  // as a drag over it leaves it
+    form.Finder().FWnd = server->Hwnd();  // as a drag over it leaves it
   }
   void TearDown() override {
     tree.Observe(nullptr);
@@ -107,9 +107,9 @@ public:
     EXPECT_EQ(form.Downs, 1);
     EXPECT_GE(form.Moves, 1);
     EXPECT_EQ(form.Ups, 1);
-    EXPECT_FALSE(form.FDragging);
+    EXPECT_FALSE(form.Finder().FDragging);
     EXPECT_EQ(GetCapture(), nullptr);
-    EXPECT_EQ(form.FWnd, other_->Hwnd());
+    EXPECT_EQ(form.Finder().FWnd, other_->Hwnd());
     EXPECT_EQ(TextOf(form.EdText), L"Кнопка другого окна");
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     // The walked tree's references are all back; the other window's object is held as FAcc.
