@@ -244,60 +244,57 @@ bool VariantText(const VARIANT& v, std::wstring& text) {
   return true;
 }
 
-void DescribeAccObject(IAccessible* acc, const VARIANT& child,
-                       const std::function<void(const TAccFieldText&)>& sink) {
+namespace {
+
+using TFieldSink = std::function<void(const TAccFieldText&)>;
+
+// The name and the default action: the text the object gave, or the failure text.
+template <class Ask>
+void TextField(TAccField field, const wchar_t* member, Ask ask, const TFieldSink& sink) {
+  Bstr value;
+  HRESULT hr;
   {
-    Bstr name;
-    HRESULT hr;
-    {
-      TTargetCall call(L"get_accName");
-      hr = acc->get_accName(child, name.Out());
-    }
-    const std::wstring text = hr == S_OK ? name.Str() : kReadoutErrorText;
-    sink({TAccField::Name, text, nullptr});
+    TTargetCall call(member);
+    hr = ask(value.Out());
   }
+  const std::wstring text = hr == S_OK ? value.Str() : kReadoutErrorText;
+  sink({field, text, nullptr});
+}
+
+// The state and the role: a number's text by numberText, any other answer its string form.
+template <class Ask, class NumberText>
+void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numberText,
+                const TFieldSink& sink) {
+  Variant value;
+  std::wstring text = kReadoutErrorText;
+  bool ok;
   {
-    Variant state;
-    std::wstring text = kReadoutErrorText;
-    bool ok;
-    {
-      TTargetCall call(L"get_accState");
-      ok = acc->get_accState(child, state.Out()) == S_OK;
-    }
-    if (ok) {
-      if (state.Type() == VT_I4)
-        text = StateText(state.Get().lVal);
-      else if (!VariantText(state.Get(), text))
-        text = kReadoutErrorText;
-    }
-    sink({TAccField::State, text, ok ? &state.Get() : nullptr});
+    TTargetCall call(member);
+    ok = ask(value.Out()) == S_OK;
   }
-  {
-    Variant role;
-    std::wstring text = kReadoutErrorText;
-    bool ok;
-    {
-      TTargetCall call(L"get_accRole");
-      ok = acc->get_accRole(child, role.Out()) == S_OK;
-    }
-    if (ok) {
-      if (role.Type() == VT_I4)
-        text = FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role.Get().lVal));
-      else if (!VariantText(role.Get(), text))
-        text = kReadoutErrorText;
-    }
-    sink({TAccField::Role, text, ok ? &role.Get() : nullptr});
+  if (ok) {
+    if (value.Type() == VT_I4)
+      text = numberText(value.Get().lVal);
+    else if (!VariantText(value.Get(), text))
+      text = kReadoutErrorText;
   }
-  {
-    Bstr action;
-    HRESULT hr;
-    {
-      TTargetCall call(L"get_accDefaultAction");
-      hr = acc->get_accDefaultAction(child, action.Out());
-    }
-    const std::wstring text = hr == S_OK ? action.Str() : kReadoutErrorText;
-    sink({TAccField::DefAction, text, nullptr});
-  }
+  sink({field, text, ok ? &value.Get() : nullptr});
+}
+
+}  // namespace
+
+void DescribeAccObject(IAccessible* acc, const VARIANT& child, const TFieldSink& sink) {
+  TextField(TAccField::Name, L"get_accName",
+            [&](BSTR* out) { return acc->get_accName(child, out); }, sink);
+  ValueField(TAccField::State, L"get_accState",
+             [&](VARIANT* out) { return acc->get_accState(child, out); },
+             [](LONG state) { return StateText(state); }, sink);
+  ValueField(TAccField::Role, L"get_accRole",
+             [&](VARIANT* out) { return acc->get_accRole(child, out); },
+             [](LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); },
+             sink);
+  TextField(TAccField::DefAction, L"get_accDefaultAction",
+            [&](BSTR* out) { return acc->get_accDefaultAction(child, out); }, sink);
 }
 
 TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child) {

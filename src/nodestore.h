@@ -11,11 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 // Told +1 for every record a view takes and -1 for every one it frees. Null in the program;
@@ -76,8 +74,8 @@ protected:
   std::size_t Add(std::size_t parent, const std::optional<TAccLocation>& record,
                   MakeItem&& makeItem) {
     if (count_ >= kNone) throw std::bad_alloc();
-    if (count_ == blocks_.size() * kBlock) blocks_.emplace_back().reserve(kBlock);
     const auto index = static_cast<std::uint32_t>(count_);
+    if (index / kBlock == blocks_.size()) blocks_.emplace_back().reserve(kBlock);
     std::vector<Slot>& block = blocks_[index / kBlock];
     Slot& slot = block.emplace_back();
     if (record) slot.Record = *record;
@@ -116,11 +114,11 @@ protected:
     static_assert(std::is_standard_layout_v<Slot>);
     return place && reinterpret_cast<Slot*>(place)->HasRecord ? place : nullptr;
   }
-  // Removes every node; their records go with them.
+  // Removes every node; their records go with them. The blocks stay for the next tree.
   void ClearNodes() {
     if (records_ && RecordCountHook) RecordCountHook(-static_cast<long>(records_));
     records_ = 0;
-    blocks_.clear();
+    for (std::vector<Slot>& block : blocks_) block.clear();
     count_ = 0;
     topLast_ = kNone;
   }
@@ -134,7 +132,7 @@ private:
     std::uint32_t HasRecord : 1 = false;
     std::uint32_t Next : 31 = kNone;
     std::uint32_t LastSibling : 1 = false;
-    Item Extra;
+    Item Extra{};
   };
 
   Slot& At(std::size_t index) { return blocks_[index / kBlock][index % kBlock]; }
