@@ -110,7 +110,9 @@ public:
   }
   HANDLE Process() const { return process_.Get(); }
   DWORD Id() const { return id_; }
-  bool Running() const { return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+  }
   // The exit code, or -1 if it did not end in time.
   long Wait(DWORD ms) {
     if (!process_ || WaitForSingleObject(process_.Get(), ms) != WAIT_OBJECT_0) return -1;

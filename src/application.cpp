@@ -31,7 +31,8 @@ std::wstring TApplication::DefaultTitle() {
 
 bool TApplication::Create(HINSTANCE instance) {
   const TWindowClass cls = {
-      .Name = kClassName, .Proc = Proc, .Icon = LoadIconW(instance, L"MAINICON"), .Cursor = nullptr};
+      .Name = kClassName, .Proc = Proc, .Icon = LoadIconW(instance, L"MAINICON"),
+      .Cursor = nullptr};
   if (!RegisterWindowClass(instance, cls)) return false;
   // Shown but of no size: the taskbar lists it, the screen shows nothing of it.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;

@@ -51,7 +51,8 @@ public:
 
   void Clear() override { ClearNodes(); }
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                     const std::optional<TAccLocation>& data, const TAccNodeSource& source) override;
+                     const std::optional<TAccLocation>& data,
+                     const TAccNodeSource& source) override;
   void BeginUpdate() override { ++updateDepth_; }
   void EndUpdate() override { --updateDepth_; }
 

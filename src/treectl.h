@@ -17,7 +17,8 @@ public:
 
   void Clear() override;
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                     const std::optional<TAccLocation>& data, const TAccNodeSource& source) override;
+                     const std::optional<TAccLocation>& data,
+                     const TAccNodeSource& source) override;
   void BeginUpdate() override;
   void EndUpdate() override;
 

@@ -597,7 +597,8 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
     PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, 0);
     PostMessageW(form.ImBack, WM_LBUTTONUP, 0, 0);
   };
-  form.Finder().FAcc.Reset();  // the drag replaces it anyway; what counts is the walk's own references
+  // The drag replaces it anyway; what counts is the walk's own references.
+  form.Finder().FAcc.Reset();
   const auto before = FakeCensus::Snapshot();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(form.Finder().FWnd, form.EdText);  // the drag ran

@@ -47,7 +47,8 @@ public:
 
   void Clear() override;
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                     const std::optional<TAccLocation>& data, const TAccNodeSource& source) override;
+                     const std::optional<TAccLocation>& data,
+                     const TAccNodeSource& source) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // True once a node was added after the target had gone.
