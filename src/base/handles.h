@@ -72,6 +72,14 @@ struct MenuHandleTraits {
 };
 using MenuHandle = UniqueHandle<MenuHandleTraits>;
 
+// A memory DC from CreateCompatibleDC: DeleteDC.
+struct MemoryDCTraits {
+  using Type = HDC;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { DeleteDC(h); }
+};
+using MemoryDC = UniqueHandle<MemoryDCTraits>;
+
 // A GDI object the program created (pen, font, brush, bitmap): DeleteObject.
 template <class H>
 struct GdiObjectTraits {

@@ -12,6 +12,7 @@ struct TWindowClass {
   HBRUSH Background = nullptr;
 };
 
-// Registers the class in instance unless it is there already (a second window of the kind,
-// a test making its window again). False only when it could not be registered.
+// Registers the class in instance unless a class of that name is there already (a second
+// window of the kind, a test making its window again; a system class counts too, so give
+// names of your own). False only when it could not be registered.
 bool RegisterWindowClass(HINSTANCE instance, const TWindowClass& cls);
