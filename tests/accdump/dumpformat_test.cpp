@@ -7,11 +7,13 @@
 #include "fakeacc.h"
 #include "hostile.h"
 #include "jsonparse.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,7 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   SmallTree t;
   AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
   const TDumpRun run = DumpWindow(server.Hwnd(), Json());
-  ASSERT_EQ(run.Code, kDumpOk) << Narrow(run.Err);
+  ASSERT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
   const TJson doc = ParseOrFail(run.Out);
   ASSERT_EQ(doc.Get(L"complete")->B, true);
   ASSERT_EQ(doc.Get(L"incomplete")->Type, TJson::Null);
@@ -117,6 +119,19 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   EXPECT_EQ(stringy.Get(L"state")->Get(L"number")->Type, TJson::Null);
 }
 
+// An error beneath the walk ends the dump with what it says, in any language.
+TEST(DumpReadout, AnErrorBeneathTheWalkGivesItsOwnText) {
+  SmallTree t;
+  t.root->BeforeCall = [](const char* method) {
+    if (std::string(method) == "count") throw std::runtime_error("сбой: нет ответа");
+  };
+  AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun run = DumpWindow(server.Hwnd(), Json());
+  t.root->BeforeCall = nullptr;
+  EXPECT_EQ(run.Code, kDumpFailed);
+  EXPECT_EQ(run.Err, L"accdump: the walk was abandoned: сбой: нет ответа\n");
+}
+
 // The dump's calls are the walk's own, with one readout (name, state, role, default action
 // of the node's source) after each node that has an object behind it, and nothing else.
 TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
@@ -127,7 +142,6 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
     TMemTree plain;
     TDesktopWalkHost host;
     ASSERT_EQ(BuildAccTree(server.Hwnd(), &plain, host), TAccWalkResult::Completed);
-    ClearAccTree(plain);
     walkCalls = t.log.Calls;
   }
   SmallTree t;
@@ -175,7 +189,7 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
       {L"", "\"\"", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.In));
+    SCOPED_TRACE(Utf8(c.In));
     EXPECT_EQ(JsonString(c.In), c.Json);
     EXPECT_EQ(VisibleText(c.In), c.Text);
     TJson v;
@@ -224,10 +238,10 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   for (const Case& c : cases) {
     std::wstring joined;
     for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
-    SCOPED_TRACE(Narrow(joined));
+    SCOPED_TRACE(Utf8(joined));
     TDumpOptions o;
     std::wstring error;
-    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Narrow(error);
+    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
       // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
@@ -325,7 +339,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     tree.Release();
 
     // An absurd count costs its object the children, never the dump.
-    ASSERT_EQ(json.Code, kDumpOk) << Narrow(json.Err);
+    ASSERT_EQ(json.Code, kDumpOk) << Utf8(json.Err);
     EXPECT_EQ(text.Code, json.Code);
     TJson doc;
     std::string error;
@@ -374,7 +388,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
               static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
               static_cast<unsigned long long>(g_refused));
   EXPECT_GT(g_refused, 0u) << "no tree answered an absurd count: the refusal went untested";
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
 }
 
 // An object that claims more children than any list holds keeps its node and gets none,
@@ -395,7 +409,7 @@ TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
     AccServerWindow server(root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
 
     const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
-    EXPECT_EQ(text.Code, kDumpOk) << Narrow(text.Err);
+    EXPECT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
     const std::vector<std::string> lines = TextLines(text.Out);
     ASSERT_EQ(lines.size(), 4u) << text.Out;
     EXPECT_EQ(lines[1].rfind("Liar | ", 0), 0u);
@@ -524,6 +538,6 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
     tree.Release();
   }
   EXPECT_GT(cut, 20u) << "few dumps had a level cut: the rule went untested";
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
 }
 }  // namespace

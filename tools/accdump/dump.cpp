@@ -1,5 +1,6 @@
 #include "dump.h"
-#include "kernelhandle.h"
+#include "handles.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,12 +40,6 @@ namespace {
 constexpr wchar_t kTargetEndedText[] =
     L"the target window ended during the dump; the nodes read before that are shown";
 constexpr wchar_t kDirectUiClass[] = L"DirectUIHWND";
-
-std::wstring Widen(const char* s) {
-  std::wstring w;
-  for (; *s; ++s) w += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-  return w;
-}
 
 std::wstring SecondsText(double seconds) {
   wchar_t text[32];
@@ -258,8 +253,6 @@ HWND FindClassInTitled(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
-TDumpTree::~TDumpTree() { ClearAccTree(*this); }
-
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
@@ -268,7 +261,8 @@ void TDumpTree::Clear() {
 }
 
 TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
-                              std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) {
+                              const std::optional<TAccLocation>& data,
+                              const TAccNodeSource& source) {
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
   info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
@@ -303,7 +297,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   }
   // Room first, so that once the node exists its record cannot fail to follow.
   info_.reserve(info_.size() + 1);
-  TTreeNode node = TMemTree::AddChild(parent, text, std::move(data), source);
+  TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   if (session_ && !info_.back().AfterEnd) {
     session_->NodeAdded(*this, Index(node));
@@ -629,7 +623,7 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
     status.Incomplete = L"the walk was abandoned: out of memory";
   } catch (const std::exception& e) {
     code = kDumpFailed;
-    status.Incomplete = L"the walk was abandoned: " + Widen(e.what());
+    status.Incomplete = L"the walk was abandoned: " + ExceptionMessage(e.what());
   }
   // Asked after the walk too: a target that ends on the walk's last calls leaves failure
   // texts in place of answers, and no later pump or node would have noticed.
@@ -676,7 +670,7 @@ TDumpRun RunDump(const std::vector<std::wstring>& args) {
     return run;
   }
   if (options.Help) {
-    run.Out = DumpUtf8(kDumpUsageText);
+    run.Out = Utf8(kDumpUsageText);
     return run;
   }
   TDumpStringSink sink;

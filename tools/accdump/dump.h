@@ -53,12 +53,10 @@ public:
   // to session, if there is one, as soon as it is read.
   explicit TDumpTree(std::function<bool()> alive = nullptr, TDumpSession* session = nullptr)
       : alive_(std::move(alive)), session_(session) {}
-  ~TDumpTree() override;
-  TDumpTree(const TDumpTree&) = delete;
-  TDumpTree& operator=(const TDumpTree&) = delete;
 
   void Clear() override;
-  TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
   void ChildrenRefused(TTreeNode node, LONG count) override;
 

@@ -1,4 +1,5 @@
 #include "dumpio.h"
+#include "utf.h"
 
 #include <algorithm>
 
@@ -9,19 +10,11 @@ bool IsConsole(HANDLE h) {
   return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
 
-std::wstring Wide(std::string_view utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
-  return text;
-}
-
 // False with the system's error code.
 bool WriteAll(HANDLE h, bool console, std::string_view bytes, DWORD& error) {
   if (!h || h == INVALID_HANDLE_VALUE) return true;  // no stdout at all: nothing to write to
   if (console) {
-    const std::wstring text = Wide(bytes);
+    const std::wstring text = Utf16(bytes);
     std::size_t done = 0;
     while (done < text.size()) {
       DWORD written = 0;
@@ -131,5 +124,5 @@ void TDumpConsole::Error(const std::wstring& text) {
   std::lock_guard<std::mutex> hold(lock_);
   EraseLocked();
   DWORD error = 0;
-  WriteAll(err_, errConsole_, DumpUtf8(text), error);
+  WriteAll(err_, errConsole_, Utf8(text), error);
 }

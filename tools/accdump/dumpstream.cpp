@@ -1,29 +1,12 @@
 #include "dumpstream.h"
+#include "utf.h"
 
 #include <cstdint>
 #include <cstdio>
 
 namespace {
 
-// ---- UTF-16 to UTF-8 ----
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+// ---- escapes ----
 
 void AppendEscape(std::string& out, unsigned unit) {
   char buf[8];
@@ -31,24 +14,8 @@ void AppendEscape(std::string& out, unsigned unit) {
   out += buf;
 }
 
-bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // C0, DEL and C1: what a terminal or a JSON reader may take for something else.
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Walks text by code point; lone surrogates come as themselves (0xD800..0xDFFF).
-template <class F>
-void ForEachCodePoint(std::wstring_view text, F&& f) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      f(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00u), false);
-      ++i;
-    } else {
-      f(static_cast<char32_t>(c), IsHigh(c) || IsLow(c));
-    }
-  }
-}
 
 std::string HwndText(HWND wnd) {
   char buf[32];
@@ -91,12 +58,6 @@ std::string JsonString(std::wstring_view text) {
     AppendUtf8(out, c);
   });
   out += '"';
-  return out;
-}
-
-std::string DumpUtf8(std::wstring_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) { AppendUtf8(out, lone ? 0xFFFD : c); });
   return out;
 }
 
@@ -181,7 +142,7 @@ void TDumpStream::Stalled(int level, const std::wstring& what) {
   // In JSON the top level's stall is the document's own, which its end says.
   if (node.Level > 0) node.Stall = what;
   if (!json_ && node.Held.empty())
-    ready_ += Spaces(2 * node.Level) + "!! stopped here: " + DumpUtf8(what) + "\n";
+    ready_ += Spaces(2 * node.Level) + "!! stopped here: " + Utf8(what) + "\n";
 }
 
 void TDumpStream::Finish(const TDumpStatus& status) {
@@ -199,7 +160,7 @@ void TDumpStream::Finish(const TDumpStatus& status) {
               (status.Incomplete.empty() ? std::string("null") : JsonString(status.Incomplete)) +
               "\n}\n";
   } else if (!status.Incomplete.empty()) {
-    ready_ += "!! incomplete: " + DumpUtf8(status.Incomplete) + "\n";
+    ready_ += "!! incomplete: " + Utf8(status.Incomplete) + "\n";
   }
 }
 
@@ -220,7 +181,7 @@ void TDumpStream::Close(Open& node) {
     const std::string marks = Spaces(2 * node.Level) + "!! ";
     if (node.Refused >= 0)
       ready_ += marks + "no children listed: " + RefusedText(node.Level, node.Refused) + "\n";
-    if (!node.Stall.empty()) ready_ += marks + "stopped here: " + DumpUtf8(node.Stall) + "\n";
+    if (!node.Stall.empty()) ready_ += marks + "stopped here: " + Utf8(node.Stall) + "\n";
     return;
   }
   const std::string keys = JsonKeys(node.Level);

@@ -97,5 +97,3 @@ std::string JsonString(std::wstring_view text);
 // The text form of a name: UTF-8 with control characters and lone surrogates made visible
 // as \n, \t, \r or \uXXXX, so one node stays one line.
 std::string VisibleText(std::wstring_view text);
-// Plain UTF-8; lone surrogates, which it cannot carry, become U+FFFD.
-std::string DumpUtf8(std::wstring_view text);

@@ -9,7 +9,8 @@
 #include "callwatch.h"
 #include "dump.h"
 #include "dumpio.h"
-#include "kernelhandle.h"
+#include "handles.h"
+#include "utf.h"
 
 #include <exception>
 #include <string>
@@ -19,10 +20,7 @@ namespace {
 
 constexpr DWORD kTickMs = 50;
 
-std::wstring WhatText(const std::exception& e) {
-  const std::string what = e.what();
-  return std::wstring(what.begin(), what.end());
-}
+std::wstring WhatText(const std::exception& e) { return ExceptionMessage(e.what()); }
 
 struct TWalk {
   const TDumpOptions& Options;
@@ -85,7 +83,7 @@ int Run(const std::vector<std::wstring>& args) {
     return kDumpUsage;
   }
   if (options.Help) {
-    if (console.Write(DumpUtf8(kDumpUsageText))) return kDumpOk;
+    if (console.Write(Utf8(kDumpUsageText))) return kDumpOk;
     if (!console.ReaderGone()) console.Error(console.WriteErrorText());
     return kDumpFailed;
   }
