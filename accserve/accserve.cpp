@@ -1,6 +1,6 @@
 #include "accserve.h"
 
-#include "oleacc.hpp"
+#include "comowners.h"
 
 #include <new>
 
@@ -166,7 +166,9 @@ public:
     *count = 0;
     return Guarded([&] {
       Note("get_accChildCount", 0);
-      *count = static_cast<long>(tree_->Children(id_).size());
+      const TServeNode& self = tree_->Node(id_);
+      *count = self.ChildCountAnswer ? *self.ChildCountAnswer
+                                     : static_cast<long>(tree_->Children(id_).size());
       return S_OK;
     });
   }
@@ -307,6 +309,7 @@ public:
       Note("Next", static_cast<LONG>(count));
       const std::vector<TServeId>& children = tree_->Children(id_);
       for (ULONG i = 0; i < count; ++i) VariantInit(&out[i]);
+      if (FAILED(tree_->Node(id_).NextResult)) return tree_->Node(id_).NextResult;
       ULONG n = 0;
       while (n < count && cursor_ < children.size()) {
         const HRESULT hr = ChildVariant(children[cursor_], true, out[n]);
@@ -659,14 +662,4 @@ ComPtr<IAccessible> TServeTree::ObjectFor(TServeId id) {
     object = AdoptRef<IAccessible>(new TServeAcc(shared_from_this(), id));
   }
   return object;
-}
-
-std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }

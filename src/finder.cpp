@@ -11,6 +11,7 @@ constexpr wchar_t kDirectUIClass[] = L"DirectUIHWND";
 }  // namespace
 
 void TForm1::ImWndMouseDown(TShiftState shift) {
+  const Watched watched(*this, THandler::ImWndMouseDown);
   if (!(shift & MK_LBUTTON)) return;
   FDragging = true;
   Cursors.Set(crFinder);
@@ -18,6 +19,7 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseMove(TShiftState shift) {
+  const Watched watched(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
   SetWindowTextW(EdStat, L"");
   if (!(shift & MK_LBUTTON)) {
@@ -30,7 +32,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   FWnd = WindowFromPoint(pt);
   const std::wstring cls = GetWndClassName(FWnd);
   SetWindowTextW(EdCName, cls.c_str());
-  const TWatchedWindow watched(FWnd);
+  const TWatchedWindow target(FWnd);
   const bool answers = WindowAnswers(FWnd, kMoveAnswerMs);
   ReleaseFound(FWnd, answers);
   FChild.Clear();
@@ -77,6 +79,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseUp(TShiftState) {
+  const Watched watched(*this, THandler::ImWndMouseUp);
   FDragging = false;
   ShowWindow(ImWnd, SW_SHOW);
   Cursors.Set(crDefault);

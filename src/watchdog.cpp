@@ -1,4 +1,6 @@
 #include "watchdog.h"
+#include "messageloop.h"
+#include "windowclass.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,19 +74,10 @@ std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
 
 TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
     : instance_(instance), form_(form), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, kWatchdogClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_WARNING);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kWatchdogClassName;
-    RegisterClassExW(&wc);
-  }
+  RegisterWindowClass(instance, {.Name = kWatchdogClassName,
+                                 .Proc = Proc,
+                                 .Icon = LoadIconW(nullptr, IDI_WARNING),
+                                 .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
   NONCLIENTMETRICSW metrics = {};
   metrics.cbSize = sizeof metrics;
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
@@ -105,12 +98,7 @@ void TWatchdog::Run() {
   const HANDLE stop = stop_.Get();
   for (;;) {
     if (MsgWaitForMultipleObjects(1, &stop, FALSE, kPollMs, QS_ALLINPUT) == WAIT_OBJECT_0) break;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (window_ && IsDialogMessageW(window_, &msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    PumpPending([this](MSG& msg) { return window_ && IsDialogMessageW(window_, &msg); });
     try {
       Watch();
     } catch (...) {

@@ -8,7 +8,7 @@
 
 #include "callwatch.h"
 #include "gdiowners.h"
-#include "kernelhandle.h"
+#include "handles.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // windows are served by threads of the test that stop taking messages on request.
 #include "answercheck.h"
 #include "fakeacc.h"
-#include "kernelhandle.h"
+#include "handles.h"
 
 #include <gtest/gtest.h>
 

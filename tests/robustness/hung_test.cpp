@@ -81,7 +81,7 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
   const std::vector<TShownNode> tree = Shown(form.Tree);
   ASSERT_EQ(tree.size(), 16u);
   SetWindowTextW(form.Handle(), L"до");
-  ASSERT_TRUE(form.FAcc);
+  ASSERT_TRUE(form.Finder().FAcc);
 
   fixture.Freeze(14000);
   const ULONGLONG frozen = GetTickCount64();
@@ -92,7 +92,7 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
   const ULONGLONG action = Timed([&] { SendMessageW(form.BDoAction, BM_CLICK, 0, 0); });
   EXPECT_EQ(TextOf(form.LStat), kNotRespondingText);
   EXPECT_FALSE(form.LStatColor.has_value());
-  EXPECT_TRUE(form.FAcc);
+  EXPECT_TRUE(form.Finder().FAcc);
 
   struct TPhase {
     const char* Name;
@@ -122,13 +122,13 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
     MoveTo(form, button);
     // The handler alone, as the next move over the window runs it.
     phase.Move = Timed([&] { form.ImWndMouseMove(MK_LBUTTON); });
-    EXPECT_EQ(form.FWnd, fixture.Window());
+    EXPECT_EQ(form.Finder().FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.LStat), kNotRespondingText);
     EXPECT_FALSE(form.LStatColor.has_value());
     for (HWND edit : {form.EdText, form.EdStat, form.EdRole, form.EdDefAction})
       EXPECT_EQ(TextOf(edit), L"");
-    EXPECT_FALSE(form.FAcc);
+    EXPECT_FALSE(form.Finder().FAcc);
     Release(form);
     EXPECT_TRUE(IsWindowVisible(form.ImWnd));
 
@@ -313,7 +313,7 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
     EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
     EXPECT_EQ(Shown(form.Tree).size(), 16u);
   }
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(MessageBoxes().empty());
   std::printf("figures: watchdog (%s): window %.2f s after the call blocked, gone %llu ms after it "
               "returned\n",
