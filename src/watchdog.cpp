@@ -19,9 +19,8 @@ constexpr std::size_t kMaxTitle = 80;
 int Scale(int px96, int dpi) { return MulDiv(px96, dpi, 96); }
 
 int ScreenDpi() {
-  const HDC dc = GetDC(nullptr);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) ReleaseDC(nullptr, dc);
+  WindowDC dc(nullptr, WindowDC::Client);
+  const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 96;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -59,16 +58,22 @@ std::wstring NotRespondingText(HWND wnd) {
   int n = root ? InternalGetWindowText(root, buffer, 256) : 0;
   if (n > 0) {
     std::wstring title(buffer, static_cast<std::size_t>(n));
-    if (title.size() > kMaxTitle) title = title.substr(0, kMaxTitle - 1) + L"\u2026";
+    if (title.size() > kMaxTitle) {
+      std::size_t keep = kMaxTitle - 1;
+      if (title[keep - 1] >= 0xD800 && title[keep - 1] <= 0xDBFF) --keep;  // not half a pair
+      title = title.substr(0, keep) + L"\u2026";
+    }
     return L"Окно «" + title + L"» не отвечает";
   }
   n = wnd ? GetClassNameW(wnd, buffer, 256) : 0;
-  if (n > 0) return L"Окно класса " + std::wstring(buffer, static_cast<std::size_t>(n)) + L" не отвечает";
+  if (n > 0)
+    return L"Окно класса " + std::wstring(buffer, static_cast<std::size_t>(n)) + L" не отвечает";
   return L"Окно не отвечает";
 }
 
 std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
-  return std::wstring(L"Вызов ") + (call ? call : L"") + L" ждёт ответа " + std::to_wstring(seconds) +
+  return std::wstring(L"Вызов ") + (call ? call : L"") + L" ждёт ответа " +
+         std::to_wstring(seconds) +
          L" с. Когда он вернётся, это окно закроется, и accinspect продолжит работу.";
 }
 
@@ -155,19 +160,22 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(form_, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT& area = monitor.rcWork;
-  const int x = std::clamp(static_cast<int>((over.left + over.right - w) / 2), static_cast<int>(area.left),
-                           static_cast<int>(std::max(area.left, area.right - w)));
-  const int y = std::clamp(static_cast<int>((over.top + over.bottom - h) / 2), static_cast<int>(area.top),
-                           static_cast<int>(std::max(area.top, area.bottom - h)));
+  const int x =
+      std::clamp(static_cast<int>((over.left + over.right - w) / 2), static_cast<int>(area.left),
+                 static_cast<int>(std::max(area.left, area.right - w)));
+  const int y =
+      std::clamp(static_cast<int>((over.top + over.bottom - h) / 2), static_cast<int>(area.top),
+                 static_cast<int>(std::max(area.top, area.bottom - h)));
 
   window_ = CreateWindowExW(exStyle, kWatchdogClassName, kWatchdogCaption, style, x, y, w, h,
                             nullptr, nullptr, instance_, this);
   if (!window_) return;
   const auto child = [&](const wchar_t* cls, const std::wstring& t, DWORD s, int id, RECT r,
                          HFONT font) {
-    const HWND c = CreateWindowExW(0, cls, t.c_str(), WS_CHILD | WS_VISIBLE | s, r.left, r.top,
-                                   r.right - r.left, r.bottom - r.top, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    const HWND c =
+        CreateWindowExW(0, cls, t.c_str(), WS_CHILD | WS_VISIBLE | s, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return c;
   };
@@ -203,8 +211,9 @@ void TWatchdog::Dismiss() {
 
 LRESULT CALLBACK TWatchdog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE)
-    SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    SetWindowLongPtrW(
+        wnd, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   auto* self = reinterpret_cast<TWatchdog*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(wnd, msg, wp, lp);
   try {
@@ -222,16 +231,12 @@ LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     case IDCANCEL: Dismiss(); return 0;  // Escape
     }
     return 0;
-  case WM_CLOSE:
-    Dismiss();
-    return 0;
+  case WM_CLOSE: Dismiss(); return 0;
   case WM_CTLCOLORSTATIC:
     SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-  case WM_NCDESTROY:
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    break;
+  case WM_NCDESTROY: SetWindowLongPtrW(wnd, GWLP_USERDATA, 0); break;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
 }

@@ -17,10 +17,12 @@ constexpr UINT kStopMessage = WM_APP + 1, kEndMessage = WM_APP + 2;
 class TThreadWindow {
 public:
   explicit TThreadWindow(HWND parent = nullptr)
-      : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, parent] { Run(parent); }) {
+      : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, parent] { Run(parent); }) {
     // Creating a child sends its parent messages: this thread must take them meanwhile.
     const HANDLE ready = ready_.Get();
-    while (MsgWaitForMultipleObjects(1, &ready, FALSE, 10000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    while (MsgWaitForMultipleObjects(1, &ready, FALSE, 10000, QS_SENDMESSAGE) ==
+           WAIT_OBJECT_0 + 1) {
       MSG msg;
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }

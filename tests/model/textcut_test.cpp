@@ -1,9 +1,9 @@
 // What the window shows of a text too long for its controls: cut on a code point boundary
 // with "…", in the edits and the tree view's nodes, while the tree in memory keeps it whole.
+#include "textcut.h"
 #include "accserver.h"
 #include "fakeacc.h"
 #include "memtree.h"
-#include "textcut.h"
 #include "treectl.h"
 
 #include <gtest/gtest.h>

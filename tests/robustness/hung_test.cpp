@@ -165,10 +165,11 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
   EXPECT_EQ(ended, -1);
   EXPECT_TRUE(MessageBoxes().empty());
   DeleteFileW(log.c_str());
-  std::printf("figures: window that does not answer: finder move %llu ms just stopped, %llu ms "
-              "once counted hung; \"Получить данные\" box %llu ms / %llu ms; \"Выполнить\" %llu "
-              "ms; \"Выход\" %llu ms\n",
-              phases[0].Move, phases[1].Move, phases[0].Box, phases[1].Box, action, close);
+  std::printf(
+      "figures: window that does not answer: finder move %llu ms just stopped, %llu ms "
+      "once counted hung; \"Получить данные\" box %llu ms / %llu ms; \"Выполнить\" %llu "
+      "ms; \"Выход\" %llu ms\n",
+      phases[0].Move, phases[1].Move, phases[0].Box, phases[1].Box, action, close);
 }
 
 // An object found in a window that stopped later is not let go while it does not answer
@@ -267,9 +268,9 @@ class Blocked : public Hung, public testing::WithParamInterface<TBlockCase> {};
 TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   const TBlockCase& c = GetParam();
   constexpr int kBlockSeconds = 6;
-  TFixtureProcess fixture(L"--pos 0,0 --sleep " + std::wstring(c.Sleep) + L":" +
-                              std::to_wstring(kBlockSeconds),
-                          kFixtureDir);
+  TFixtureProcess fixture(
+      L"--pos 0,0 --sleep " + std::wstring(c.Sleep) + L":" + std::to_wstring(kBlockSeconds),
+      kFixtureDir);
   ASSERT_NE(fixture.Window(), nullptr);
   const POINT button = fixture.Screen(80, 55);
   if (!c.Drag) {
@@ -315,9 +316,10 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   }
   EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(MessageBoxes().empty());
-  std::printf("figures: watchdog (%s): window %.2f s after the call blocked, gone %llu ms after it "
-              "returned\n",
-              c.Name, Seconds(seen.AfterMs), seen.GoneMs);
+  std::printf(
+      "figures: watchdog (%s): window %.2f s after the call blocked, gone %llu ms after it "
+      "returned\n",
+      c.Name, Seconds(seen.AfterMs), seen.GoneMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
