@@ -294,7 +294,7 @@ void TForm1::FormDestroy() {
   const Watched watched(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
-  FParked.Release(FAcc, FAccWnd, kCommandAnswerMs);
+  FParked.Keep(FAcc, FAccWnd);  // asked with the rest, each thread once
   FChild.Clear();
   // COM's clean-up would call into a program that still does not answer, and hold the
   // end for as long as it hangs; nothing is stored, so the process ends here instead.

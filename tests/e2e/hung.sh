@@ -208,8 +208,8 @@ figures+=("finder over a window hung before it: status in $answered ms (with the
 stop_fixture
 
 # ---- 2. a call that blocks mid-walk: the watchdog's window is the way out ----
-note "2. accfixture --sleep get_accName:2:60: the walk blocks inside the target"
-start_fixture --sleep get_accName:2:60
+note "2. accfixture --sleep get_accName:3:60: the walk blocks inside the target"
+start_fixture --sleep get_accName:3:60
 start_inspector
 read -r bx by <<<"$(client_point 85 55)"
 drag_to "$bx" "$by"
