@@ -14,22 +14,6 @@ private:
   TAccTreeView& view_;
 };
 
-// A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
-std::wstring NodeName(IAccessible* acc, LONG childId) {
-  Variant child(childId);
-  Bstr name;
-  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
-  if (name.View().empty()) return kNameEmptyText;
-  return name.Str();
-}
-
-std::unique_ptr<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
-  Variant child(childId);
-  LONG l = 0, t = 0, w = 0, h = 0;
-  if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
-  return std::make_unique<TAccLocation>(l, t, w, h);
-}
-
 // COM identity: the IUnknown every interface of one object answers with.
 ComPtr<IUnknown> Identity(IUnknown* object) {
   ComPtr<IUnknown> unknown;
@@ -52,6 +36,22 @@ private:
 };
 
 }  // namespace
+
+// A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
+std::wstring AccNodeName(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  Bstr name;
+  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
+  if (name.View().empty()) return kNameEmptyText;
+  return name.Str();
+}
+
+std::unique_ptr<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  LONG l = 0, t = 0, w = 0, h = 0;
+  if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
+  return std::make_unique<TAccLocation>(l, t, w, h);
+}
 
 bool TDesktopWalkHost::PumpMessages() {
   MSG msg;
@@ -127,8 +127,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
       const HRESULT hr = object->get_accChild(entry, childObject.GetAddressOf());
       if (hr == S_FALSE) {
         // A simple element: its parent answers for it, by the element's id.
-        const std::wstring name = NodeName(object, entry.lVal);
-        view_.AddChild(parent, name, NodeLocation(object, entry.lVal), {object, entry.lVal});
+        const std::wstring name = AccNodeName(object, entry.lVal);
+        view_.AddChild(parent, name, AccNodeLocation(object, entry.lVal), {object, entry.lVal});
       } else if (childObject) {
         AddAccObject(childObject.Get(), parent);
       }
@@ -150,9 +150,9 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   }
   ComPtr<IAccessible> acc = AdoptRef(raw);
 
-  const std::wstring name = NodeName(acc.Get(), CHILDID_SELF);
+  const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
   TTreeNode node =
-      view_.AddChild(parent, name, NodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
+      view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
 
   LONG count = 0;
   if (acc->get_accChildCount(&count) != S_OK || count <= 0) return;

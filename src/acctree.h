@@ -118,6 +118,11 @@ private:
   std::vector<IUnknown*> path_;
 };
 
+// A node's name under the walk's rules (the name, or "|Не удалось получить имя|" /
+// "|Пустое имя|") and its rectangle (null where accLocation does not answer S_OK).
+std::wstring AccNodeName(IAccessible* acc, LONG childId);
+std::unique_ptr<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId);
+
 // Frees the records of node, of all its following siblings and of all their descendants.
 void FreeNodeRects(TAccTreeView& view, TTreeNode node);
 // FreeNodeRects of every node, then Clear: what a rebuild and a close do.

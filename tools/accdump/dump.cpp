@@ -1,5 +1,6 @@
 #include "dump.h"
 #include "kernelhandle.h"
+#include "paths.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -169,35 +170,11 @@ public:
   std::string& Out() { return out_; }
 
 private:
-  void Value(const char* key, const std::wstring& text, bool hasNumber, LONG number,
-             const std::string& indent) {
-    out_ += indent + "\"" + key + "\": {\"text\": " + JsonString(text) + ", \"number\": ";
-    out_ += hasNumber ? std::to_string(number) : std::string("null");
-    out_ += "},\n";
-  }
-
   void Node(std::size_t i, int level, const std::string& indent) {
     const TMemTree::Node& node = tree_.Nodes()[i];
-    const TDumpNodeInfo& info = tree_.Info(i);
-    const TDumpReadout& r = info.Readout;
     const std::string in = indent + "  ";
     out_ += indent + "{\n";
-    out_ += in + "\"name\": " + JsonString(node.Text) + ",\n";
-    if (r.Present) {
-      Value("role", r.Role, r.HasRoleNumber, r.RoleNumber, in);
-      Value("state", r.State, r.HasStateNumber, r.StateNumber, in);
-      out_ += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
-    } else {
-      out_ += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
-    }
-    out_ += in + "\"child_id\": " + std::to_string(info.ChildId) + ",\n";
-    if (const TAccLocation* rect = node.Data) {
-      out_ += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
-              std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
-              ", \"height\": " + std::to_string(rect->Height) + "},\n";
-    } else {
-      out_ += in + "\"rect\": null,\n";
-    }
+    AppendDumpNodeJson(out_, tree_, i, in);
     const std::size_t children = ShownChildren(tree_, i);
     if (maxDepth_ != kDumpAllDepths && level >= maxDepth_ && children > 0) {
       out_ += in + "\"children\": null,\n";
@@ -217,7 +194,8 @@ private:
 
 class TTextWriter {
 public:
-  TTextWriter(const TDumpTree& tree, int maxDepth) : tree_(tree), maxDepth_(maxDepth) {}
+  TTextWriter(const TDumpTree& tree, int maxDepth, bool paths)
+      : tree_(tree), maxDepth_(maxDepth), paths_(paths) {}
 
   void Nodes(std::size_t first, int level) {
     for (std::size_t i = first; i != TMemTree::npos; i = tree_.Nodes()[i].Next)
@@ -227,32 +205,28 @@ public:
 
 private:
   void Node(std::size_t i, int level) {
-    const TMemTree::Node& node = tree_.Nodes()[i];
-    const TDumpReadout& r = tree_.Info(i).Readout;
+    if (paths_) out_ += DumpNodePathText(tree_, i) + "  ";
     out_.append(static_cast<std::size_t>(level - 1) * 2, ' ');
-    out_ += VisibleText(node.Text);
-    out_ += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
-    out_ += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
-    if (const TAccLocation* rect = node.Data)
-      out_ += " | " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + " " +
-              std::to_string(rect->Width) + "x" + std::to_string(rect->Height);
-    else
-      out_ += " | no rect";
-    // Only an action there is: most objects answer none, and a column of failure texts
-    // would bury the ones that have one.
-    if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
-      out_ += " | action: " + VisibleText(r.DefAction);
+    out_ += FormatDumpNodeText(tree_, i);
     const std::size_t children = ShownChildren(tree_, i);
     const bool cut = maxDepth_ != kDumpAllDepths && level >= maxDepth_ && children > 0;
     if (cut) out_ += " | +" + std::to_string(children) + " not shown";
     out_ += "\n";
-    if (!cut) Nodes(node.FirstChild, level + 1);
+    if (!cut) Nodes(tree_.Nodes()[i].FirstChild, level + 1);
   }
 
   const TDumpTree& tree_;
   int maxDepth_;
+  bool paths_;
   std::string out_;
 };
+
+void AppendValueJson(std::string& out, const char* key, const std::wstring& text, bool hasNumber,
+                     LONG number, const std::string& indent) {
+  out += indent + "\"" + key + "\": {\"text\": " + JsonString(text) + ", \"number\": ";
+  out += hasNumber ? std::to_string(number) : std::string("null");
+  out += "},\n";
+}
 
 // ---- the command line ----
 
@@ -337,11 +311,37 @@ HWND FindByClassAndTitle(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
+TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name) {
+  TDumpReadout r;
+  r.Present = true;
+  DescribeAccObject(acc, child, [&r, name](const TAccFieldText& f) {
+    const bool number = f.Raw && f.Raw->vt == VT_I4;
+    switch (f.Field) {
+    case TAccField::Name:
+      if (name) *name = f.Text;
+      break;
+    case TAccField::State:
+      r.State = f.Text;
+      r.HasStateNumber = number;
+      if (number) r.StateNumber = f.Raw->lVal;
+      break;
+    case TAccField::Role:
+      r.Role = f.Text;
+      r.HasRoleNumber = number;
+      if (number) r.RoleNumber = f.Raw->lVal;
+      break;
+    case TAccField::DefAction: r.DefAction = f.Text; break;
+    }
+  });
+  return r;
+}
+
 TDumpTree::~TDumpTree() { ClearAccTree(*this); }
 
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
+  topCount_ = 0;
   sawEnd_ = false;
 }
 
@@ -349,29 +349,12 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
                               std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) {
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
+  info.Position = parent ? info_[Index(parent)].Children : topCount_;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
   info.AfterEnd = sawEnd_;
   if (source.Acc && !sawEnd_) {
-    TDumpReadout& r = info.Readout;
-    r.Present = true;
     // The name stays the walk's, under the walk's rules; the readout gives the rest.
-    DescribeAccObject(source.Acc, Variant(source.ChildId).Get(), [&r](const TAccFieldText& f) {
-      const bool number = f.Raw && f.Raw->vt == VT_I4;
-      switch (f.Field) {
-      case TAccField::Name: break;
-      case TAccField::State:
-        r.State = f.Text;
-        r.HasStateNumber = number;
-        if (number) r.StateNumber = f.Raw->lVal;
-        break;
-      case TAccField::Role:
-        r.Role = f.Text;
-        r.HasRoleNumber = number;
-        if (number) r.RoleNumber = f.Raw->lVal;
-        break;
-      case TAccField::DefAction: r.DefAction = f.Text; break;
-      }
-    });
+    info.Readout = ReadDumpReadout(source.Acc, Variant(source.ChildId).Get());
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
     if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
@@ -380,6 +363,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info_.reserve(info_.size() + 1);
   TTreeNode node = TMemTree::AddChild(parent, text, std::move(data), source);
   info_.push_back(std::move(info));
+  ++(parent ? info_[Index(parent)].Children : topCount_);
   return node;
 }
 
@@ -428,13 +412,62 @@ std::string VisibleText(std::wstring_view text) {
   return out;
 }
 
+std::string FormatDumpNodeText(const TDumpTree& tree, std::size_t i) {
+  const TMemTree::Node& node = tree.Nodes()[i];
+  const TDumpReadout& r = tree.Info(i).Readout;
+  std::string out = VisibleText(node.Text);
+  out += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
+  out += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
+  if (const TAccLocation* rect = node.Data)
+    out += " | " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + " " +
+           std::to_string(rect->Width) + "x" + std::to_string(rect->Height);
+  else
+    out += " | no rect";
+  // Only an action there is: most objects answer none, and a column of failure texts
+  // would bury the ones that have one.
+  if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
+    out += " | action: " + VisibleText(r.DefAction);
+  return out;
+}
+
+void AppendDumpNodeJson(std::string& out, const TDumpTree& tree, std::size_t i,
+                        const std::string& in) {
+  const TMemTree::Node& node = tree.Nodes()[i];
+  const TDumpNodeInfo& info = tree.Info(i);
+  const TDumpReadout& r = info.Readout;
+  out += in + "\"path\": \"" + DumpNodePathText(tree, i) + "\",\n";
+  out += in + "\"name\": " + JsonString(node.Text) + ",\n";
+  if (r.Present) {
+    AppendValueJson(out, "role", r.Role, r.HasRoleNumber, r.RoleNumber, in);
+    AppendValueJson(out, "state", r.State, r.HasStateNumber, r.StateNumber, in);
+    out += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
+  } else {
+    out += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
+  }
+  out += in + "\"child_id\": " + std::to_string(info.ChildId) + ",\n";
+  if (const TAccLocation* rect = node.Data) {
+    out += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
+           std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
+           ", \"height\": " + std::to_string(rect->Height) + "},\n";
+  } else {
+    out += in + "\"rect\": null,\n";
+  }
+}
+
+std::string DumpWindowJson(const TDumpWindow& window) {
+  const RECT& c = window.Client;
+  return "{\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " + JsonString(window.Class) +
+         ", \"title\": " + JsonString(window.Title) + ", \"client\": {\"left\": " +
+         std::to_string(c.left) + ", \"top\": " + std::to_string(c.top) + ", \"width\": " +
+         std::to_string(c.right - c.left) + ", \"height\": " + std::to_string(c.bottom - c.top) + "}}";
+}
+
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth) {
   TJsonWriter w(tree, maxDepth);
   std::string& out = w.Out();
   out += "{\n";
-  out += "  \"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " +
-         JsonString(window.Class) + ", \"title\": " + JsonString(window.Title) + "},\n";
+  out += "  \"window\": " + DumpWindowJson(window) + ",\n";
   out += std::string("  \"complete\": ") + (status.Incomplete.empty() ? "true" : "false") + ",\n";
   out += "  \"incomplete\": " +
          (status.Incomplete.empty() ? std::string("null") : JsonString(status.Incomplete)) + ",\n";
@@ -449,8 +482,8 @@ std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
 }
 
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth) {
-  TTextWriter w(tree, maxDepth);
+                           const TDumpStatus& status, int maxDepth, bool paths) {
+  TTextWriter w(tree, maxDepth, paths);
   std::string& out = w.Out();
   out += "window: class \"" + VisibleText(window.Class) + "\", title \"" +
          VisibleText(window.Title) + "\"\n";
@@ -549,8 +582,7 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error) {
   return wnd;
 }
 
-TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
-  TDumpRun run;
+TDumpWindow DescribeDumpWindow(HWND wnd) {
   TDumpWindow window;
   window.Hwnd = wnd;
   wchar_t text[512] = {};
@@ -559,44 +591,68 @@ TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
   text[0] = L'\0';
   GetWindowTextW(wnd, text, 512);
   window.Title = text;
+  RECT client = {};
+  if (GetClientRect(wnd, &client)) {
+    MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    window.Client = client;
+  }
+  return window;
+}
 
+void WalkDumpWindow(HWND wnd, TDumpWalk& walk, const TDumpWalker& walker) {
+  walk.Window = DescribeDumpWindow(wnd);
   TDumpTarget target(wnd);
   TDumpHost host(target);
-  TDumpTree tree([&target] { return target.Alive(); });
-  TDumpStatus status;
+  TDumpTree& tree = walk.Tree;
+  tree.SetAlive([&target] { return target.Alive(); });
+  struct Unbind {
+    TDumpTree& t;
+    ~Unbind() { t.SetAlive(nullptr); }
+  } unbind{tree};
+  TDumpStatus& status = walk.Status;
   try {
-    switch (BuildAccTree(wnd, &tree, host)) {
+    switch (walker ? walker(wnd, tree, host) : BuildAccTree(wnd, &tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
-        run.Code = kDumpNoClientObject;
-        for (const std::wstring& e : host.Errors()) run.Err += e + L"\n";
-        return run;
+        walk.Code = kDumpNoClientObject;
+        for (const std::wstring& e : host.Errors()) walk.Err += e + L"\n";
+        return;
       }
       break;  // gone before it could answer: an ended target, with nothing read
     case TAccWalkResult::Stopped:
       if (!host.Ended()) {
-        run.Code = kDumpFailed;
+        walk.Code = kDumpFailed;
         status.Incomplete = L"the walk was stopped";
       }
       break;
     case TAccWalkResult::Completed: break;
     }
   } catch (const std::bad_alloc&) {
-    run.Code = kDumpFailed;
+    walk.Code = kDumpFailed;
     status.Incomplete = L"the walk was abandoned: out of memory";
   } catch (const std::exception& e) {
-    run.Code = kDumpFailed;
+    walk.Code = kDumpFailed;
     status.Incomplete = L"the walk was abandoned: " + Widen(e.what());
   }
   // Asked after the walk too: a target that ends on the walk's last calls leaves failure
   // texts in place of answers, and no later pump or node would have noticed.
   if (host.Ended() || tree.SawEnd() || !target.Alive()) {
-    run.Code = kDumpTargetEnded;
+    walk.Code = kDumpTargetEnded;
     status.Incomplete = kTargetEndedText;
   }
-  run.Out = options.Json ? FormatDumpJson(tree, window, status, options.Depth)
-                         : FormatDumpText(tree, window, status, options.Depth);
-  if (!status.Incomplete.empty()) run.Err = L"accdump: " + status.Incomplete + L"\n";
+  if (!status.Incomplete.empty()) walk.Err = L"accdump: " + status.Incomplete + L"\n";
+}
+
+TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
+  TDumpWalk walk;
+  WalkDumpWindow(wnd, walk);
+  TDumpRun run;
+  run.Code = walk.Code;
+  run.Err = walk.Err;
+  if (walk.Code == kDumpNoClientObject) return run;
+  run.Out = options.Json ? FormatDumpJson(walk.Tree, walk.Window, walk.Status, options.Depth)
+                         : FormatDumpText(walk.Tree, walk.Window, walk.Status, options.Depth,
+                                          options.Paths);
   return run;
 }
 

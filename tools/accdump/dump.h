@@ -31,8 +31,14 @@ struct TDumpReadout {
   LONG RoleNumber = 0, StateNumber = 0;
 };
 
+// DescribeAccObject's texts with the numbers behind role and state; name, where asked for,
+// gets the readout's name text.
+TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name = nullptr);
+
 struct TDumpNodeInfo {
   LONG ChildId = CHILDID_SELF;
+  std::size_t Position = 0;  // among its parent's children, in the walk's order
+  std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
   bool AfterEnd = false;  // added once the target was known to be gone
 };
@@ -44,6 +50,7 @@ public:
   // alive is asked before and after each readout; a node it finds the target gone for,
   // and every later one, is marked AfterEnd and not read out.
   explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
+  void SetAlive(std::function<bool()> alive) { alive_ = std::move(alive); }
   ~TDumpTree() override;
   TDumpTree(const TDumpTree&) = delete;
   TDumpTree& operator=(const TDumpTree&) = delete;
@@ -55,10 +62,14 @@ public:
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
+  // The path of the top-level node when the tree holds one element's subtree rather than
+  // the whole window (paths.h); empty for a whole window.
+  std::vector<std::size_t> PathBase;
 
 private:
   std::function<bool()> alive_;
   std::vector<TDumpNodeInfo> info_;  // by node index
+  std::size_t topCount_ = 0;
   bool sawEnd_ = false;
 };
 
@@ -67,6 +78,7 @@ struct TDumpWindow {
   HWND Hwnd = nullptr;
   std::wstring Class;
   std::wstring Title;
+  RECT Client = {};  // the client area in screen pixels, what rectangles are relative to
 };
 
 // How the dump ended: Incomplete is empty for a whole tree, else why it is partial.
@@ -80,8 +92,17 @@ inline constexpr int kDumpAllDepths = -1;
 // Nodes added after the target ended are left out. Both return UTF-8.
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth = kDumpAllDepths);
+// paths: each line starts with the node's path (paths.h).
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths);
+                           const TDumpStatus& status, int maxDepth = kDumpAllDepths,
+                           bool paths = false);
+// One node as the text form shows it, without indent, path or end of line.
+std::string FormatDumpNodeText(const TDumpTree& tree, std::size_t index);
+// One node's JSON members up to and without "children", each line with indent and ",\n".
+void AppendDumpNodeJson(std::string& out, const TDumpTree& tree, std::size_t index,
+                        const std::string& indent);
+// The "window" object of the JSON form.
+std::string DumpWindowJson(const TDumpWindow& window);
 
 // A JSON string literal (quotes included) in UTF-8: control characters and lone
 // surrogates escaped as \uXXXX, every other character as itself.
@@ -100,6 +121,7 @@ struct TDumpOptions {
   POINT Point = {0, 0};
   bool Json = false;
   int Depth = kDumpAllDepths;
+  bool Paths = false;  // the text form starts each line with the node's path
 };
 
 // False with a message for arguments that make no dump (the usage follows it).
@@ -116,6 +138,21 @@ struct TDumpRun {
 
 // The window the options name, or null with a message naming what was looked for.
 HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error);
+
+// A walk of a window into a tree held for the caller: Code is kDumpOk, kDumpFailed,
+// kDumpNoClientObject (Err holds the window's message) or kDumpTargetEnded.
+struct TDumpWalk {
+  TDumpWindow Window;
+  TDumpTree Tree;
+  TDumpStatus Status;
+  int Code = kDumpOk;
+  std::wstring Err;
+};
+// What walks the window: BuildAccTree by default; a caller may walk only a part of it.
+using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
+// The walk behind DumpWindow: the target's end told from outside, errors kept.
+void WalkDumpWindow(HWND wnd, TDumpWalk& walk, const TDumpWalker& walker = nullptr);
+TDumpWindow DescribeDumpWindow(HWND wnd);
 // Walks the window and formats its tree. Needs COM on the thread.
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options);
 // Everything wmain does but writing: help, usage, the search and the dump.

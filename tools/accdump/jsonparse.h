@@ -1,7 +1,8 @@
-// A strict JSON reader for checking accdump's output: the grammar of RFC 8259 and nothing
-// more (no trailing commas, no leading zeros, no raw control characters in strings, no
-// duplicate keys), over input that must be well-formed UTF-8. Strings decode to UTF-16,
-// escaped lone surrogates included, so a decoded name compares with the walk's text.
+// A strict JSON reader, for the earlier dumps --compare reads and for the tests that check
+// accdump's output: the grammar of RFC 8259 and nothing more (no trailing commas, no
+// leading zeros, no raw control characters in strings, no duplicate keys), over input that
+// must be well-formed UTF-8. Strings decode to UTF-16, escaped lone surrogates included, so
+// a decoded name compares with the walk's text.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +60,12 @@ private:
     return true;
   }
 
+  // A dump of the walk's deepest tree nests about 2,000 levels; past this a hostile file
+  // would only spend the stack.
+  static constexpr int kMaxNesting = 2100;
+
   bool Value(TJson& v, int depth) {
-    if (depth > 5000) return Fail("nesting too deep");
+    if (depth > kMaxNesting) return Fail("nesting too deep");
     switch (Peek()) {
     case '{': return ObjectValue(v, depth);
     case '[': return ArrayValue(v, depth);
