@@ -267,8 +267,15 @@ bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& er
   doc = TCompareDoc();
   TJson root;
   std::string why;
-  if (!TJsonParser::Parse(bytes, root, why)) {
-    error = L"not a whole JSON document (" + Wide(why) + L")";
+  std::size_t at = 0;
+  if (bytes.empty()) {
+    error = L"the file is empty";
+    return false;
+  }
+  if (!TJsonParser::Parse(bytes, root, why, &at)) {
+    error = at >= bytes.size() ? L"truncated: the file ends inside the JSON document, at byte " +
+                                     std::to_wstring(bytes.size())
+                               : L"not a JSON document (" + Wide(why) + L")";
     return false;
   }
   if (root.Type != TJson::Object) {

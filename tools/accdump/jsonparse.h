@@ -28,11 +28,14 @@ struct TJson {
 
 class TJsonParser {
 public:
-  // False with a message naming the byte offset where the input stops being JSON.
-  static bool Parse(const std::string& text, TJson& out, std::string& error) {
+  // False with a message naming the byte offset where the input stops being JSON; at, if
+  // given, gets that offset (the input's size when it ends inside the value).
+  static bool Parse(const std::string& text, TJson& out, std::string& error,
+                    std::size_t* at = nullptr) {
     TJsonParser p(text);
     if (!p.Ws() || !p.Value(out, 0) || !p.Ws()) {
       error = p.error_;
+      if (at) *at = p.at_;
       return false;
     }
     if (p.i_ != text.size()) {
@@ -46,7 +49,10 @@ private:
   explicit TJsonParser(const std::string& s) : s_(s) {}
 
   bool Fail(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + " at byte " + std::to_string(i_);
+    if (error_.empty()) {
+      error_ = std::string(what) + " at byte " + std::to_string(i_);
+      at_ = i_;
+    }
     return false;
   }
   int Peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
@@ -227,4 +233,5 @@ private:
   const std::string& s_;
   std::size_t i_ = 0;
   std::string error_;
+  std::size_t at_ = 0;
 };

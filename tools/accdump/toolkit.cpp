@@ -237,7 +237,13 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
       o.CompareLocation = true;
     }
   }
-  if (o.Help) return true;
+  if (o.Help) {
+    // "accdump --watch --help": that command's help.
+    if (o.HelpTopic.empty())
+      o.HelpTopic = o.Watch ? L"watch" : o.Compare ? L"compare" : (o.DoAction || o.Select) ? L"do"
+                  : o.Finds() ? L"find" : (o.HasPath || o.Paths) ? L"path" : L"";
+    return true;
+  }
 
   const int commands = o.DoAction + o.Select + o.Watch + o.Compare;
   if (commands > 1) return Fail(error, L"give one of --do, --select, --watch and --compare");
@@ -268,6 +274,7 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
   if (o.Dump.Depth != kDumpAllDepths && o.Command != TCommand::Dump)
     return Fail(error, L"--depth goes with a dump");
   o.Dump.Paths = o.Paths;
+  o.WatchOptions.Json = o.Dump.Json;
   return true;
 }
 
