@@ -4,19 +4,15 @@
 #pragma once
 
 #include "acctree.h"
+#include "cursors.h"
 #include "gdiowners.h"
 #include "layout.h"
 #include "treectl.h"
 
 #include <commctrl.h>
 
-#include <map>
 #include <optional>
 #include <string>
-
-// Cursor ids of the program's cursor list.
-inline constexpr int crDefault = 0;
-inline constexpr int crFinder = 200;
 
 inline constexpr wchar_t kFormClassName[] = L"TForm1";
 inline constexpr wchar_t kPictureClassName[] = L"TImage";
@@ -25,27 +21,15 @@ inline constexpr wchar_t kNoDataText[] = L"<Нет данных>";
 inline constexpr wchar_t kFoundClassText[] = L"|Найдено окно класса ";
 inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
 inline constexpr wchar_t kDoneCaption[] = L"Готово!";
+inline constexpr wchar_t kN1Text[] = L"Подсветить объект";
 inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
 inline constexpr COLORREF kOtherClassColor = RGB(0, 0, 0);
 
 // Which mouse buttons and keys an event reports (the MK_ bits of its wParam).
 using TShiftState = WPARAM;
 
-// The program's cursor list and the one cursor set for the whole application.
-class TScreenCursors {
-public:
-  void Register(int id, HCURSOR cursor) { cursors_[id] = cursor; }
-  HCURSOR Find(int id) const;
-  // Shows the cursor now; crDefault gives every window its own cursor back.
-  void Set(int id);
-  int Current() const { return current_; }
-  // For WM_SETCURSOR: true when the application cursor was shown in place of the window's.
-  bool Apply() const;
-
-private:
-  std::map<int, HCURSOR> cursors_;
-  int current_ = crDefault;
-};
+// Which of the form's fonts a control takes.
+enum class TFontRole { Normal, Bold, Tree };
 
 class TForm1 {
 public:
@@ -115,6 +99,17 @@ private:
   LRESULT Notify(const NMHDR& header);
   void ShowError(const std::wstring& text);
 
+  // The form's own messages (Unit1.cpp).
+  void FormCreateWindow(HWND wnd);
+  bool FormSysCommand(WPARAM command);
+  void FormGetMinMaxInfo(MINMAXINFO& info);
+  void FormDpiChanged(UINT dpi, const RECT& suggested);
+  void FormActivate(WORD state, bool minimized);
+  void FormSetFocus();
+  LRESULT FormCtlColorStatic(HDC dc, HWND control);
+
+  // The controls (formcontrols.cpp).
+  HFONT FontFor(TFontRole role) const;
   void CreateControls();
   void MakeFonts();
   void LayOut();
@@ -142,6 +137,3 @@ private:
 
 // The one instance, set while a TForm1 exists.
 extern TForm1* Form1;
-
-// Converts what a C++ exception says into the text of its message box.
-std::wstring ExceptionText(const char* what);

@@ -1,4 +1,7 @@
 #include "acctree.h"
+#include "callwatch.h"
+
+#include <new>
 
 namespace {
 
@@ -13,6 +16,11 @@ public:
 private:
   TAccTreeView& view_;
 };
+
+HRESULT ChildCount(IAccessible* acc, LONG& count) {
+  TTargetCall call(L"get_accChildCount");
+  return acc->get_accChildCount(&count);
+}
 
 // COM identity: the IUnknown every interface of one object answers with.
 ComPtr<IUnknown> Identity(IUnknown* object) {
@@ -41,6 +49,7 @@ private:
 std::wstring AccNodeName(IAccessible* acc, LONG childId) {
   Variant child(childId);
   Bstr name;
+  TTargetCall call(L"get_accName");
   if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
   if (name.View().empty()) return kNameEmptyText;
   return name.Str();
@@ -49,6 +58,7 @@ std::wstring AccNodeName(IAccessible* acc, LONG childId) {
 std::unique_ptr<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId) {
   Variant child(childId);
   LONG l = 0, t = 0, w = 0, h = 0;
+  TTargetCall call(L"accLocation");
   if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
   return std::make_unique<TAccLocation>(l, t, w, h);
 }
@@ -76,8 +86,13 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   ClearAccTree(*view);
 
   ComPtr<IAccessible> client;
-  if (AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                 reinterpret_cast<void**>(client.GetAddressOf())) != S_OK) {
+  HRESULT hr;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                    reinterpret_cast<void**>(client.GetAddressOf()));
+  }
+  if (hr != S_OK) {
     client.Reset();  // an answer that failed may still have written the pointer
     host.ReportError(kNoClientObjectText);
     return TAccWalkResult::NoClientObject;
@@ -96,12 +111,16 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   ComPtr<IAccessible> hold(object);
 
   LONG count = 0;
-  if (object->get_accChildCount(&count) != S_OK) return;
+  if (ChildCount(object, count) != S_OK) return;
   if (!host_.PumpMessages()) {
     stopped_ = true;
     return;
   }
   if (count < 0) count = 0;
+  if (count > kMaxAccChildren) {
+    view_.ChildrenRefused(parent, count);
+    return;
+  }
 
   ComPtr<IUnknown> identity = Identity(object);
   PathEntry onPath(path_, identity.Get());
@@ -111,20 +130,34 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     ~DepthGuard() { --d; }
   } depthGuard{depth_};
 
-  VariantArray children(static_cast<std::size_t>(count));
+  std::unique_ptr<VariantArray> children;
+  try {
+    children = std::make_unique<VariantArray>(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    // Memory for one object's absurd count, not the program's: the rest of the tree goes on.
+    view_.ChildrenRefused(parent, count);
+    return;
+  }
   LONG obtained = 0;  // not every failure writes it
-  if (AccessibleChildren(object, 0, count, children.Data(), &obtained) != S_OK) return;
+  {
+    TTargetCall call(L"AccessibleChildren");
+    if (AccessibleChildren(object, 0, count, children->Data(), &obtained) != S_OK) return;
+  }
   if (obtained > count) obtained = count;
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
-    const VARIANT& entry = children[static_cast<std::size_t>(i)];
+    const VARIANT& entry = (*children)[static_cast<std::size_t>(i)];
     switch (entry.vt) {
     case VT_DISPATCH:
       if (entry.pdispVal) AddAccObject(entry.pdispVal, parent);
       break;
     case VT_I4: {
       ComPtr<IDispatch> childObject;
-      const HRESULT hr = object->get_accChild(entry, childObject.GetAddressOf());
+      HRESULT hr;
+      {
+        TTargetCall call(L"get_accChild");
+        hr = object->get_accChild(entry, childObject.GetAddressOf());
+      }
       if (hr == S_FALSE) {
         // A simple element: its parent answers for it, by the element's id.
         const std::wstring name = AccNodeName(object, entry.lVal);
@@ -143,7 +176,11 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
   IAccessible* raw = nullptr;
-  const HRESULT hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
+  HRESULT hr;
+  {
+    TTargetCall call(L"QueryInterface");
+    hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
+  }
   if (FAILED(hr) || !raw) {
     view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
     return;
@@ -155,7 +192,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
       view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
 
   LONG count = 0;
-  if (acc->get_accChildCount(&count) != S_OK || count <= 0) return;
+  if (ChildCount(acc.Get(), count) != S_OK || count <= 0) return;
   if (depth_ >= kMaxAccDepth) return;
   // A tree that leads back to an object being listed would never end.
   if (IsAncestor(Identity(acc.Get()).Get())) return;
@@ -221,14 +258,22 @@ void DescribeAccObject(IAccessible* acc, const VARIANT& child,
                        const std::function<void(const TAccFieldText&)>& sink) {
   {
     Bstr name;
-    const std::wstring text =
-        acc->get_accName(child, name.Out()) == S_OK ? name.Str() : kReadoutErrorText;
+    HRESULT hr;
+    {
+      TTargetCall call(L"get_accName");
+      hr = acc->get_accName(child, name.Out());
+    }
+    const std::wstring text = hr == S_OK ? name.Str() : kReadoutErrorText;
     sink({TAccField::Name, text, nullptr});
   }
   {
     Variant state;
     std::wstring text = kReadoutErrorText;
-    const bool ok = acc->get_accState(child, state.Out()) == S_OK;
+    bool ok;
+    {
+      TTargetCall call(L"get_accState");
+      ok = acc->get_accState(child, state.Out()) == S_OK;
+    }
     if (ok) {
       if (state.Type() == VT_I4)
         text = StateText(state.Get().lVal);
@@ -240,7 +285,11 @@ void DescribeAccObject(IAccessible* acc, const VARIANT& child,
   {
     Variant role;
     std::wstring text = kReadoutErrorText;
-    const bool ok = acc->get_accRole(child, role.Out()) == S_OK;
+    bool ok;
+    {
+      TTargetCall call(L"get_accRole");
+      ok = acc->get_accRole(child, role.Out()) == S_OK;
+    }
     if (ok) {
       if (role.Type() == VT_I4)
         text = FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role.Get().lVal));
@@ -251,8 +300,12 @@ void DescribeAccObject(IAccessible* acc, const VARIANT& child,
   }
   {
     Bstr action;
-    const std::wstring text =
-        acc->get_accDefaultAction(child, action.Out()) == S_OK ? action.Str() : kReadoutErrorText;
+    HRESULT hr;
+    {
+      TTargetCall call(L"get_accDefaultAction");
+      hr = acc->get_accDefaultAction(child, action.Out());
+    }
+    const std::wstring text = hr == S_OK ? action.Str() : kReadoutErrorText;
     sink({TAccField::DefAction, text, nullptr});
   }
 }

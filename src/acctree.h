@@ -64,6 +64,9 @@ public:
                              std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
+  // The object of node (the client object for null) answered a child count no interface
+  // has (or whose entries could not be had); it keeps its node and gets no children.
+  virtual void ChildrenRefused(TTreeNode /*node*/, LONG /*count*/) {}
 };
 
 // What the walk needs of the application around it.
@@ -90,13 +93,17 @@ enum class TAccWalkResult {
   Stopped,         // the host asked to stop; the nodes so far stay
 };
 
+// More entries than any real list holds: a count past it is the inspected program's
+// nonsense, and is treated as a failed count rather than tried (2^20 VARIANTs are 16 MB).
+inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
+
 // Deeper than any real UI; past it the walk adds the node but does not descend, so a
 // server that makes fresh objects forever still ends the walk.
 inline constexpr int kMaxAccDepth = 1000;
 
 // Rebuilds view with the accessible objects of wnd's client area. Errors raised beneath
-// (std::bad_alloc for an absurd count, say) leave the walk with repaint resumed and the
-// client object released, and propagate to the caller.
+// (the program's own exhausted memory) leave the walk with repaint resumed and the client
+// object released, and propagate to the caller.
 TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 
 // The walk proper, for callers that already hold the client object.

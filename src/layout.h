@@ -37,9 +37,8 @@ struct TControlPlace {
   bool AutoSize;
 };
 
+// The form's controls and their places are one table, kFormControls (formcontrols.h).
 inline constexpr int kControlCount = 18;
-// In creation order, which is the z-order (ImWnd above ImBack) and the tab order.
-extern const TControlPlace kControlPlaces[kControlCount];
 
 inline constexpr int kBaseDpi = 96;
 inline constexpr SIZE kDesignClient = {594, 270};
@@ -57,8 +56,8 @@ struct TFormLayout {
   const RECT* Find(int id) const;
 };
 
-// The anchors keep each control's distance to the edges it is anchored to, measured at the
-// design client size scaled to dpi.
+// Where kFormControls go: the anchors keep each control's distance to the edges it is
+// anchored to, measured at the design client size scaled to dpi.
 TFormLayout LayoutForm(SIZE client, UINT dpi);
 SIZE DesignClientSize(UINT dpi);
 SIZE MinOuterSize(UINT dpi);

@@ -289,7 +289,7 @@ void SpiceNames(THostileTree& tree, std::uint64_t seed) {
   }
 }
 
-std::uint64_t g_dumped = 0, g_nodes = 0, g_abandoned = 0;
+std::uint64_t g_dumped = 0, g_nodes = 0, g_refused = 0;
 
 TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
   AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
@@ -305,7 +305,8 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     const THostileExpectation expected = tree.Expected();
     tree.Release();
 
-    ASSERT_TRUE(json.Code == kDumpOk || json.Code == kDumpFailed) << Narrow(json.Err);
+    // An absurd count costs its object the children, never the dump.
+    ASSERT_EQ(json.Code, kDumpOk) << Narrow(json.Err);
     EXPECT_EQ(text.Code, json.Code);
     TJson doc;
     std::string error;
@@ -319,13 +320,9 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     Flatten(*doc.Get(L"children"), 1, nodes);
     ++g_dumped;
     g_nodes += nodes.size();
-    if (!complete) {
-      // Abandoned where a count was absurd: the nodes so far, as the walk added them.
-      ++g_abandoned;
-      EXPECT_LE(nodes.size(), expected.Nodes.size());
-    } else {
-      EXPECT_EQ(nodes.size(), expected.Nodes.size());
-    }
+    EXPECT_TRUE(complete);
+    g_refused += expected.Refused;
+    EXPECT_EQ(nodes.size(), expected.Nodes.size());
     // One line per node after the header, and one more for an incomplete dump's mark.
     const std::size_t lines = static_cast<std::size_t>(std::count(text.Out.begin(), text.Out.end(), '\n'));
     EXPECT_EQ(lines, 1 + nodes.size() + (complete ? 0 : 1));
@@ -341,10 +338,10 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
       }
     }
   }
-  std::printf("figures: accdump over hostile trees: %llu dumps, all valid JSON, %llu nodes, %llu abandoned\n",
+  std::printf("figures: accdump over hostile trees: %llu dumps, all valid JSON, %llu nodes, %llu absurd counts refused\n",
               static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
-              static_cast<unsigned long long>(g_abandoned));
-  EXPECT_GT(g_abandoned, 0u) << "no tree made the walk give up: the partial dump went untested";
+              static_cast<unsigned long long>(g_refused));
+  EXPECT_GT(g_refused, 0u) << "no tree answered an absurd count: the refusal went untested";
   EXPECT_EQ(TAccLocation::Live(), 0);
 }
 

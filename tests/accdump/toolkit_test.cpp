@@ -489,7 +489,7 @@ TEST(ToolkitWatch, AHungTargetHoldsUpNeitherTheHookNorTheLines) {
   const auto printed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(printed).count(), kHangMs - 2000);
   std::vector<std::string> lines = watch.OutLines();
-  EXPECT_TRUE(Has(lines[1], "| (no answer within 1 s)")) << lines[1];
+  EXPECT_TRUE(Has(lines[1], "| (no answer to AccessibleObjectFromEvent within 1 s)")) << lines[1];
   for (int i = 2; i <= kFixtureScriptEvents; ++i)
     EXPECT_TRUE(Has(lines[i], "| (not read: the target has not answered the readout of an earlier event)")) << lines[i];
   // Once the fixture answers again, the readout left waiting finishes; then the next ones

@@ -384,7 +384,8 @@ TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
   EXPECT_EQ(TreeView_GetCount(form.Tree), 0u);
 }
 
-TEST_F(Finder, AnErrorBeneathTheWalkLeavesTheCaptionWaiting) {
+// The walk is over once its error box is shown: the title says so, not "Ждем...".
+TEST_F(Finder, AnErrorBeneathTheWalkLeavesTheCaptionDone) {
   ComPtr<FakeAcc> bad = FakeAcc::Make(L"bad", &log);
   bad->BeforeCall = [](const char* method) {
     if (std::string(method) == "location") throw std::runtime_error("injected");
@@ -395,7 +396,7 @@ TEST_F(Finder, AnErrorBeneathTheWalkLeavesTheCaptionWaiting) {
   Pump(form);
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, L"injected");
-  EXPECT_EQ(TextOf(form.Handle()), L"Ждем...");
+  EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_FALSE(form.Walking());
   // The window goes on.
   bad->BeforeCall = nullptr;

@@ -3,6 +3,7 @@
 #include "accserver.h"
 #include "fakeacc.h"
 #include "memtree.h"
+#include "callwatch.h"
 
 #include <gtest/gtest.h>
 
@@ -330,18 +331,80 @@ TEST_F(Walk, AnErrorBeneathTheWalkKeepsTheNodesAndResumesRepaint) {
   EXPECT_EQ(Lines(tree), expected);
 }
 
-TEST_F(Walk, AnAbsurdCountFailsAsExhaustedMemory) {
-  FakeAcc* huge = Make(L"huge");
-  huge->CountValue = 0x7FFFFFFF;
-  root->Add(Make(L"before"));
-  root->Add(huge);
-  baseline = FakeCensus::Snapshot();
-  {
-    AccServerWindow server(root.Get(), kRect, L"DirectUIHWND", false);
-    EXPECT_THROW(BuildAccTree(server.Hwnd(), &tree, host), std::bad_alloc);
+// A count no list holds costs that object its children, not the rest of the tree.
+TEST_F(Walk, ALyingCountIsAFailedCountForThatObjectOnly) {
+  struct Case {
+    const char* what;
+    LONG count;
+    LONG listed;  // entries the enumerator really gives
+    bool refused;
+    std::size_t children;  // nodes under the liar
+  };
+  const Case cases[] = {
+      {"2^31-1", 0x7FFFFFFF, 2, true, 0},
+      {"2^30", LONG(1) << 30, 2, true, 0},
+      {"just over the limit", kMaxAccChildren + 1, 2, true, 0},
+      {"at the limit, all listed", kMaxAccChildren, kMaxAccChildren, false, kMaxAccChildren},
+      {"negative", -5, 2, false, 0},
+  };
+  struct RefusalTree : TMemTree {
+    std::vector<std::pair<TTreeNode, LONG>> Refused;
+    void ChildrenRefused(TTreeNode node, LONG count) override { Refused.emplace_back(node, count); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<FakeAcc> top = FakeAcc::Make(L"Root");
+    ComPtr<FakeAcc> before = FakeAcc::Make(L"before");
+    ComPtr<FakeAcc> liar = FakeAcc::Make(L"liar");
+    ComPtr<FakeAcc> after = FakeAcc::Make(L"after");
+    for (LONG i = 1; i <= c.listed; ++i) liar->AddEntry(FakeEntry::Element(i));
+    liar->CountValue = c.count;
+    top->Add(before.Get());
+    top->Add(liar.Get());
+    top->Add(after.Get());
+    RefusalTree refusals;
+    {
+      AccServerWindow server(top.Get(), kRect, L"DirectUIHWND", false);
+      EXPECT_EQ(BuildAccTree(server.Hwnd(), &refusals, host), TAccWalkResult::Completed);
+    }
+    const auto& nodes = refusals.Nodes();
+    ASSERT_EQ(nodes.size(), 3 + c.children);
+    EXPECT_EQ(nodes[0].Text, L"before");
+    EXPECT_EQ(nodes[1].Text, L"liar");
+    EXPECT_EQ(nodes.back().Text, L"after");
+    EXPECT_EQ(nodes.back().Parent, TMemTree::npos) << "the liar's next sibling, at the top";
+    ASSERT_EQ(refusals.Refused.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(refusals.Index(refusals.Refused[0].first), 1u) << "the liar's own node";
+      EXPECT_EQ(refusals.Refused[0].second, c.count);
+    }
+    ClearAccTree(refusals);
+    liar->ClearEntries();
+    top->Unlink();
   }
-  EXPECT_EQ(tree.UpdateDepth(), 0);
-  ExpectRefsBack();
-  const std::vector<std::wstring> expected = {L"before", L"huge"};
-  EXPECT_EQ(Lines(tree), expected);
+}
+
+// Every member call the walk makes is marked while it runs, so a watcher on another thread
+// can tell which call a blocked walk is in; nothing stays marked after the walk.
+TEST_F(Walk, EveryCallIntoTheTargetIsMarkedWhileItRuns) {
+  FakeAcc* panel = Make(L"panel");
+  panel->AddElement(1, L"e");
+  root->Add(panel);
+  std::map<std::string, std::wstring> seen;
+  auto watch = [&seen](const char* method, const VARIANT*) {
+    const TCallSnapshot s = TCallWatch::Instance().Current();
+    seen[method] = s.Call ? s.Call : L"(none)";
+  };
+  root->OnCall = watch;
+  panel->OnCall = watch;
+  baseline = FakeCensus::Snapshot();
+  EXPECT_EQ(Run(), TAccWalkResult::Completed);
+  EXPECT_EQ(TCallWatch::Instance().Current().Call, nullptr);
+  for (const auto& [method, call] : seen) {
+    SCOPED_TRACE(method);
+    EXPECT_NE(call, L"(none)");
+  }
+  EXPECT_EQ(seen["name"], L"get_accName");
+  EXPECT_EQ(seen["location"], L"accLocation");
+  EXPECT_EQ(seen["count"], L"get_accChildCount");
 }

@@ -26,7 +26,7 @@ bool g_verbose = false;  // one line per walk, for looking into a seed
 
 struct Figures {
   std::uint64_t Walked = 0, BadAnswers = 0, Crashes = 0, LeakedRefs = 0, UnfreedRecords = 0;
-  std::uint64_t Abandoned = 0, Stopped = 0, Nodes = 0, Readouts = 0, Endless = 0;
+  std::uint64_t Abandoned = 0, Refused = 0, Stopped = 0, Nodes = 0, Readouts = 0, Endless = 0;
   std::uint64_t NoTextForm = 0;  // readout answers whose type has no text
 };
 Figures g_figures;
@@ -36,12 +36,13 @@ void PrintFigures() {
   const Figures& f = g_figures;
   std::printf(
       "figures: hostile trees: %llu walked, %llu bad answers, %llu crashes, %llu leaked "
-      "references, %llu unfreed records; %llu abandoned on exhausted memory, %llu stopped by "
-      "the host, %llu endless, %llu nodes, %llu readouts\n",
+      "references, %llu unfreed records; %llu abandoned on exhausted memory, %llu absurd counts "
+      "refused, %llu stopped by the host, %llu endless, %llu nodes, %llu readouts\n",
       static_cast<unsigned long long>(f.Walked), static_cast<unsigned long long>(f.BadAnswers),
       static_cast<unsigned long long>(f.Crashes), static_cast<unsigned long long>(f.LeakedRefs),
       static_cast<unsigned long long>(f.UnfreedRecords),
-      static_cast<unsigned long long>(f.Abandoned), static_cast<unsigned long long>(f.Stopped),
+      static_cast<unsigned long long>(f.Abandoned), static_cast<unsigned long long>(f.Refused),
+      static_cast<unsigned long long>(f.Stopped),
       static_cast<unsigned long long>(f.Endless), static_cast<unsigned long long>(f.Nodes),
       static_cast<unsigned long long>(f.Readouts));
   std::fflush(stdout);
@@ -118,14 +119,6 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
   for (const THostileEvent& e : expected.Events) {
     if (e.What == THostileEvent::Pump) ++pumps;
     if (outcome == Outcome::Stopped && e.What == THostileEvent::Pump && pumps == host.StopAt) {
-      upTo = e.NodesBefore;
-      found = true;
-      break;
-    }
-    // Where memory ran out depends on the machine; any absurd listing the walk reached with
-    // as many pumps and nodes is a place the rules allow.
-    if (outcome == Outcome::Abandoned && e.What == THostileEvent::AbsurdCount &&
-        pumps == host.Pumps && e.NodesBefore == view.Nodes().size()) {
       upTo = e.NodesBefore;
       found = true;
       break;
@@ -268,6 +261,7 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       if (TAccLocation::Live() != static_cast<long>(RecordsOf(view)))
         report.Fail([&] { return std::to_string(TAccLocation::Live()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
       const THostileExpectation expected = tree.Expected();
+      if (outcome == Outcome::Completed) g_figures.Refused += expected.Refused;
       CheckNodes(view, host, outcome, expected, tree.Endless(), report);
       if (g_verbose) {
         int deepest = 0;
@@ -331,7 +325,9 @@ TEST(HostileTrees, WalksAndReadoutsFollowTheRulesAndGiveEverythingBack) {
   EXPECT_EQ(g_figures.UnfreedRecords, 0u);
   if (g_trees >= 100) {
     // The generator must keep reaching its sharpest cases, or passing proves little.
-    EXPECT_GT(g_figures.Abandoned, 0u) << "no walk reached an absurd count";
+    EXPECT_GT(g_figures.Refused, 0u) << "no walk reached an absurd count";
+    // An inspected program's absurd count is its own failure, never the walk's end.
+    EXPECT_EQ(g_figures.Abandoned, 0u);
     EXPECT_GT(g_figures.Stopped, 0u) << "no host stopped a walk";
     EXPECT_GT(g_figures.Endless, 0u) << "no endless chain";
     EXPECT_GT(g_figures.NoTextForm, 0u) << "no readout of a VARIANT without a text form";

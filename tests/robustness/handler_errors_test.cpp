@@ -3,6 +3,7 @@
 // window goes on handling messages. The walk and the readout meet them in the inspected
 // objects (a fake that throws); the highlight talks to nothing but the system, so its error
 // comes from a system call that throws (the executable's import of it is pointed elsewhere).
+#include "errortext.h"
 #include "formrig.h"
 
 #include <new>
@@ -102,7 +103,7 @@ TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, BoxText(c.Kind));
   EXPECT_EQ(MessageBoxes()[0].Owner, form.Handle());
-  EXPECT_EQ(TextOf(form.Handle()), L"Ждем...");
+  EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_FALSE(form.Walking());
   // Repaint suspended once and resumed on the way out.
   EXPECT_EQ(g_redraws, (std::vector<WPARAM>{FALSE, TRUE}));

@@ -380,7 +380,10 @@ void THostileTree::ExpectChildren(std::size_t i, std::size_t parentNode, int lev
   out.Events.push_back({THostileEvent::Pump, out.Nodes.size()});
   LONG count = f->CountValue ? *f->CountValue : static_cast<LONG>(f->Entries().size());
   if (count < 0) count = 0;
-  if (count > kHostileAbsurdCount) out.Events.push_back({THostileEvent::AbsurdCount, out.Nodes.size()});
+  if (count > kHostileAbsurdCount) {
+    ++out.Refused;  // the object keeps its node, the walk goes on with its next sibling
+    return;
+  }
 
   // The listing as IEnumVARIANT::Next gives it; anything but a full S_OK lists nothing.
   std::size_t fetched = std::min<std::size_t>(static_cast<std::size_t>(count), f->Entries().size());

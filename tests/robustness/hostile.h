@@ -7,6 +7,7 @@
 // walk by the rules makes of it (Expected) and what each call answered.
 #pragma once
 
+#include "acctree.h"
 #include "fakeacc.h"
 
 #include <cstddef>
@@ -38,16 +39,16 @@ struct THostileNode {
   int Level = 1;                                       // top-level nodes are level 1
 };
 
-// Where a walk may end early: at a pump of the host, or where an absurd count makes the
-// walk ask for more memory than there is. NodesBefore: how many nodes exist by then.
+// Where a walk may end early: at a pump of the host. NodesBefore: how many nodes exist by then.
 struct THostileEvent {
-  enum Kind { Pump, AbsurdCount } What;
+  enum Kind { Pump } What;
   std::size_t NodesBefore;
 };
 
 struct THostileExpectation {
   std::vector<THostileNode> Nodes;
   std::vector<THostileEvent> Events;
+  std::size_t Refused = 0;  // listings given up for a count past the walk's limit
 };
 
 class THostileTree {
@@ -120,6 +121,6 @@ private:
   std::deque<LONG> cells_;  // what by-reference answers point at; addresses stay put
 };
 
-// Counts past this make the walk's listing fail as exhausted memory (or, where the memory is
-// there, come up short); below it a listing of that size is merely wasteful.
-inline constexpr LONG kHostileAbsurdCount = 0x01000000;
+// Counts past this are refused by the walk's limit; below it a listing of that size is
+// merely wasteful (and comes up short).
+inline constexpr LONG kHostileAbsurdCount = kMaxAccChildren;

@@ -3,6 +3,7 @@
 #include "accserver.h"
 #include "application.h"
 #include "fakeacc.h"
+#include "formcontrols.h"
 #include "formtest.h"
 
 #include <algorithm>
@@ -157,7 +158,8 @@ TEST_F(Window, EveryControlWhereTheLayoutPutsIt) {
   RECT client;
   GetClientRect(form.Handle(), &client);
   const TFormLayout layout = LayoutForm({client.right, client.bottom}, form.Dpi());
-  for (const TControlPlace& place : kControlPlaces) {
+  for (const TControlDef& def : kFormControls) {
+    const TControlPlace& place = def.Place;
     const HWND control = GetDlgItem(form.Handle(), place.Id);
     ASSERT_NE(control, nullptr) << place.Id;
     const RECT actual = RectInParent(control);
@@ -189,7 +191,8 @@ TEST_F(Window, FontsTextsAndSettings) {
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     return lf;
   };
-  for (const TControlPlace& place : kControlPlaces) {
+  for (const TControlDef& def : kFormControls) {
+    const TControlPlace& place = def.Place;
     if (place.Id == idImBack || place.Id == idImWnd) continue;  // pictures show no text
     const LOGFONTW lf = fontOf(GetDlgItem(form.Handle(), place.Id));
     EXPECT_STREQ(lf.lfFaceName, L"Tahoma") << place.Id;
@@ -282,7 +285,8 @@ TEST_F(Window, ResizingKeepsTheAnchorsAndStopsAtTheSmallestSize) {
   GetClientRect(form.Handle(), &client);
   const TFormLayout wide = LayoutForm({client.right, client.bottom}, form.Dpi());
   const TFormLayout design = LayoutForm(DesignClientSize(form.Dpi()), form.Dpi());
-  for (const TControlPlace& place : kControlPlaces) {
+  for (const TControlDef& def : kFormControls) {
+    const TControlPlace& place = def.Place;
     if (place.AutoSize) continue;
     const RECT actual = RectInParent(GetDlgItem(form.Handle(), place.Id));
     EXPECT_TRUE(EqualRect(&actual, wide.Find(place.Id))) << Describe(place.Id, actual);

@@ -1,5 +1,7 @@
 #include "act.h"
 
+#include "callwatch.h"
+
 #include <cstdio>
 
 std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction) {
@@ -7,10 +9,14 @@ std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction) {
   if (!element.Acc) return calls;
   const Variant child(element.ChildId);
   TActCall select{"accSelect", kActSelectFlags, element.ChildId, S_OK};
-  select.Result = element.Acc->accSelect(kActSelectFlags, child.Get());
+  {
+    TTargetCall call(L"accSelect");
+    select.Result = element.Acc->accSelect(kActSelectFlags, child.Get());
+  }
   calls.push_back(select);
   if (doAction) {
     TActCall action{"accDoDefaultAction", 0, element.ChildId, S_OK};
+    TTargetCall call(L"accDoDefaultAction");
     action.Result = element.Acc->accDoDefaultAction(child.Get());
     calls.push_back(action);
   }

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "callwatch.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,13 +10,20 @@ constexpr std::size_t kMaxPathPart = 1000000000;
 
 ComPtr<IUnknown> Identity(IUnknown* object) {
   ComPtr<IUnknown> unknown;
+  TTargetCall call(L"QueryInterface");
   if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
   return unknown;
+}
+
+HRESULT ChildCount(IAccessible* object, LONG& count) {
+  TTargetCall call(L"get_accChildCount");
+  return object->get_accChildCount(&count);
 }
 
 TAccElement FromDispatch(IDispatch* dispatch) {
   TAccElement e;
   IAccessible* raw = nullptr;
+  TTargetCall call(L"QueryInterface");
   if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) && raw)
     e.Acc = AdoptRef(raw);
   return e;
@@ -25,11 +34,16 @@ TAccElement FromDispatch(IDispatch* dispatch) {
 std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
   std::vector<TAccElement> nodes;
   LONG count = 0;
-  if (object->get_accChildCount(&count) != S_OK) return nodes;
+  if (ChildCount(object, count) != S_OK) return nodes;
   if (count < 0) count = 0;
   VariantArray children(static_cast<std::size_t>(count));
   LONG obtained = 0;
-  if (AccessibleChildren(object, 0, count, children.Data(), &obtained) != S_OK) return nodes;
+  HRESULT listed;
+  {
+    TTargetCall call(L"AccessibleChildren");
+    listed = AccessibleChildren(object, 0, count, children.Data(), &obtained);
+  }
+  if (listed != S_OK) return nodes;
   obtained = std::min(obtained, count);
   for (LONG i = 0; i < obtained && nodes.size() <= want; ++i) {
     const VARIANT& entry = children[static_cast<std::size_t>(i)];
@@ -37,7 +51,11 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
       if (entry.pdispVal) nodes.push_back(FromDispatch(entry.pdispVal));
     } else if (entry.vt == VT_I4) {
       ComPtr<IDispatch> child;
-      const HRESULT hr = object->get_accChild(entry, child.GetAddressOf());
+      HRESULT hr;
+      {
+        TTargetCall call(L"get_accChild");
+        hr = object->get_accChild(entry, child.GetAddressOf());
+      }
       if (hr == S_FALSE) {
         TAccElement e;
         e.Acc = object;
@@ -56,7 +74,7 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
 bool Descends(const TAccElement& node, int depth, const std::vector<ComPtr<IUnknown>>& ancestors) {
   if (!node.Acc || node.Simple()) return false;
   LONG count = 0;
-  if (node.Acc->get_accChildCount(&count) != S_OK || count <= 0) return false;
+  if (ChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
   if (depth >= kMaxAccDepth) return false;
   const ComPtr<IUnknown> identity = Identity(node.Acc.Get());
   for (const ComPtr<IUnknown>& a : ancestors)
@@ -127,9 +145,13 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
 TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   TPathLookup lookup;
   ComPtr<IAccessible> client;
-  if (AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                 reinterpret_cast<void**>(client.GetAddressOf())) != S_OK ||
-      !client) {
+  HRESULT found;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    found = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(client.GetAddressOf()));
+  }
+  if (found != S_OK || !client) {
     lookup.Result = TPathResult::NoClientObject;
     return lookup;
   }

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "act.h"
+#include "callwatch.h"
 #include "kernelhandle.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ enum class TReadStatus { Read, NoObject, TimedOut, Skipped };
 struct TEventReadout {
   TReadStatus Status = TReadStatus::Skipped;
   HRESULT Result = S_OK;  // NoObject: what AccessibleObjectFromEvent answered
+  const wchar_t* Call = nullptr;  // TimedOut: the call that did not return
   std::wstring Name;
   TDumpReadout Fields;
 };
@@ -131,6 +133,8 @@ public:
     return r;
   }
 
+  // Gives up once one call into the target has run for timeoutMs, as the dump's timeout
+  // does: the call watch says which call runs and since when.
   TEventReadout Read(const TEventRecord& e, DWORD timeoutMs) {
     std::unique_lock<std::mutex> lock(m_);
     TEventReadout out;
@@ -139,9 +143,13 @@ public:
     ++asked_;
     busy_ = true;
     cv_.notify_all();
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_ == asked_; })) {
-      out.Status = TReadStatus::TimedOut;
-      return out;
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_ == asked_; })) {
+      const TCallSnapshot call = TCallWatch::Instance().Current();
+      if (call.Call && GetTickCount64() - call.Since >= timeoutMs) {
+        out.Status = TReadStatus::TimedOut;
+        out.Call = call.Call;
+        return out;
+      }
     }
     return std::move(result_);
   }
@@ -177,8 +185,11 @@ private:
     TEventReadout r;
     ComPtr<IAccessible> acc;
     Variant child;
-    r.Result = AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object), static_cast<DWORD>(e.Child),
-                                         acc.GetAddressOf(), child.Out());
+    {
+      TTargetCall call(L"AccessibleObjectFromEvent");
+      r.Result = AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object), static_cast<DWORD>(e.Child),
+                                           acc.GetAddressOf(), child.Out());
+    }
     if (r.Result != S_OK || !acc) {
       acc.Reset();
       r.Status = TReadStatus::NoObject;
@@ -249,8 +260,9 @@ std::string ReadoutText(const TEventReadout& r, DWORD timeoutMs) {
     return " | (no object: " + HresultHex(r.Result) + (name.empty() ? "" : " " + name) + ")";
   }
   case TReadStatus::TimedOut: {
-    char text[64];
-    std::snprintf(text, sizeof text, " | (no answer within %g s)", timeoutMs / 1000.0);
+    char text[128];
+    std::snprintf(text, sizeof text, " | (no answer to %s within %g s)",
+                  r.Call ? DumpUtf8(r.Call).c_str() : "a call", timeoutMs / 1000.0);
     return text;
   }
   case TReadStatus::Skipped: break;
@@ -265,7 +277,7 @@ std::string ReadoutJson(const TEventReadout& r) {
     std::string why;
     switch (r.Status) {
     case TReadStatus::NoObject: why = "no object: " + HresultHex(r.Result); break;
-    case TReadStatus::TimedOut: why = "no answer in time"; break;
+    case TReadStatus::TimedOut: why = "no answer to " + (r.Call ? DumpUtf8(r.Call) : std::string("a call")) + " in time"; break;
     default: why = "not read: the target has not answered an earlier readout"; break;
     }
     return ", \"readout\": null, \"readout_error\": \"" + why + "\"";

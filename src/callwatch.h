@@ -1,0 +1,43 @@
+// Which call into an inspected program is running now, and since when. A blocked
+// cross-process call cannot be abandoned by the thread that made it, so another thread (the
+// window's watchdog, accdump's timeout) reads this and acts for it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+struct TCallSnapshot {
+  const wchar_t* Call = nullptr;  // null: no call into a target runs
+  ULONGLONG Since = 0;            // GetTickCount64 when it began
+  std::uint32_t Serial = 0;       // changes with every call begun, so a watcher tells two apart
+};
+
+// Process-wide: one thread at a time calls into targets (the window's, or accdump's walker);
+// any thread may read.
+class TCallWatch {
+public:
+  static TCallWatch& Instance();
+  TCallSnapshot Current() const;
+
+private:
+  friend class TTargetCall;
+  std::atomic<const wchar_t*> call_{nullptr};
+  std::atomic<ULONGLONG> since_{0};
+  std::atomic<std::uint32_t> serial_{0};
+};
+
+// Marks one call into a target for its scope. Nested marks (a handler run by a message
+// pumped inside a call) restore the outer call when they end.
+class TTargetCall {
+public:
+  explicit TTargetCall(const wchar_t* call);
+  ~TTargetCall();
+  TTargetCall(const TTargetCall&) = delete;
+  TTargetCall& operator=(const TTargetCall&) = delete;
+
+private:
+  const wchar_t* outerCall_;
+  ULONGLONG outerSince_;
+};

@@ -1,0 +1,118 @@
+// The window's commands: "Получить данные" with the walk's host, "Выполнить", and the
+// tree's context menu.
+#include "Unit1.h"
+#include "callwatch.h"
+
+#include <windowsx.h>
+
+namespace {
+
+// Clears a flag when the scope ends, however it ends, and lets a close asked for meanwhile
+// happen once the walk is out of the way.
+class WalkScope {
+public:
+  WalkScope(bool& walking, bool& closeRequested, HWND form)
+      : walking_(walking), closeRequested_(closeRequested), form_(form) {
+    walking_ = true;
+  }
+  ~WalkScope() {
+    walking_ = false;
+    if (closeRequested_) PostMessageW(form_, WM_CLOSE, 0, 0);
+  }
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+  bool& walking_;
+  bool& closeRequested_;
+  HWND form_;
+};
+
+}  // namespace
+
+// The walk's host: the form's own message handling, stopped by a close.
+class TForm1::WalkHost : public TAccWalkHost {
+public:
+  explicit WalkHost(TForm1& form) : form_(form) {}
+  bool PumpMessages() override {
+    MSG msg;
+    while (!form_.FCloseRequested && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop outside
+        return false;
+      }
+      if (!form_.PreTranslate(msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    return !form_.FCloseRequested;
+  }
+  void ReportError(const std::wstring& text) override {
+    form_.ShowMessage(nullptr, text.c_str(), nullptr, MB_ICONERROR);
+  }
+
+private:
+  TForm1& form_;
+};
+
+void TForm1::BGetDataClick() {
+  if (!FWnd) return;
+  if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
+  SetWindowTextW(FHandle, kWaitingCaption);
+  {
+    WalkScope scope(FWalking, FCloseRequested, FHandle);
+    WalkHost host(*this);
+    try {
+      BuildAccTree(FWnd, &*FTreeView, host);
+    } catch (...) {
+      // The walk is over, whatever its box says next: the title must not claim otherwise.
+      if (FHandle) SetWindowTextW(FHandle, kDoneCaption);
+      throw;
+    }
+    if (FCloseRequested) return;
+  }
+  SetWindowTextW(FHandle, kDoneCaption);
+}
+
+void TForm1::BDoActionClick() {
+  if (!FAcc) return;
+  const ComPtr<IAccessible> acc = FAcc;
+  Variant child;
+  VariantCopy(&child.Ref(), &FChild.Ref());
+  {
+    TTargetCall call(L"accSelect");
+    acc->accSelect(SELFLAG_TAKESELECTION, Variant(CHILDID_SELF).Get());
+  }
+  TTargetCall call(L"accDoDefaultAction");
+  acc->accDoDefaultAction(child.Get());
+}
+
+void TForm1::TreeContextPopup(POINT mousePos) {
+  TVHITTESTINFO hit = {};
+  hit.pt = mousePos;
+  const HTREEITEM item = TreeView_HitTest(Tree, &hit);
+  constexpr UINT onRow = TVHT_ONITEM | TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON | TVHT_ONITEMRIGHT;
+  if (item && (hit.flags & onRow)) TreeView_SelectItem(Tree, item);
+}
+
+void TForm1::ContextMenu(HWND from, LPARAM screenPos) {
+  POINT client;
+  POINT screen = {GET_X_LPARAM(screenPos), GET_Y_LPARAM(screenPos)};
+  if (screenPos == -1) {
+    // From the keyboard: the selected node's place, or a place on no node.
+    client = {-1, -1};
+    RECT item;
+    const HTREEITEM selected = TreeView_GetSelection(Tree);
+    if (selected && TreeView_GetItemRect(Tree, selected, &item, TRUE))
+      client = {item.left, (item.top + item.bottom) / 2};
+    screen = client.x < 0 ? POINT{0, 0} : client;
+    ClientToScreen(from, &screen);
+  } else {
+    client = screen;
+    ScreenToClient(from, &client);
+  }
+  TreeContextPopup(client);
+  TrackPopupMenu(PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
+                 FHandle, nullptr);
+}

@@ -1,0 +1,18 @@
+// The form's controls, one row each: everything creation, fonts and layout need to know of
+// a control. Adding a control is adding a row (and its member and id).
+#pragma once
+
+#include "Unit1.h"
+
+struct TControlDef {
+  TControlPlace Place;  // id, place at 96 dpi, anchors
+  const wchar_t* Class;
+  const wchar_t* Text;
+  DWORD Style;  // on top of WS_CHILD | WS_VISIBLE
+  DWORD ExStyle;
+  TFontRole Font;
+  HWND TForm1::*Member;  // the form's member that holds the control
+};
+
+// In creation order, which is the z-order (ImWnd above ImBack) and the tab order.
+extern const TControlDef kFormControls[kControlCount];
