@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cwctype>
 #include <deque>
@@ -104,6 +103,44 @@ std::string Hwnd(HWND wnd) {
   return text;
 }
 
+// The system's slim lock and condition variable. Under Wine they wait on a futex, while
+// winpthreads' (behind std::mutex here) make a round trip to wineserver on every wait, which
+// showed in the cost of each readout.
+class TSlimLock {
+public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+  SRWLOCK* Get() { return &lock_; }
+
+private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+using TSlimGuard = std::unique_lock<TSlimLock>;
+
+class TCondition {
+public:
+  template <class P>
+  void Wait(TSlimGuard& held, P ready) {
+    while (!ready()) SleepConditionVariableSRW(&cv_, held.mutex()->Get(), INFINITE, 0);
+  }
+  // False when ms passed without ready.
+  template <class P>
+  bool WaitFor(TSlimGuard& held, DWORD ms, P ready) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!ready()) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= end) return false;
+      SleepConditionVariableSRW(&cv_, held.mutex()->Get(), static_cast<DWORD>(end - now), 0);
+    }
+    return true;
+  }
+  void NotifyAll() { WakeAllConditionVariable(&cv_); }
+
+private:
+  CONDITION_VARIABLE cv_ = CONDITION_VARIABLE_INIT;
+};
+
 struct TEventRecord {
   long long Ms;
   DWORD Event;
@@ -136,14 +173,14 @@ public:
   // Gives up once one call into the target has run for timeoutMs, as the dump's timeout
   // does: the call watch says which call runs and since when.
   TEventReadout Read(const TEventRecord& e, DWORD timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     TEventReadout out;
     if (busy_) return out;  // Skipped: still inside the call of an earlier readout
     request_ = e;
     ++asked_;
     busy_ = true;
-    cv_.notify_all();
-    while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_ == asked_; })) {
+    cv_.NotifyAll();
+    while (!cv_.WaitFor(lock, 20, [this] { return done_ == asked_; })) {
       const TCallSnapshot call = TCallWatch::Instance().Current();
       if (call.Call && GetTickCount64() - call.Since >= timeoutMs) {
         out.Status = TReadStatus::TimedOut;
@@ -155,9 +192,9 @@ public:
   }
 
   void Quit() {
-    std::lock_guard<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     quit_ = true;
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
 private:
@@ -165,9 +202,9 @@ private:
 
   void Loop() {
     ComInit com;
-    std::unique_lock<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     for (;;) {
-      cv_.wait(lock, [this] { return quit_ || (busy_ && done_ != asked_); });
+      cv_.Wait(lock, [this] { return quit_ || (busy_ && done_ != asked_); });
       if (quit_) return;
       const TEventRecord e = request_;
       const unsigned long long ticket = asked_;
@@ -177,7 +214,7 @@ private:
       result_ = std::move(r);
       done_ = ticket;
       busy_ = false;
-      cv_.notify_all();
+      cv_.NotifyAll();
     }
   }
 
@@ -201,8 +238,8 @@ private:
     return r;
   }
 
-  std::mutex m_;
-  std::condition_variable cv_;
+  TSlimLock m_;
+  TCondition cv_;
   TEventRecord request_ = {};
   unsigned long long asked_ = 0, done_ = 0;
   bool busy_ = false;
@@ -215,37 +252,37 @@ class TEventQueue {
 public:
   // False when full: the event is lost.
   bool Push(const TEventRecord& e) {
-    std::lock_guard<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     if (items_.size() >= kMaxQueued) return false;
     items_.push_back(e);
-    cv_.notify_one();
+    cv_.NotifyAll();
     return true;
   }
   // Waits for an event; false once closed and empty.
   bool Pop(TEventRecord& e) {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return closed_ || !items_.empty(); });
+    TSlimGuard lock(m_);
+    cv_.Wait(lock, [this] { return closed_ || !items_.empty(); });
     if (items_.empty()) return false;
     e = items_.front();
     items_.pop_front();
     return true;
   }
   void Close() {
-    std::lock_guard<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     closed_ = true;
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
   // What is left: with the output gone, these are lost.
   std::size_t Drop() {
-    std::lock_guard<std::mutex> lock(m_);
+    TSlimGuard lock(m_);
     const std::size_t n = items_.size();
     items_.clear();
     return n;
   }
 
 private:
-  std::mutex m_;
-  std::condition_variable cv_;
+  TSlimLock m_;
+  TCondition cv_;
   std::deque<TEventRecord> items_;
   bool closed_ = false;
 };
