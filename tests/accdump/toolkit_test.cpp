@@ -459,7 +459,10 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
     EXPECT_EQ(e.Get(L"event_id")->Num, want[i].Id);
     EXPECT_EQ(e.Get(L"object_id")->Num, std::to_string(want[i].Object));
     EXPECT_EQ(e.Get(L"child_id")->Num, std::to_string(want[i].Child));
-    EXPECT_EQ(e.Get(L"hwnd")->Str.size(), sizeof(void*) * 2 + 2);
+    wchar_t hwnd[24];
+    std::swprintf(hwnd, 24, L"0x%08llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
+    EXPECT_EQ(e.Get(L"hwnd")->Str, hwnd);
     const TJson* readout = e.Get(L"readout");
     ASSERT_TRUE(readout && readout->Type == TJson::Object);
     EXPECT_EQ(readout->Get(L"name")->Str, want[i].Name);

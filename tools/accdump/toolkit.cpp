@@ -155,6 +155,15 @@ const wchar_t* TopicHelp(const std::wstring& topic) {
   return nullptr;
 }
 
+// The command whose help an option's "--help" asks for.
+std::wstring TopicOf(const std::wstring& option) {
+  if (option == L"--path" || option == L"--paths") return L"path";
+  if (option.rfind(L"--find", 0) == 0) return L"find";
+  if (option.rfind(L"--compare", 0) == 0) return L"compare";
+  if (option == L"--do" || option == L"--select") return L"do";
+  return L"watch";  // --watch, --events, --for, --no-readout, --timeout
+}
+
 bool Fail(std::wstring& error, std::wstring text) {
   error = std::move(text);
   return false;
@@ -184,8 +193,7 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
       // "--compare --help" asks for the command's help, not to read a file named --help.
       if (i + 1 < args.size() && NameOf(args[i + 1]) == L"--help") {
         o.Help = true;
-        o.HelpTopic = name.substr(2, name.find(L'-', 2) == std::wstring::npos ? std::wstring::npos
-                                                                               : name.find(L'-', 2) - 2);
+        o.HelpTopic = TopicOf(name);
         ++i;
         continue;
       }
@@ -226,9 +234,10 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
       o.WatchOptions.Readout = false;
       o.WatchOnly = true;
     } else if (name == L"--timeout") {
+      // Only the watch has a timeout of its own yet; the others accept it so a script may
+      // give it to every command.
       if (!ParseSeconds(value, o.WatchOptions.ReadoutTimeoutMs))
         return Fail(error, L"--timeout takes a number of seconds above 0, not \"" + value + L"\"");
-      o.WatchOnly = true;
     } else if (name == L"--compare") {
       if (value.empty()) return Fail(error, L"--compare needs the file of an earlier JSON dump");
       o.Compare = true;
@@ -264,7 +273,7 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
     o.Command = TCommand::Find;
   }
   if (o.WatchOnly && o.Command != TCommand::Watch)
-    return Fail(error, L"--events, --for, --no-readout and --timeout go with --watch");
+    return Fail(error, L"--events, --for and --no-readout go with --watch");
   if (o.CompareLocation && o.Command != TCommand::Compare)
     return Fail(error, L"--compare-location goes with --compare");
   if (o.Paths && o.Command != TCommand::Dump)
@@ -581,13 +590,13 @@ private:
   }
 
   static bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
-    KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) {
-      *file.Out() = nullptr;
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
       error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
       return false;
     }
+    const KernelHandle file(h);
     LARGE_INTEGER size = {};
     // A dump of the deepest and widest tree the walk allows stays far below this.
     constexpr LONGLONG kMaxFile = 1LL << 30;
@@ -619,6 +628,8 @@ private:
 bool IsToolkitCommand(const std::vector<std::wstring>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring name = NameOf(args[i]);
+    // --timeout alone leaves a dump a plain one: the dump's own options decide on it.
+    if (name == L"--timeout") continue;
     if (name == L"--help" || name == L"-h" || name == L"/?" || Spec(name)) return true;
     if (IsDumpValueOption(args[i])) ++i;  // its value is the dump's, whatever it looks like
   }
