@@ -1,8 +1,7 @@
 // The form: its life, and the dispatch that maps each message and control to its handler.
 #include "Unit1.h"
 #include "errortext.h"
-
-#include <exception>
+#include "platform.h"
 
 TForm1* Form1 = nullptr;
 
@@ -56,7 +55,7 @@ bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   // The design size at the window's own dpi, known only now.
   const SIZE client = DesignClientSize(FDpi);
   RECT outer = {0, 0, client.cx, client.cy};
-  AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, 0, FDpi);
+  AdjustWindowRectForDpi(outer, kFormStyle, false, 0, FDpi);
   SetWindowPos(FHandle, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
@@ -116,10 +115,13 @@ LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM),
                         UINT msg, WPARAM wp, LPARAM lp) {
   try {
     return (this->*dispatch)(wnd, msg, wp, lp);
-  } catch (const std::exception& e) {
-    ShowError(ExceptionText(e.what()));
   } catch (...) {
-    ShowError(kUnknownErrorText);
+    // Naming the error takes memory; where even that is missing, the box still says so.
+    try {
+      ShowError(CurrentErrorText());
+    } catch (...) {
+      ShowMessage(FHandle, kOutOfMemoryText, nullptr, MB_ICONERROR);
+    }
   }
   return 0;
 }
@@ -180,7 +182,7 @@ LRESULT TForm1::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 // ---- the form's own messages ----
 
 void TForm1::FormCreateWindow(HWND wnd) {
-  FDpi = GetDpiForWindow(wnd);
+  FDpi = WindowDpi(wnd);
   MakeFonts();
   CreateControls();
   FormCreate();

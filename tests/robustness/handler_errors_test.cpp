@@ -30,7 +30,7 @@ enum class TThrow { Runtime, Memory, Other };
 std::wstring BoxText(TThrow kind) {
   switch (kind) {
   case TThrow::Runtime: return L"сбой в глубине";
-  case TThrow::Memory: return ExceptionText(std::bad_alloc().what());
+  case TThrow::Memory: return L"Недостаточно памяти";
   case TThrow::Other: return kUnknownError;
   }
   return L"";
@@ -103,6 +103,9 @@ TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, BoxText(c.Kind));
   EXPECT_EQ(MessageBoxes()[0].Owner, form.Handle());
+  // The error's icon, and the system's caption: the box has none of its own.
+  EXPECT_EQ(MessageBoxes()[0].Flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(MessageBoxes()[0].NullCaption);
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_FALSE(form.Walking());
   // Repaint suspended once and resumed on the way out.

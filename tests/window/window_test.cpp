@@ -504,9 +504,17 @@ TEST(Resources, TheProgramCarriesItsManifestIconAndVersion) {
   for (const char* part :
        {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
         "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"", "level=\"asInvoker\"",
-        "uiAccess=\"false\"", "PerMonitorV2", "true/pm",
-        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        "uiAccess=\"false\"", "PerMonitorV2", "true/pm"})
     EXPECT_NE(xml.find(part), std::string::npos) << part;
+  // Supported: Windows 7, 8, 8.1 and 10/11, the releases the program starts on.
+  std::vector<std::string> supported;
+  for (std::size_t at = xml.find("supportedOS Id=\""); at != std::string::npos;
+       at = xml.find("supportedOS Id=\"", at + 1))
+    supported.push_back(xml.substr(at + 16, 38));
+  EXPECT_EQ(supported, (std::vector<std::string>{"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                                 "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                                                 "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}));
 
   const HRSRC group = FindResourceW(exe, L"MAINICON", RT_GROUP_ICON);
   ASSERT_NE(group, nullptr);
