@@ -2,6 +2,9 @@
 #include "Unit1.h"
 #include "errortext.h"
 #include "platform.h"
+#include "windowclass.h"
+
+#include <exception>
 
 TForm1* Form1 = nullptr;
 
@@ -24,31 +27,17 @@ TForm1::~TForm1() {
 bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   FInstance = instance;
   FMainForm = mainForm;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, kFormClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = FormProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kFormClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
-  if (!GetClassInfoExW(instance, kPictureClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PictureProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kPictureClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  const TWindowClass cls = {
+      .Name = kFormClassName,
+      .Proc = FormProc,
+      .Icon = LoadIconW(instance, L"MAINICON"),
+      .SmallIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
+      .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+  if (!RegisterWindowClass(instance, cls)) return false;
+  if (!RegisterWindowClass(instance, {.Name = kPictureClassName, .Proc = PictureProc}))
+    return false;
   CreateWindowExW(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this);
   if (!FHandle) return false;
@@ -293,6 +282,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TForm1::FormCreate() {
+  const Watched watched(*this, THandler::FormCreate);
   FCom.emplace();
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
@@ -300,6 +290,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  const Watched watched(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
   FAcc.Reset();
@@ -311,4 +302,7 @@ void TForm1::FormDestroy() {
   if (Cursors.Current() != crDefault) Cursors.Set(crDefault);
 }
 
-void TForm1::BCloseClick() { Close(); }
+void TForm1::BCloseClick() {
+  const Watched watched(*this, THandler::BCloseClick);
+  Close();
+}

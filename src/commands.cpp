@@ -2,6 +2,7 @@
 // tree's context menu.
 #include "Unit1.h"
 #include "callwatch.h"
+#include "messageloop.h"
 
 #include <windowsx.h>
 
@@ -35,18 +36,9 @@ class TForm1::WalkHost : public TAccWalkHost {
 public:
   explicit WalkHost(TForm1& form) : form_(form) {}
   bool PumpMessages() override {
-    MSG msg;
-    while (!form_.FCloseRequested && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop outside
-        return false;
-      }
-      if (!form_.PreTranslate(msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-    return !form_.FCloseRequested;
+    return PumpPending([this](MSG& msg) { return form_.PreTranslate(msg); },
+                       [this] { return form_.FCloseRequested; }) &&
+           !form_.FCloseRequested;
   }
   void ReportError(const std::wstring& text) override {
     form_.ShowMessage(nullptr, text.c_str(), nullptr, MB_ICONERROR);
@@ -57,6 +49,7 @@ private:
 };
 
 void TForm1::BGetDataClick() {
+  const Watched watched(*this, THandler::BGetDataClick);
   if (!FWnd) return;
   if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
   SetWindowTextW(FHandle, kWaitingCaption);
@@ -76,6 +69,7 @@ void TForm1::BGetDataClick() {
 }
 
 void TForm1::BDoActionClick() {
+  const Watched watched(*this, THandler::BDoActionClick);
   if (!FAcc) return;
   const ComPtr<IAccessible> acc = FAcc;
   Variant child;
@@ -89,6 +83,7 @@ void TForm1::BDoActionClick() {
 }
 
 void TForm1::TreeContextPopup(POINT mousePos) {
+  const Watched watched(*this, THandler::TreeContextPopup);
   TVHITTESTINFO hit = {};
   hit.pt = mousePos;
   const HTREEITEM item = TreeView_HitTest(Tree, &hit);

@@ -1,6 +1,7 @@
 // The program entry: COM for the thread, the main form, its message loop.
 #include "Unit1.h"
 #include "application.h"
+#include "messageloop.h"
 #include "platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
@@ -20,11 +21,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
   application.SetMainForm(form.Handle());
   form.Show(cmdShow);
 
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (form.PreTranslate(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return RunMessageLoop([&form](MSG& msg) { return form.PreTranslate(msg); });
 }

@@ -294,8 +294,8 @@ public:
     si.hStdError = errWrite.Get();
     std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
     CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
-    outWrite.Close();
-    errWrite.Close();
+    outWrite.reset();
+    errWrite.reset();
     out_ = std::thread([this] { Read(outRead_.Get(), outText_); });
     err_ = std::thread([this] { Read(errRead_.Get(), errText_); });
   }
@@ -557,7 +557,7 @@ TEST(ToolkitWatch, BadWatchArguments) {
 
 std::wstring WriteTemp(const wchar_t* stem, const std::string& bytes) {
   const std::wstring path = TempFile(stem);
-  KernelHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
   WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   return path;

@@ -4,6 +4,9 @@
 //   plainwin CLASS LEFT TOP WIDTH HEIGHT
 //
 // Exit status: 0 closed, 1 the window could not be made, 2 wrong arguments.
+#include "messageloop.h"
+#include "windowclass.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -20,20 +23,16 @@ LRESULT CALLBACK PlainProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 6) return 2;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = PlainProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = argv[1];
-  if (!RegisterClassExW(&wc)) return 1;
+  if (!RegisterWindowClass(instance,
+                           {.Name = argv[1],
+                            .Proc = PlainProc,
+                            .Background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))}))
+    return 1;
   auto number = [](const wchar_t* s) { return static_cast<int>(std::wcstol(s, nullptr, 10)); };
   const HWND wnd = CreateWindowExW(0, argv[1], L"plainwin", WS_POPUP | WS_BORDER | WS_VISIBLE,
                                    number(argv[2]), number(argv[3]), number(argv[4]),
                                    number(argv[5]), nullptr, nullptr, instance, nullptr);
   if (!wnd) return 1;
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  RunMessageLoop();
   return 0;
 }

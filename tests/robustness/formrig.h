@@ -22,13 +22,9 @@ class TRigForm : public WatchedForm {
 public:
   bool ComEnded = false;
   std::function<void()> AfterMove;  // runs once each move handler has done its work
-  void ImWndMouseMove(TShiftState s) override {
-    WatchedForm::ImWndMouseMove(s);
-    if (AfterMove) AfterMove();
-  }
-  void FormDestroy() override {
-    WatchedForm::FormDestroy();
-    ComEnded = true;
+  void Finished(THandler handler) override {
+    if (handler == THandler::ImWndMouseMove && AfterMove) AfterMove();
+    if (handler == THandler::FormDestroy) ComEnded = true;
   }
 };
 

@@ -35,18 +35,16 @@ std::vector<DWORD> Screen(const RECT& area) {
   const int w = area.right - area.left, h = area.bottom - area.top;
   std::vector<DWORD> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   WindowDC screen(nullptr, WindowDC::Client);
-  const HDC memory = CreateCompatibleDC(screen.Get());
+  const MemoryDC memory(CreateCompatibleDC(screen.Get()));
   BITMAPINFO info = {};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen.Get(), area.left, area.top, SRCCOPY);
+  const GdiObject<HBITMAP> bitmap(
+      CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const SelectGuard selected(memory.Get(), bitmap.Get());
+  BitBlt(memory.Get(), 0, 0, w, h, screen.Get(), area.left, area.top, SRCCOPY);
   GdiFlush();
   std::copy_n(static_cast<const DWORD*>(bits), pixels.size(), pixels.begin());
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
   return pixels;
 }
 
@@ -114,7 +112,7 @@ TEST_P(HostileRect, BlinksWhatLiesOnTheScreenOrNothingAndLeavesItAsItWas) {
   object->Location[CHILDID_SELF] = {S_OK, c.Left, c.Top, c.Width, c.Height};
   root->Add(object.Get());
   AccServerWindow server(root.Get());
-  form.FWnd = server.Hwnd();
+  form.Finder().FWnd = server.Hwnd();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
   const TAccLocation* record = form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree));

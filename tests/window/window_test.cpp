@@ -107,10 +107,10 @@ TEST_F(Window, OpensWithNoDataAndEverythingEmpty) {
     EXPECT_EQ(TextOf(edit), L"") << GetDlgCtrlID(edit);
   EXPECT_EQ(TreeView_GetCount(form.Tree), 0u);
   EXPECT_EQ(GetFocus(), form.EdCName);
-  EXPECT_EQ(form.FWnd, nullptr);
-  EXPECT_FALSE(form.FDragging);
-  EXPECT_FALSE(form.FAcc);
-  EXPECT_EQ(form.FChild.Type(), VT_EMPTY);
+  EXPECT_EQ(form.Finder().FWnd, nullptr);
+  EXPECT_FALSE(form.Finder().FDragging);
+  EXPECT_FALSE(form.Finder().FAcc);
+  EXPECT_EQ(form.Finder().FChild.Type(), VT_EMPTY);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
 
   // LStat in the system's window-text colour until the finder sets one.
@@ -248,7 +248,7 @@ TEST_F(Window, TabVisitsTheControlsInOrder) {
 TEST_F(Window, EnterPressesGetDataFromAnyControlButAnotherButton) {
   ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
   AccServerWindow server(root.Get(), {900, 40, 1100, 200}, L"DirectUIHWND", true);
-  form.FWnd = server.Hwnd();
+  form.Finder().FWnd = server.Hwnd();
   for (HWND control : {form.EdCName, form.EdText, form.EdDefAction, form.Tree, form.BGetData}) {
     SetWindowTextW(form.Handle(), L"");
     const int before = form.GetData;
@@ -485,7 +485,7 @@ TEST(Resources, ThePicturesAreIconsWithTransparentBackgrounds) {
   for (const auto& p : pictures) {
     IconHandle icon(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), p.Name, IMAGE_ICON, p.Size, p.Size, 0)));
-    ASSERT_NE(icon.Get(), nullptr) << Narrow(p.Name);
+    ASSERT_NE(icon.Get(), nullptr) << Utf8(p.Name);
     const BitmapBits bits = ColourOf(icon.Get());
     EXPECT_EQ(bits.Width, p.Size);
     EXPECT_EQ(bits.BitsPerPixel, 32);

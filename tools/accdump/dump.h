@@ -51,12 +51,10 @@ public:
   // and every later one, is marked AfterEnd and not read out.
   explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
   void SetAlive(std::function<bool()> alive) { alive_ = std::move(alive); }
-  ~TDumpTree() override;
-  TDumpTree(const TDumpTree&) = delete;
-  TDumpTree& operator=(const TDumpTree&) = delete;
 
   void Clear() override;
-  TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
@@ -110,8 +108,6 @@ std::string JsonString(std::wstring_view text);
 // The text form of a name: UTF-8 with control characters and lone surrogates made visible
 // as \n, \t, \r or \uXXXX, so one node stays one line.
 std::string VisibleText(std::wstring_view text);
-// Plain UTF-8; lone surrogates, which it cannot carry, become U+FFFD.
-std::string DumpUtf8(std::wstring_view text);
 
 struct TDumpOptions {
   bool Help = false;

@@ -2,6 +2,7 @@
 // text or JSON for scripts, diffs and bug reports. See README.md.
 #include "dump.h"
 #include "toolkit.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,9 +19,7 @@ bool Write(DWORD which, const std::string& bytes) {
   if (!h || h == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    const std::wstring text = Utf16(bytes);
     DWORD written = 0;
     return WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE;
   }
@@ -34,7 +33,7 @@ bool Write(DWORD which, const std::string& bytes) {
   return true;
 }
 
-void WriteError(const std::wstring& text) { Write(STD_ERROR_HANDLE, DumpUtf8(text)); }
+void WriteError(const std::wstring& text) { Write(STD_ERROR_HANDLE, Utf8(text)); }
 
 }  // namespace
 
@@ -51,8 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     WriteError(run.Err);
     return run.Code;
   } catch (const std::exception& e) {
-    const std::string what = e.what();
-    WriteError(L"accdump: " + std::wstring(what.begin(), what.end()) + L"\n");
+    WriteError(L"accdump: " + ExceptionMessage(e.what()) + L"\n");
   } catch (...) {
     WriteError(L"accdump: an error of no known kind\n");
   }

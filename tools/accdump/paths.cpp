@@ -210,7 +210,7 @@ TAccWalkResult WalkElement(const TAccElement& element, const TAccPath& path, TDu
   ClearAccTree(tree);
   tree.PathBase = path;
   if (!element.Acc) {
-    tree.AddChild(nullptr, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
+    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return TAccWalkResult::Completed;
   }
   if (element.Simple() || !subtree) {

@@ -2,7 +2,8 @@
 
 #include "act.h"
 #include "compare.h"
-#include "kernelhandle.h"
+#include "handles.h"
+#include "utf.h"
 #include "paths.h"
 #include "watch.h"
 
@@ -446,7 +447,7 @@ private:
     } else {
       std::string out;
       for (std::size_t i : found) out += MatchLine(walk.Tree, i);
-      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + DumpUtf8(walk.Status.Incomplete) + "\n";
+      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Status.Incomplete) + "\n";
       Out(out);
     }
     if (!walk.Err.empty()) io_.Err(walk.Err);
@@ -526,7 +527,7 @@ private:
         out += ActCallText(c) + " on " + on + ": " + HresultHex(c.Result) + (name.empty() ? "" : " " + name) + "\n";
       }
       if (!walk.Tree.Nodes().empty() && !walk.Tree.Info(0).AfterEnd) out += MatchLine(walk.Tree, 0);
-      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + DumpUtf8(walk.Status.Incomplete) + "\n";
+      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Status.Incomplete) + "\n";
       Out(out);
     }
     if (walk.Code == kDumpTargetEnded) {
@@ -581,22 +582,13 @@ private:
     return diffs.empty() ? kDumpOk : kDumpFailed;
   }
 
-  static std::wstring Utf16(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-  }
-
   static bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
       error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
       return false;
     }
-    const KernelHandle file(h);
     LARGE_INTEGER size = {};
     // A dump of the deepest and widest tree the walk allows stays far below this.
     constexpr LONGLONG kMaxFile = 1LL << 30;
@@ -645,7 +637,7 @@ int RunToolkit(const std::vector<std::wstring>& args, const TToolkitIo& io) {
   }
   if (options.Help) {
     const wchar_t* topic = TopicHelp(options.HelpTopic);
-    io.Out(DumpUtf8(topic ? std::wstring(topic) : std::wstring(kDumpUsageText) + kCommandsText));
+    io.Out(Utf8(topic ? std::wstring(topic) : std::wstring(kDumpUsageText) + kCommandsText));
     return kDumpOk;
   }
   TToolkit toolkit(options, io);

@@ -2,7 +2,8 @@
 
 #include "act.h"
 #include "callwatch.h"
-#include "kernelhandle.h"
+#include "handles.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <atomic>
@@ -299,7 +300,7 @@ std::string ReadoutText(const TEventReadout& r, DWORD timeoutMs) {
   case TReadStatus::TimedOut: {
     char text[128];
     std::snprintf(text, sizeof text, " | (no answer to %s within %g s)",
-                  r.Call ? DumpUtf8(r.Call).c_str() : "a call", timeoutMs / 1000.0);
+                  r.Call ? Utf8(r.Call).c_str() : "a call", timeoutMs / 1000.0);
     return text;
   }
   case TReadStatus::Skipped: break;
@@ -314,7 +315,7 @@ std::string ReadoutJson(const TEventReadout& r) {
     std::string why;
     switch (r.Status) {
     case TReadStatus::NoObject: why = "no object: " + HresultHex(r.Result); break;
-    case TReadStatus::TimedOut: why = "no answer to " + (r.Call ? DumpUtf8(r.Call) : std::string("a call")) + " in time"; break;
+    case TReadStatus::TimedOut: why = "no answer to " + (r.Call ? Utf8(r.Call) : std::string("a call")) + " in time"; break;
     default: why = "not read: the target has not answered an earlier readout"; break;
     }
     return ", \"readout\": null, \"readout_error\": \"" + why + "\"";
@@ -484,7 +485,7 @@ private:
 
   std::string Header(DWORD pid) const {
     const TDumpWindow w = DescribeDumpWindow(wnd_);
-    const std::string events = o_.EventsText.empty() ? "all" : DumpUtf8(o_.EventsText);
+    const std::string events = o_.EventsText.empty() ? "all" : Utf8(o_.EventsText);
     if (o_.Json)
       return "{\"watching\": {\"window\": " + DumpWindowJson(w) + ", \"process\": " + std::to_string(pid) +
              ", \"events\": " + JsonString(o_.EventsText.empty() ? L"all" : o_.EventsText) +
