@@ -46,6 +46,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
 TChildRun Accdump(const std::wstring& args) {
   return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
@@ -273,6 +274,36 @@ TEST(ToolkitAct, DoAndSelectCallTheElementWithItsOwnChildId) {
   EXPECT_EQ(calls[0].Get(L"flags")->Num, "3");
   EXPECT_EQ(calls[0].Get(L"on")->Str, L"1");
   EXPECT_EQ(calls[1].Get(L"result")->Str, L"DISP_E_MEMBERNOTFOUND");
+}
+
+// A target that stops answering: a command gives up after --timeout with exit 5 and names
+// the call, whether the window took no messages from the start or one call hangs inside.
+TEST(ToolkitAct, ATargetThatStopsAnsweringEndsTheCommandWithExit5) {
+  struct Case {
+    const wchar_t* Fixture;
+    const wchar_t* Args;
+    const char* Err;
+  };
+  const Case cases[] = {
+      {L" --sleep accSelect:2.3:20", L"--path 1/2 --select --timeout 1",
+       "the target stopped answering: accSelect gave no answer within 1 s"},
+      {L" --sleep get_accChildCount:2:20", L"--find 東京 --timeout 1",
+       "get_accChildCount gave no answer within 1 s"},
+      {L" --freeze 20", L"--compare Z:\\no\\file.json --timeout 1", "cannot be opened"},
+      {L" --freeze 20", L"--path 0 --timeout 1", "the target does not answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::wstring(c.Fixture) + L" / " + c.Args));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + c.Fixture, WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const TChildRun run = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" " + c.Args);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    // The file is looked at before the window is; a missing one is that error, not a hang.
+    EXPECT_EQ(run.Code, Has(c.Args, L"--compare") ? 65u : 5u) << run.Err;
+    EXPECT_LT(took.count(), 10000);
+  }
 }
 
 // ---- --watch ----
@@ -593,7 +624,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   const TChildRun dump = Accdump(w + L" --format json");
   ASSERT_EQ(dump.Code, 0u);
   const std::string base = dump.Out;
-  const std::string last = "\n  ]\n}\n";
+  const std::string last = "\n  ],\n  \"complete\": true";
   const std::string extra =
       ",\n    {\"path\": \"4\", \"name\": \"Лишний\", \"role\": null, \"state\": null, "
       "\"default_action\": null, \"child_id\": 0, \"rect\": null, \"children\": [{\"name\": \"\", "

@@ -112,12 +112,12 @@ constexpr TOptionSpec kOptions[] = {
     {L"--paths", false},        {L"--path", true},         {L"--find", true},
     {L"--find-role", true},     {L"--find-contains", true}, {L"--do", false},
     {L"--select", false},       {L"--watch", false},       {L"--events", true},
-    {L"--for", true},           {L"--no-readout", false},  {L"--timeout", true},
+    {L"--for", true},           {L"--no-readout", false},
     {L"--compare", true},       {L"--compare-location", false},
 };
 // The dump's options that take a value, so a value that looks like an option stays theirs.
 constexpr const wchar_t* kDumpValueOptions[] = {L"--class", L"--title", L"--hwnd", L"--point",
-                                                L"--format", L"--depth"};
+                                                L"--format", L"--depth", L"--timeout"};
 
 const TOptionSpec* Spec(const std::wstring& name) {
   for (const TOptionSpec& s : kOptions)
@@ -162,7 +162,7 @@ std::wstring TopicOf(const std::wstring& option) {
   if (option.rfind(L"--find", 0) == 0) return L"find";
   if (option.rfind(L"--compare", 0) == 0) return L"compare";
   if (option == L"--do" || option == L"--select") return L"do";
-  return L"watch";  // --watch, --events, --for, --no-readout, --timeout
+  return L"watch";  // --watch, --events, --for, --no-readout
 }
 
 bool Fail(std::wstring& error, std::wstring text) {
@@ -234,11 +234,6 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
     } else if (name == L"--no-readout") {
       o.WatchOptions.Readout = false;
       o.WatchOnly = true;
-    } else if (name == L"--timeout") {
-      // Only the watch has a timeout of its own yet; the others accept it so a script may
-      // give it to every command.
-      if (!ParseSeconds(value, o.WatchOptions.ReadoutTimeoutMs))
-        return Fail(error, L"--timeout takes a number of seconds above 0, not \"" + value + L"\"");
     } else if (name == L"--compare") {
       if (value.empty()) return Fail(error, L"--compare needs the file of an earlier JSON dump");
       o.Compare = true;
@@ -285,6 +280,9 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
     return Fail(error, L"--depth goes with a dump");
   o.Dump.Paths = o.Paths;
   o.WatchOptions.Json = o.Dump.Json;
+  // The dump's --timeout: for the watch, how long one call of a readout may take.
+  o.WatchOptions.ReadoutTimeoutMs =
+      o.Dump.Timeout > 0 ? static_cast<DWORD>(o.Dump.Timeout * 1000.0 + 0.5) : INFINITE;
   return true;
 }
 
@@ -304,18 +302,12 @@ bool RoleMatches(const TDumpReadout& r, const std::wstring& role) {
   return Fold(r.Role) == Fold(role);
 }
 
-std::vector<std::size_t> Matches(const TDumpTree& tree, const TToolkitOptions& o) {
-  std::vector<std::size_t> found;
-  const std::wstring contains = Fold(o.Contains);
-  for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
-    if (tree.Info(i).AfterEnd) continue;
-    const std::wstring& name = tree.Nodes()[i].Text;
-    if (o.ByName && name != o.Name) continue;
-    if (o.ByRole && !RoleMatches(tree.Info(i).Readout, o.Role)) continue;
-    if (o.ByContains && Fold(name).find(contains) == std::wstring::npos) continue;
-    found.push_back(i);
-  }
-  return found;
+bool Matches(const TDumpTree& tree, std::size_t i, const TToolkitOptions& o) {
+  const std::wstring& name = tree.Nodes()[i].Text;
+  if (o.ByName && name != o.Name) return false;
+  if (o.ByRole && !RoleMatches(tree.Info(i).Readout, o.Role)) return false;
+  if (o.ByContains && Fold(name).find(Fold(o.Contains)) == std::wstring::npos) return false;
+  return true;
 }
 
 std::wstring FindText(const TToolkitOptions& o) {
@@ -328,14 +320,99 @@ std::wstring FindText(const TToolkitOptions& o) {
 }
 
 std::string MatchLine(const TDumpTree& tree, std::size_t i) {
-  return DumpNodePathText(tree, i) + "  " + FormatDumpNodeText(tree, i) + "\n";
+  TDumpNodeView view = DumpNodeView(tree, i);
+  view.Level = 1;
+  return DumpTextLine(view, true) + "\n";
 }
 
 // A node's JSON object without its children, its child count last.
 std::string NodeObject(const TDumpTree& tree, std::size_t i, const std::string& indent) {
-  std::string out = indent + "{\n";
-  AppendDumpNodeJson(out, tree, i, indent + "  ");
-  out += indent + "  \"child_count\": " + std::to_string(tree.Info(i).Children) + "\n" + indent + "}";
+  const TDumpNodeView v = DumpNodeView(tree, i);
+  const TDumpReadout& r = *v.Readout;
+  const std::string in = indent + "  ";
+  auto value = [&in](const char* key, const std::wstring& text, bool has, LONG number) {
+    return in + "\"" + key + "\": {\"text\": " + JsonString(text) +
+           ", \"number\": " + (has ? std::to_string(number) : std::string("null")) + "},\n";
+  };
+  std::string out = indent + "{\n" + in + "\"path\": \"" + v.Path + "\",\n";
+  out += in + "\"name\": " + JsonString(v.Name) + ",\n";
+  if (r.Present) {
+    out += value("role", r.Role, r.HasRoleNumber, r.RoleNumber);
+    out += value("state", r.State, r.HasStateNumber, r.StateNumber);
+    out += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
+  } else {
+    out += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
+  }
+  out += in + "\"child_id\": " + std::to_string(v.ChildId) + ",\n";
+  if (const TAccLocation* rect = v.Rect)
+    out += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
+           std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
+           ", \"height\": " + std::to_string(rect->Height) + "},\n";
+  else
+    out += in + "\"rect\": null,\n";
+  out += in + "\"child_count\": " + std::to_string(tree.Info(i).Children) + "\n" + indent + "}";
+  return out;
+}
+
+// What a command keeps of a walk whose tree it looks at rather than prints: the nodes it
+// chose, as lines and objects with their paths, or the whole tree for a comparison.
+struct TKeptNode {
+  TAccPath Path;
+  std::string Line, Object;
+};
+
+struct TDumpWalk {
+  TDumpWindow Window;
+  int Code = kDumpOk;
+  std::wstring Err;
+  std::wstring Incomplete;  // why the walk stopped short, or empty
+  std::vector<TKeptNode> Kept;
+  TCompareDoc Doc;
+};
+
+// The dump's walk, its output not kept: keep(tree, i) picks the nodes to keep, doc asks
+// for the whole tree's comparison form.
+void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
+                    const TDumpWalker& walker,
+                    const std::function<bool(const TDumpTree&, std::size_t)>& keep, bool doc = false) {
+  TDumpOptions quiet = options;
+  quiet.Json = false;
+  quiet.Depth = kDumpAllDepths;
+  quiet.Paths = false;
+  TDumpStringSink sink;
+  TDumpSession session(quiet, sink);
+  walk.Window = DescribeDumpWindow(wnd);
+  TDumpWalkHooks hooks;
+  hooks.Walker = walker;
+  hooks.Walked = [&](const TDumpTree& tree) {
+    for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
+      if (!tree.Info(i).AfterEnd && keep && keep(tree, i))
+        walk.Kept.push_back({DumpNodePath(tree, i), MatchLine(tree, i), NodeObject(tree, i, "    ")});
+    if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);
+  };
+  walk.Code = DumpWindow(wnd, quiet, session, &hooks);
+  walk.Err = session.Messages();
+  if (walk.Code == kDumpFailed || walk.Code == kDumpTargetEnded || walk.Code == kDumpNoAnswer) {
+    // The session's last message says why, as "accdump: ...".
+    std::wstring why = walk.Err;
+    while (!why.empty() && why.back() == L'\n') why.pop_back();
+    const std::size_t line = why.rfind(L'\n');
+    why = why.substr(line == std::wstring::npos ? 0 : line + 1);
+    if (why.rfind(L"accdump: ", 0) == 0) why = why.substr(9);
+    walk.Incomplete = why.empty() ? L"the walk stopped short" : why;
+  }
+}
+
+// An object kept at four spaces of indent, as it stands at two.
+std::string Reindent(const std::string& object) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end; start < object.size(); start = end + 1) {
+    end = object.find('\n', start);
+    if (end == std::string::npos) end = object.size();
+    const std::string line = object.substr(start, end - start);
+    out += (out.empty() ? "" : "\n") + (line.rfind("  ", 0) == 0 ? line.substr(2) : line);
+  }
   return out;
 }
 
@@ -406,53 +483,56 @@ private:
   }
 
   int DumpPath() {
-    TDumpWalk walk;
     TPathLookup lookup;
-    WalkDumpWindow(wnd_, walk, PathWalker(o_.Path, lookup, [&](TDumpTree& tree, TAccWalkHost& host) {
-                     return WalkElement(lookup.Element, o_.Path, tree, host, true);
-                   }));
+    TDumpWalkHooks hooks;
+    hooks.Walker = PathWalker(o_.Path, lookup, [&](TDumpTree& tree, TAccWalkHost& host) {
+      return WalkElement(lookup.Element, o_.Path, tree, host, true);
+    });
+    TDumpStringSink sink;
+    TDumpSession session(o_.Dump, sink);
+    TDumpWalk walk;
+    walk.Code = DumpWindow(wnd_, o_.Dump, session, &hooks);
+    walk.Err = session.Messages();
     int code = kDumpOk;
     if (!PathFound(walk, o_.Path, lookup, code)) return code;
-    Out(o_.Dump.Json ? FormatDumpJson(walk.Tree, walk.Window, walk.Status, o_.Dump.Depth)
-                     : FormatDumpText(walk.Tree, walk.Window, walk.Status, o_.Dump.Depth, o_.Paths));
+    Out(sink.Text());
     if (!walk.Err.empty()) io_.Err(walk.Err);
     return walk.Code;
   }
 
   // Walks the whole window for the find; the matches, or an exit code.
-  bool FindMatches(TDumpWalk& walk, std::vector<std::size_t>& found, int& code) {
-    WalkDumpWindow(wnd_, walk);
-    if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed) {
+  bool FindMatches(TDumpWalk& walk, int& code) {
+    WalkDumpWindow(wnd_, o_.Dump, walk, nullptr,
+                   [this](const TDumpTree& tree, std::size_t i) { return Matches(tree, i, o_); });
+    if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
       WalkFailed(walk, io_, code);
       return false;
     }
-    found = Matches(walk.Tree, o_);
     return true;
   }
 
   int Find() {
     TDumpWalk walk;
-    std::vector<std::size_t> found;
     int code = kDumpOk;
-    if (!FindMatches(walk, found, code)) return code;
+    if (!FindMatches(walk, code)) return code;
     if (o_.Dump.Json) {
       std::string out = "{\n  \"window\": " + DumpWindowJson(walk.Window) + ",\n";
-      out += std::string("  \"complete\": ") + (walk.Status.Incomplete.empty() ? "true" : "false") + ",\n";
+      out += std::string("  \"complete\": ") + (walk.Incomplete.empty() ? "true" : "false") + ",\n";
       out += "  \"incomplete\": " +
-             (walk.Status.Incomplete.empty() ? std::string("null") : JsonString(walk.Status.Incomplete)) + ",\n";
+             (walk.Incomplete.empty() ? std::string("null") : JsonString(walk.Incomplete)) + ",\n";
       out += "  \"matches\": [";
-      for (std::size_t k = 0; k < found.size(); ++k) out += (k ? ",\n" : "\n") + NodeObject(walk.Tree, found[k], "    ");
-      out += found.empty() ? "]\n}\n" : "\n  ]\n}\n";
+      for (std::size_t k = 0; k < walk.Kept.size(); ++k) out += (k ? ",\n" : "\n") + walk.Kept[k].Object;
+      out += walk.Kept.empty() ? "]\n}\n" : "\n  ]\n}\n";
       Out(out);
     } else {
       std::string out;
-      for (std::size_t i : found) out += MatchLine(walk.Tree, i);
-      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Status.Incomplete) + "\n";
+      for (const TKeptNode& n : walk.Kept) out += n.Line;
+      if (!walk.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Incomplete) + "\n";
       Out(out);
     }
     if (!walk.Err.empty()) io_.Err(walk.Err);
     if (walk.Code != kDumpOk) return walk.Code;
-    if (found.empty()) {
+    if (walk.Kept.empty()) {
       io_.Err(L"accdump: no node " + FindText(o_) + L"\n");
       return kDumpNoWindow;
     }
@@ -469,9 +549,9 @@ private:
     TAccPath path = o_.Path;
     if (o_.Finds()) {
       TDumpWalk find;
-      std::vector<std::size_t> found;
       int code = kDumpOk;
-      if (!FindMatches(find, found, code)) return code;
+      if (!FindMatches(find, code)) return code;
+      const std::vector<TKeptNode>& found = find.Kept;
       if (find.Code == kDumpTargetEnded) {
         io_.Err(find.Err);
         return kDumpTargetEnded;
@@ -481,22 +561,25 @@ private:
                                           : L"accdump: " + std::to_wstring(found.size()) + L" nodes " +
                                                 FindText(o_) + L"; name one by --path:\n";
         std::string lines;
-        for (std::size_t i : found) lines += MatchLine(find.Tree, i);
+        for (const TKeptNode& n : found) lines += n.Line;
         io_.Err(text + Utf16(lines));
         return kDumpNoWindow;
       }
-      path = DumpNodePath(find.Tree, found[0]);
+      path = found[0].Path;
     }
     const bool doAction = o_.Command == TCommand::Do;
     std::vector<TActCall> calls;
     TAccElement element;
     TDumpWalk walk;
     TPathLookup lookup;
-    WalkDumpWindow(wnd_, walk, PathWalker(path, lookup, [&](TDumpTree& tree, TAccWalkHost& host) {
-                     element = lookup.Element;
-                     calls = ActOnElement(element, doAction);
-                     return WalkElement(element, path, tree, host, false);
-                   }));
+    WalkDumpWindow(wnd_, o_.Dump, walk,
+                   PathWalker(path, lookup,
+                              [&](TDumpTree& tree, TAccWalkHost& host) {
+                                element = lookup.Element;
+                                calls = ActOnElement(element, doAction);
+                                return WalkElement(element, path, tree, host, false);
+                              }),
+                   [](const TDumpTree&, std::size_t) { return true; });
     int code = kDumpOk;
     if (!PathFound(walk, path, lookup, code)) return code;
     if (!element.Acc) {
@@ -515,10 +598,8 @@ private:
         out += ", \"child_id\": " + std::to_string(c.ChildId) + ", \"hresult\": \"" + HresultHex(c.Result) +
                "\", \"result\": " + (HresultName(c.Result).empty() ? std::string("null") : "\"" + HresultName(c.Result) + "\"") + "}";
       }
-      out += "\n  ],\n  \"complete\": " + std::string(walk.Status.Incomplete.empty() ? "true" : "false") + ",\n";
-      out += "  \"element\": " + (walk.Tree.Nodes().empty() || walk.Tree.Info(0).AfterEnd
-                                      ? std::string("null")
-                                      : NodeObject(walk.Tree, 0, "  ").substr(2)) + "\n}\n";
+      out += "\n  ],\n  \"complete\": " + std::string(walk.Incomplete.empty() ? "true" : "false") + ",\n";
+      out += "  \"element\": " + (walk.Kept.empty() ? std::string("null") : Reindent(walk.Kept[0].Object)) + "\n}\n";
       Out(out);
     } else {
       std::string out;
@@ -526,8 +607,8 @@ private:
         const std::string name = HresultName(c.Result);
         out += ActCallText(c) + " on " + on + ": " + HresultHex(c.Result) + (name.empty() ? "" : " " + name) + "\n";
       }
-      if (!walk.Tree.Nodes().empty() && !walk.Tree.Info(0).AfterEnd) out += MatchLine(walk.Tree, 0);
-      if (!walk.Status.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Status.Incomplete) + "\n";
+      if (!walk.Kept.empty()) out += walk.Kept[0].Line;
+      if (!walk.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Incomplete) + "\n";
       Out(out);
     }
     if (walk.Code == kDumpTargetEnded) {
@@ -571,10 +652,10 @@ private:
       return kDumpBadFile;
     }
     TDumpWalk walk;
-    WalkDumpWindow(wnd_, walk);
+    WalkDumpWindow(wnd_, o_.Dump, walk, nullptr, nullptr, true);
     int code = kDumpOk;
     if (WalkFailed(walk, io_, code)) return code;
-    const TCompareDoc now = CompareDocFromTree(walk.Tree, walk.Window);
+    const TCompareDoc& now = walk.Doc;
     const std::vector<TDifference> diffs = CompareDocs(earlier, now, o_.CompareLocation);
     const std::size_t compared = CountNodes(now.Top);
     Out(o_.Dump.Json ? FormatDifferencesJson(diffs, compared, walk.Window, o_.CompareLocation)
@@ -620,19 +701,27 @@ private:
 bool IsToolkitCommand(const std::vector<std::wstring>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring name = NameOf(args[i]);
-    // --timeout alone leaves a dump a plain one: the dump's own options decide on it.
-    if (name == L"--timeout") continue;
     if (name == L"--help" || name == L"-h" || name == L"/?" || Spec(name)) return true;
     if (IsDumpValueOption(args[i])) ++i;  // its value is the dump's, whatever it looks like
   }
   return false;
 }
 
+TToolkitPlan PlanToolkit(const std::vector<std::wstring>& args) {
+  TToolkitOptions options;
+  std::wstring error;
+  TToolkitPlan plan;
+  if (!Parse(args, options, error) || options.Help) return plan;
+  plan.Timeout = options.Dump.Timeout;
+  plan.TimesItself = options.Command == TCommand::Watch;
+  return plan;
+}
+
 int RunToolkit(const std::vector<std::wstring>& args, const TToolkitIo& io) {
   TToolkitOptions options;
   std::wstring error;
   if (!Parse(args, options, error)) {
-    io.Err(L"accdump: " + error + L"\ntry accdump --help\n");
+    io.Err(L"accdump: " + error + L"\n" + kDumpTryHelpText);
     return kDumpUsage;
   }
   if (options.Help) {

@@ -23,3 +23,12 @@ struct TToolkitIo {
 bool IsToolkitCommand(const std::vector<std::wstring>& args);
 // Parses args and runs the command they name; returns the exit code.
 int RunToolkit(const std::vector<std::wstring>& args, const TToolkitIo& io);
+
+// What a watcher around RunToolkit needs to know: how long one call into the target may
+// take (0: no limit), and whether the command times its calls itself (--watch, whose
+// readouts give up on their own and go on).
+struct TToolkitPlan {
+  double Timeout = 0;
+  bool TimesItself = false;
+};
+TToolkitPlan PlanToolkit(const std::vector<std::wstring>& args);
