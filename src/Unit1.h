@@ -22,6 +22,7 @@ inline constexpr wchar_t kFoundClassText[] = L"|Найдено окно клас
 inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
 inline constexpr wchar_t kDoneCaption[] = L"Готово!";
 inline constexpr wchar_t kN1Text[] = L"Подсветить объект";
+inline constexpr wchar_t kCopyFailedText[] = L"Не удалось скопировать дерево в буфер обмена";
 inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
 inline constexpr COLORREF kOtherClassColor = RGB(0, 0, 0);
 
@@ -44,7 +45,8 @@ public:
   // Shows it centred on the whole desktop, EdCName focused.
   void Show(int cmdShow = SW_SHOWNORMAL);
   HWND Handle() const { return FHandle; }
-  // IsDialogMessage for the form: Tab, Enter and the default button.
+  // The form's own keys (FormKeyDown), then IsDialogMessage: Tab, Enter and the default
+  // button.
   bool PreTranslate(MSG& msg);
 
   // Every message box goes through here, so tests can answer them.
@@ -62,6 +64,11 @@ public:
   virtual void BDoActionClick();
   virtual void TreeContextPopup(POINT mousePos);
   virtual void N1Click();
+  // A key pressed on the tree; true when it was the tree's own command (Ctrl+C).
+  virtual bool TreeKeyDown(WORD key);
+  // The selected node's subtree, or the whole tree when none is selected, onto the
+  // clipboard in the tree's text form.
+  virtual void TreeCopy();
   static std::wstring GetWndClassName(HWND wnd);
 
   // ---- controls ----
@@ -101,6 +108,8 @@ private:
 
   // The form's own messages (Unit1.cpp).
   void FormCreateWindow(HWND wnd);
+  // A key going to the form or one of its controls (commands.cpp); true when it was taken.
+  bool FormKeyDown(HWND target, WPARAM key);
   bool FormSysCommand(WPARAM command);
   void FormGetMinMaxInfo(MINMAXINFO& info);
   void FormDpiChanged(UINT dpi, const RECT& suggested);

@@ -1,8 +1,11 @@
 #include "treectl.h"
 
+#include <algorithm>
+
 void TTreeViewControl::Clear() {
   TreeView_DeleteAllItems(tree_);
   nodes_.clear();
+  texts_.clear();
   firstTop_ = lastTop_ = kNone;
 }
 
@@ -11,6 +14,8 @@ TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
   // So nothing below can throw once the item exists; grown by doubling, since reserve
   // gives exactly what is asked and one more each time would copy the shadow per insert.
   if (nodes_.size() == nodes_.capacity()) nodes_.reserve(nodes_.size() * 2 + 64);
+  if (texts_.capacity() - texts_.size() < text.size())
+    texts_.reserve(std::max(texts_.capacity() * 2, texts_.size() + text.size()) + 1024);
   std::wstring buffer(text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? At(parent).Item : TVI_ROOT;
@@ -22,7 +27,8 @@ TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
   if (!item) throw std::bad_alloc();  // the control ran out of room
 
   const std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back({item, data.release(), kNone, kNone, kNone});
+  nodes_.push_back({item, data.release(), kNone, kNone, kNone, texts_.size()});
+  texts_.insert(texts_.end(), text.begin(), text.end());
   std::uint32_t& first = parent ? At(parent).FirstChild : firstTop_;
   std::uint32_t& last = parent ? At(parent).LastChild : lastTop_;
   if (last == kNone)
@@ -51,4 +57,17 @@ TAccLocation* TTreeViewControl::DataOfItem(HTREEITEM item) const {
   tv.hItem = item;
   if (!TreeView_GetItem(tree_, &tv)) return nullptr;
   return reinterpret_cast<TAccLocation*>(tv.lParam);
+}
+
+TTreeNode TTreeViewControl::NodeOfItem(HTREEITEM item) const {
+  if (!item) return nullptr;
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].Item == item) return Handle(static_cast<std::uint32_t>(i));
+  return nullptr;
+}
+
+std::wstring_view TTreeViewControl::Text(TTreeNode node) const {
+  const std::size_t i = Index(node);
+  const std::size_t end = i + 1 < nodes_.size() ? nodes_[i + 1].TextStart : texts_.size();
+  return std::wstring_view(texts_.data() + nodes_[i].TextStart, end - nodes_[i].TextStart);
 }

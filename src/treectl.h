@@ -4,7 +4,8 @@
 // records are answered from a shadow kept here, because Wine validates every item handle
 // passed to the control by a scan of all items: reading a big tree back through the
 // control would cost O(n^2). The user can edit labels but cannot add or remove items, so
-// the shadow stays exact.
+// the shadow stays exact. It keeps the texts the walk gave as well (the tree's text form
+// is made of them), in one pool rather than a string per node.
 #pragma once
 
 #include "acctree.h"
@@ -12,7 +13,7 @@
 #include <commctrl.h>
 
 #include <new>
-
+#include <string_view>
 #include <vector>
 
 class TTreeViewControl : public TAccTreeView {
@@ -34,6 +35,10 @@ public:
   HTREEITEM Item(TTreeNode node) { return At(node).Item; }
   // The record of an item of the control (the selected one, say), or null.
   TAccLocation* DataOfItem(HTREEITEM item) const;
+  // The node of an item of the control, or null.
+  TTreeNode NodeOfItem(HTREEITEM item) const;
+  // The text the walk gave the node (not what the user may have typed over it).
+  std::wstring_view Text(TTreeNode node) const;
   std::size_t Count() const { return nodes_.size(); }
 
 private:
@@ -44,14 +49,17 @@ private:
     std::uint32_t FirstChild;
     std::uint32_t LastChild;
     std::uint32_t Next;
+    std::size_t TextStart;  // in texts_; the text ends where the next node's starts
   };
-  Node& At(TTreeNode node) { return nodes_[reinterpret_cast<std::uintptr_t>(node) - 1]; }
+  Node& At(TTreeNode node) { return nodes_[Index(node)]; }
+  static std::size_t Index(TTreeNode node) { return reinterpret_cast<std::uintptr_t>(node) - 1; }
   static TTreeNode Handle(std::uint32_t index) {
     return index == kNone ? nullptr : reinterpret_cast<TTreeNode>(std::uintptr_t(index) + 1);
   }
 
   HWND tree_;
   std::vector<Node> nodes_;
+  std::vector<wchar_t> texts_;
   std::uint32_t firstTop_ = kNone;
   std::uint32_t lastTop_ = kNone;
   int updateDepth_ = 0;

@@ -1,5 +1,6 @@
 #include "dump.h"
 #include "kernelhandle.h"
+#include "linetext.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -412,21 +413,7 @@ std::string DumpUtf8(std::wstring_view text) {
   return out;
 }
 
-std::string VisibleText(std::wstring_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) {
-    if (lone) return AppendEscape(out, c);
-    switch (c) {
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
-    }
-    if (IsControl(c)) return AppendEscape(out, c);
-    AppendUtf8(out, c);
-  });
-  return out;
-}
+std::string VisibleText(std::wstring_view text) { return DumpUtf8(OneLineText(text)); }
 
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth) {

@@ -86,8 +86,8 @@ std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
 // A JSON string literal (quotes included) in UTF-8: control characters and lone
 // surrogates escaped as \uXXXX, every other character as itself.
 std::string JsonString(std::wstring_view text);
-// The text form of a name: UTF-8 with control characters and lone surrogates made visible
-// as \n, \t, \r or \uXXXX, so one node stays one line.
+// The text form of a name: OneLineText (control characters and lone surrogates made
+// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
 std::string VisibleText(std::wstring_view text);
 // Plain UTF-8; lone surrogates, which it cannot carry, become U+FFFD.
 std::string DumpUtf8(std::wstring_view text);
