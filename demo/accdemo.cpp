@@ -147,7 +147,8 @@ struct TDemo {
   // ---- the keyboard: Tab between the controls, arrows within the list ----
   std::vector<TServeId> TabStops() const {
     std::vector<TServeId> stops;
-    for (const wchar_t* key : {L"list", L"sms", L"order", L"reset", L"link"}) stops.push_back(Id(key));
+    for (const wchar_t* key : {L"list", L"sms", L"order", L"reset", L"link"})
+      stops.push_back(Id(key));
     return stops;
   }
   // Into the list: its selected city, else the first one.
@@ -179,25 +180,38 @@ struct TDemo {
     while (i < items.size() && items[i] != at) ++i;
     if (i == items.size() || items.empty()) return;
     const long next = static_cast<long>(i) + step;
-    Choose(items[static_cast<std::size_t>(
-        std::clamp(next, 0L, static_cast<long>(items.size()) - 1))]);
+    Choose(
+        items[static_cast<std::size_t>(std::clamp(next, 0L, static_cast<long>(items.size()) - 1))]);
   }
   void KeyDown(WPARAM key) {
     const TServeId focused = Tree->Focused();
     switch (key) {
-    case VK_TAB: Tab(GetKeyState(VK_SHIFT) < 0); break;
-    case VK_UP: if (focused >= 0 && InList(focused)) ListStep(-1); break;
-    case VK_DOWN: if (focused >= 0 && InList(focused)) ListStep(1); break;
-    case VK_HOME: if (focused >= 0 && InList(focused)) ListStep(-1000); break;
-    case VK_END: if (focused >= 0 && InList(focused)) ListStep(1000); break;
-    case VK_SPACE: if (focused >= 0) Act(focused); break;
+    case VK_TAB:
+      Tab(GetKeyState(VK_SHIFT) < 0);
+      break;
+    case VK_UP:
+      if (focused >= 0 && InList(focused)) ListStep(-1);
+      break;
+    case VK_DOWN:
+      if (focused >= 0 && InList(focused)) ListStep(1);
+      break;
+    case VK_HOME:
+      if (focused >= 0 && InList(focused)) ListStep(-1000);
+      break;
+    case VK_END:
+      if (focused >= 0 && InList(focused)) ListStep(1000);
+      break;
+    case VK_SPACE:
+      if (focused >= 0) Act(focused);
+      break;
     case VK_RETURN: {
       // Enter presses the focused button or link, and elsewhere the default button.
       const LONG role = focused >= 0 ? Tree->Node(focused).Role : 0;
       Act(role == ROLE_SYSTEM_PUSHBUTTON || role == ROLE_SYSTEM_LINK ? focused : Id(L"order"));
       break;
     }
-    default: break;
+    default:
+      break;
     }
     InvalidateRect(Panel, nullptr, FALSE);
   }
@@ -296,7 +310,9 @@ void Paint(HDC dc, TDemo& demo) {
   }
 }
 
-POINT PointOf(LPARAM lp) { return {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}; }
+POINT PointOf(LPARAM lp) {
+  return {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+}
 
 LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
   switch (msg) {

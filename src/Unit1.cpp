@@ -249,7 +249,8 @@ LRESULT TForm1::Notify(const NMHDR& header) {
   if (header.hwndFrom == Tree) {
     switch (header.code) {
     case TVN_BEGINLABELEDITW: return FALSE;
-    case TVN_KEYDOWN: return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
+    case TVN_KEYDOWN:
+      return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
     // Nothing reads the texts back; the control keeps what the user typed.
     case TVN_ENDLABELEDITW:
       return reinterpret_cast<const NMTVDISPINFOW&>(header).item.pszText != nullptr;

@@ -138,7 +138,8 @@ bool TForm1::TreeKeyDown(WORD key) {
 }
 
 void TForm1::TreeCopy() {
-  const std::wstring text = TreeText(*FTreeView, FTreeView->NodeOfItem(TreeView_GetSelection(Tree)));
+  const std::wstring text =
+      TreeText(*FTreeView, FTreeView->NodeOfItem(TreeView_GetSelection(Tree)));
   // An empty tree leaves the clipboard as it was.
   if (text.empty()) return;
   if (!PutClipboardText(FHandle, text)) ShowError(kCopyFailedText);

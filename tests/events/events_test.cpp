@@ -141,8 +141,9 @@ public:
 private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
-      SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      SetWindowLongPtrW(
+          wnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
     auto* self = reinterpret_cast<TServedWindow*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
     if (msg == WM_GETOBJECT && self) {
       const LRESULT r = self->tree_->GetObjectResult(wp, lp);
@@ -161,14 +162,14 @@ TServeNode NestedTree() {
   TServeNode root = TServeNode::Object(L"корень", ROLE_SYSTEM_CLIENT, {0, 0, 300, 200});
   TServeNode& panel =
       root.Add(TServeNode::Object(L"Панель", ROLE_SYSTEM_PANE, {0, 0, 300, 100}).WithKey(L"panel"));
-  TServeNode& group =
-      panel.Add(TServeNode::Object(L"Группа", ROLE_SYSTEM_GROUPING, {0, 0, 300, 50}).WithKey(L"group"));
+  TServeNode& group = panel.Add(
+      TServeNode::Object(L"Группа", ROLE_SYSTEM_GROUPING, {0, 0, 300, 50}).WithKey(L"group"));
   group.Add(TServeNode::Object(L"Кнопка 𝄞", ROLE_SYSTEM_PUSHBUTTON, {0, 0, 50, 20})
                 .WithState(STATE_SYSTEM_FOCUSABLE)
                 .WithKey(L"button"));
   group.Add(TServeNode::Element(L"лист", ROLE_SYSTEM_STATICTEXT, {60, 0, 90, 20}).WithKey(L"leaf"));
-  TServeNode& list =
-      root.Add(TServeNode::Object(L"Список", ROLE_SYSTEM_LIST, {0, 100, 300, 200}).WithKey(L"list"));
+  TServeNode& list = root.Add(
+      TServeNode::Object(L"Список", ROLE_SYSTEM_LIST, {0, 100, 300, 200}).WithKey(L"list"));
   list.Add(TServeNode::Element(L"Один", ROLE_SYSTEM_LISTITEM, {0, 100, 300, 120})
                .WithState(kItem)
                .WithKey(L"one"));
@@ -244,37 +245,46 @@ TEST(ServedEvents, EachChangeRaisesItsEventOnceAndOnlyWhenSomethingChanged) {
     std::vector<TSeen> Expected;
   };
   const Case cases[] = {
-      {"focus and select an element", [&] { tree->Select(one, SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION); },
+      {"focus and select an element",
+       [&] { tree->Select(one, SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION); },
        {{EVENT_OBJECT_FOCUS, idOne, L"Один", kItem | kSel | kFoc, L""},
         {EVENT_OBJECT_SELECTION, idOne, L"Один", kItem | kSel | kFoc, L""}}},
       {"the same again", [&] { tree->Select(one, SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION); }, {}},
-      {"the selection moves", [&] { tree->Select(two, SELFLAG_TAKESELECTION); },
+      {"the selection moves",
+       [&] { tree->Select(two, SELFLAG_TAKESELECTION); },
        {{EVENT_OBJECT_SELECTION, idTwo, L"Два", kItem | kSel, L""}}},
-      {"added to it", [&] { tree->Select(one, SELFLAG_ADDSELECTION); },
+      {"added to it",
+       [&] { tree->Select(one, SELFLAG_ADDSELECTION); },
        {{EVENT_OBJECT_SELECTIONADD, idOne, L"Один", kItem | kSel | kFoc, L""}}},
       {"added again", [&] { tree->Select(one, SELFLAG_ADDSELECTION); }, {}},
-      {"taken out", [&] { tree->Select(two, SELFLAG_REMOVESELECTION); },
+      {"taken out",
+       [&] { tree->Select(two, SELFLAG_REMOVESELECTION); },
        {{EVENT_OBJECT_SELECTIONREMOVE, idTwo, L"Два", kItem, L""}}},
       {"taken out again", [&] { tree->Select(two, SELFLAG_REMOVESELECTION); }, {}},
-      {"focus to an object two levels down", [&] { tree->Focus(button); },
+      {"focus to an object two levels down",
+       [&] { tree->Focus(button); },
        {{EVENT_OBJECT_FOCUS, idButton, L"Кнопка 𝄞", STATE_SYSTEM_FOCUSABLE | kFoc, L""}}},
       {"focus to what cannot take it", [&] { EXPECT_FALSE(tree->Focus(group)); }, {}},
-      {"a name", [&] { tree->SetName(status, L"Готово\n1"); },
+      {"a name",
+       [&] { tree->SetName(status, L"Готово\n1"); },
        {{EVENT_OBJECT_NAMECHANGE, idStatus, L"Готово\n1", 0, L""}}},
       {"the same name", [&] { tree->SetName(status, L"Готово\n1"); }, {}},
-      {"a state", [&] { tree->SetState(status, STATE_SYSTEM_READONLY); },
+      {"a state",
+       [&] { tree->SetState(status, STATE_SYSTEM_READONLY); },
        {{EVENT_OBJECT_STATECHANGE, idStatus, L"Готово\n1", STATE_SYSTEM_READONLY, L""}}},
       {"the same state", [&] { tree->SetState(status, STATE_SYSTEM_READONLY); }, {}},
-      {"a default action", [&] { tree->SetDefAction(status, L"Прочесть"); },
-       {{EVENT_OBJECT_DEFACTIONCHANGE, idStatus, L"Готово\n1", STATE_SYSTEM_READONLY, L"Прочесть"}}},
+      {"a default action",
+       [&] { tree->SetDefAction(status, L"Прочесть"); },
+       {{EVENT_OBJECT_DEFACTIONCHANGE, idStatus, L"Готово\n1", STATE_SYSTEM_READONLY,
+         L"Прочесть"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     hook.Seen.clear();
     c.Change();
     PumpUntil(hook, c.Expected.size());
-    EXPECT_TRUE(hook.Seen == c.Expected) << "seen:" << Describe(hook.Seen)
-                                         << "\nexpected:" << Describe(c.Expected);
+    EXPECT_TRUE(hook.Seen == c.Expected)
+        << "seen:" << Describe(hook.Seen) << "\nexpected:" << Describe(c.Expected);
   }
   EXPECT_TRUE(hook.Failures.empty());
 }
@@ -309,15 +319,16 @@ protected:
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DemoEventsOther";
     RegisterClassW(&wc);
-    other_ = CreateWindowExW(0, wc.lpszClassName, L"other", WS_POPUP | WS_VISIBLE, 0, 900, 100,
-                             100, nullptr, nullptr, wc.hInstance, nullptr);
+    other_ = CreateWindowExW(0, wc.lpszClassName, L"other", WS_POPUP | WS_VISIBLE, 0, 900, 100, 100,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     ClientToScreen(panel_, &origin_);
   }
   void TearDown() override {
     if (other_) DestroyWindow(other_);
     if (pi_.hProcess) {
       if (frame_) PostMessageW(frame_, WM_CLOSE, 0, 0);
-      if (WaitForSingleObject(pi_.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      if (WaitForSingleObject(pi_.hProcess, 5000) != WAIT_OBJECT_0)
+        TerminateProcess(pi_.hProcess, 1);
       CloseHandle(pi_.hProcess);
       CloseHandle(pi_.hThread);
     }
@@ -356,8 +367,8 @@ protected:
       CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       {
         ComPtr<IAccessible> root;
-        if (AccessibleObjectFromWindow(panel_, static_cast<DWORD>(OBJID_CLIENT), IID_PPV_ARGS(&root)) ==
-            S_OK)
+        if (AccessibleObjectFromWindow(panel_, static_cast<DWORD>(OBJID_CLIENT),
+                                       IID_PPV_ARGS(&root)) == S_OK)
           hr = act(root.Get());
       }
       CoUninitialize();
@@ -407,8 +418,8 @@ TEST_F(DemoEvents, EachChangeReachesAHookInAnotherProcessWithItsNewNameAndState)
        [&] { Key(VK_SPACE); },
        {{EVENT_OBJECT_STATECHANGE, kSms, L"Уведомить по SMS", kF | kFoc | STATE_SYSTEM_CHECKED,
          L"Снять отметку"},
-        {EVENT_OBJECT_DEFACTIONCHANGE, kSms, L"Уведомить по SMS",
-         kF | kFoc | STATE_SYSTEM_CHECKED, L"Снять отметку"}}},
+        {EVENT_OBJECT_DEFACTIONCHANGE, kSms, L"Уведомить по SMS", kF | kFoc | STATE_SYSTEM_CHECKED,
+         L"Снять отметку"}}},
       {"Enter presses the default button",
        [&] { Key(VK_RETURN); },
        {{EVENT_OBJECT_NAMECHANGE, kStatus, L"Заказ №1 оформлен: Αθήνα, SMS: да", kReadOnly, L""}}},
@@ -434,22 +445,28 @@ TEST_F(DemoEvents, EachChangeReachesAHookInAnotherProcessWithItsNewNameAndState)
         {EVENT_OBJECT_SELECTION, kTokyo, L"東京", kCity | kFoc | kSel, L"Выбрать"},
         {EVENT_OBJECT_NAMECHANGE, kStatus, L"Выбрано: 東京", kReadOnly, L""}}},
       {"a client follows the link",
-       [&] { AsClient([](IAccessible* root) { return root->accDoDefaultAction(Variant(kLink).Get()); }); },
+       [&] {
+         AsClient([](IAccessible* root) { return root->accDoDefaultAction(Variant(kLink).Get()); });
+       },
        {{EVENT_OBJECT_NAMECHANGE, kStatus, L"Открыта ссылка «Правила перевозки»", kReadOnly, L""}}},
       {"a client presses the order button",
-       [&] { AsClient([](IAccessible* root) { return root->accDoDefaultAction(Variant(kOrder).Get()); }); },
+       [&] {
+         AsClient(
+             [](IAccessible* root) { return root->accDoDefaultAction(Variant(kOrder).Get()); });
+       },
        {{EVENT_OBJECT_NAMECHANGE, kStatus, L"Заказ №2 оформлен: 東京, SMS: нет", kReadOnly, L""}}},
       {"Shift+Tab from the list goes round to the link",
        [&] { Key(VK_TAB, true); },
-       {{EVENT_OBJECT_FOCUS, kLink, L"Правила перевозки", STATE_SYSTEM_LINKED | kF | kFoc, L"Перейти"}}},
+       {{EVENT_OBJECT_FOCUS, kLink, L"Правила перевозки", STATE_SYSTEM_LINKED | kF | kFoc,
+         L"Перейти"}}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.What);
     hook.Seen.clear();
     step.Do();
     PumpUntil(hook, step.Expected.size());
-    EXPECT_TRUE(hook.Seen == step.Expected) << "seen:" << Describe(hook.Seen)
-                                            << "\nexpected:" << Describe(step.Expected);
+    EXPECT_TRUE(hook.Seen == step.Expected)
+        << "seen:" << Describe(hook.Seen) << "\nexpected:" << Describe(step.Expected);
   }
   EXPECT_TRUE(hook.Failures.empty());
 }

@@ -103,10 +103,11 @@ protected:
 
 const std::wstring kOddLine =
     L"Строка\\nвторая\\tтаб\\r\\u001B \U0001D11E \\uD800 \\u0085 \\u0000 конец | -5,-10 0x0\r\n";
-const std::wstring kPanelLines = L"Панель «Настройки» | 10,20 300x240\r\n"
-                                 L"  Применить | 20,30 130x30\r\n"
-                                 L"  Группа | no rect\r\n"
-                                 L"    Вложенный элемент | 30,60 250x25\r\n";
+const std::wstring kPanelLines =
+    L"Панель «Настройки» | 10,20 300x240\r\n"
+    L"  Применить | 20,30 130x30\r\n"
+    L"  Группа | no rect\r\n"
+    L"    Вложенный элемент | 30,60 250x25\r\n";
 
 }  // namespace
 
@@ -117,10 +118,13 @@ TEST_F(TreeKeys, CtrlCCopiesTheSelectedSubtreeOrTheWholeTreeInTheTextForm) {
     std::wstring Text;
   };
   const Case cases[] = {
-      {"nothing selected: the whole tree", {},
-       kPanelLines + kOddLine + L"|Пустое имя| | no rect\r\n|Не удалось получить имя| | no rect\r\n"},
+      {"nothing selected: the whole tree",
+       {},
+       kPanelLines + kOddLine +
+           L"|Пустое имя| | no rect\r\n|Не удалось получить имя| | no rect\r\n"},
       {"a top-level node and all below it", {0}, kPanelLines},
-      {"a node without a rectangle, unindented", {0, 1},
+      {"a node without a rectangle, unindented",
+       {0, 1},
        L"Группа | no rect\r\n  Вложенный элемент | 30,60 250x25\r\n"},
       {"a simple element three levels down", {0, 1, 0}, L"Вложенный элемент | 30,60 250x25\r\n"},
       {"control characters, surrogates and a NUL made one line", {1}, kOddLine},
