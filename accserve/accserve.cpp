@@ -166,7 +166,9 @@ public:
     *count = 0;
     return Guarded([&] {
       Note("get_accChildCount", 0);
-      *count = static_cast<long>(tree_->Children(id_).size());
+      const TServeNode& self = tree_->Node(id_);
+      *count = self.ChildCountAnswer ? *self.ChildCountAnswer
+                                     : static_cast<long>(tree_->Children(id_).size());
       return S_OK;
     });
   }
@@ -307,6 +309,7 @@ public:
       Note("Next", static_cast<LONG>(count));
       const std::vector<TServeId>& children = tree_->Children(id_);
       for (ULONG i = 0; i < count; ++i) VariantInit(&out[i]);
+      if (FAILED(tree_->Node(id_).NextResult)) return tree_->Node(id_).NextResult;
       ULONG n = 0;
       while (n < count && cursor_ < children.size()) {
         const HRESULT hr = ChildVariant(children[cursor_], true, out[n]);

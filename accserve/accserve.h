@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct TServeNode {
   bool ById = false;
   // The serving program's own tag for finding the node again; never shown to clients.
   std::wstring Key;
+  // A program that lies about its children: get_accChildCount answers this count with S_OK
+  // in place of the real one, and the enumerator's Next answers NextResult where that is a
+  // failure (otherwise it lists the real entries).
+  std::optional<long> ChildCountAnswer;
+  HRESULT NextResult = S_OK;
   std::vector<TServeNode> Children;
 
   static TServeNode Object(std::wstring name, LONG role, RECT rect);

@@ -58,7 +58,7 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   const TCounts start = Measure();
 
   const DWORD t0 = GetTickCount();
-  for (int i = 0; i < kRebuilds; ++i) { rebuild(); if (i % 100 == 0) std::printf("mem %d %.3f\n", i, PrivateBytes() / 1048576.0); }
+  for (int i = 0; i < kRebuilds; ++i) rebuild();
   const DWORD rebuildMs = GetTickCount() - t0;
   ASSERT_EQ(TreeView_GetCount(form.Tree), static_cast<UINT>(tree.Nodes));
   EXPECT_EQ(TAccLocation::Live(), tree.Nodes);
