@@ -1,6 +1,6 @@
 #include "accserve.h"
 
-#include "oleacc.hpp"
+#include "comowners.h"
 
 #include <new>
 
@@ -728,14 +728,4 @@ ComPtr<IAccessible> TServeTree::ObjectFor(TServeId id) {
     object = AdoptRef<IAccessible>(new TServeAcc(shared_from_this(), id));
   }
   return object;
-}
-
-std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }

@@ -158,6 +158,3 @@ private:
   std::vector<Entry> entries_;
   HWND wnd_ = nullptr;
 };
-
-// The UTF-8 form of a UTF-16 text (for logs and console output).
-std::string ToUtf8(std::wstring_view text);

@@ -14,6 +14,8 @@
 #include "benchacc.h"
 #include "floorwalk.h"
 #include "memtree.h"
+#include "messageloop.h"
+#include "windowclass.h"
 
 #include <psapi.h>
 #include <shellapi.h>
@@ -86,14 +88,6 @@ std::string ReadAll(const std::wstring& path) {
   return s.str();
 }
 
-void PumpAll() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 // A program started for a figure, ended by force when the owner goes.
 class TChild {
 public:
@@ -105,30 +99,39 @@ public:
   bool Start(std::wstring command) {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &si, &pi_) != FALSE;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return false;
+    process_.reset(pi.hProcess);
+    thread_.reset(pi.hThread);
+    id_ = pi.dwProcessId;
+    return true;
   }
-  HANDLE Process() const { return pi_.hProcess; }
-  DWORD Id() const { return pi_.dwProcessId; }
-  bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  HANDLE Process() const { return process_.Get(); }
+  DWORD Id() const { return id_; }
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+  }
   // The exit code, or -1 if it did not end in time.
   long Wait(DWORD ms) {
-    if (!pi_.hProcess || WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    if (!process_ || WaitForSingleObject(process_.Get(), ms) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
+    GetExitCodeProcess(process_.Get(), &code);
     return static_cast<long>(code);
   }
   void End() {
-    if (!pi_.hProcess) return;
-    if (Running()) TerminateProcess(pi_.hProcess, 1);
-    WaitForSingleObject(pi_.hProcess, 10000);
-    CloseHandle(pi_.hProcess);
-    CloseHandle(pi_.hThread);
-    pi_ = {};
+    if (!process_) return;
+    if (Running()) TerminateProcess(process_.Get(), 1);
+    WaitForSingleObject(process_.Get(), 10000);
+    process_.reset();
+    thread_.reset();
+    id_ = 0;
   }
 
 private:
-  PROCESS_INFORMATION pi_ = {};
+  KernelHandle process_, thread_;
+  DWORD id_ = 0;
 };
 
 // Starts a server that writes its window handle (hex) into a ready file; null on failure.
@@ -215,7 +218,7 @@ double CrossWalk(TForm1& form) {
       }
     }
   }
-  ClearAccTree(view);
+  view.Clear();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
        "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
@@ -246,7 +249,7 @@ double InProcessWalk(TForm1& form) {
         BuildAccTree(server.Hwnd(), &view, host);
         ours.push_back(Now() - t);
         endUpdate.push_back(view.EndUpdateSeconds);
-        PumpAll();
+        PumpPending();
         t = Now();
         ClearAccTree(view);  // what the next rebuild does first
         clearOurs.push_back(Now() - t);
@@ -254,7 +257,7 @@ double InProcessWalk(TForm1& form) {
         double t = Now();
         floor.Run(server.Hwnd());
         bare.push_back(Now() - t);
-        PumpAll();
+        PumpPending();
         t = Now();
         floor.ClearControl();
         clearBare.push_back(Now() - t);
@@ -279,7 +282,7 @@ double InProcessWalk(TForm1& form) {
 // One walk into memory, timed; the tree of the last walk is cleared first, untimed.
 double TimeMemWalk(HWND server, TMemTree& tree) {
   TDesktopWalkHost host;
-  ClearAccTree(tree);
+  tree.Clear();
   const double t = Now();
   BuildAccTree(server, &tree, host);
   return Now() - t;
@@ -304,7 +307,6 @@ double Growth() {
     b.push_back(TimeMemWalk(bigServer.Hwnd(), tree));
     f.push_back(TimeMemWalk(flatServer.Hwnd(), tree));
   }
-  ClearAccTree(tree);
   const double sm = Median(s), bm = Median(b), fm = Median(f), ratio = PairedRatio(b, s);
   Line("3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
        "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
@@ -383,8 +385,8 @@ void BareMove(TForm1& form) {
 
 double Readout(TForm1& form, POINT at, const char* where) {
   SetCursorPos(at.x, at.y);
-  PumpAll();
-  form.FDragging = true;
+  PumpPending();
+  form.Finder().FDragging = true;
   constexpr int kRuns = 9, kMoves = 100;
   std::vector<double> ours, bare;
   for (int i = 0; i < 10; ++i) {  // warm-up
@@ -399,7 +401,7 @@ double Readout(TForm1& form, POINT at, const char* where) {
   GetWindowTextW(form.EdStat, bareStat, 4096);
   for (int r = 0; r < kRuns; ++r) {
     for (int side = 0; side < 2; ++side) {
-      PumpAll();
+      PumpPending();
       const double t = Now();
       if ((side + r) % 2 == 0) {
         for (int m = 0; m < kMoves; ++m) form.ImWndMouseMove(MK_LBUTTON);
@@ -407,15 +409,15 @@ double Readout(TForm1& form, POINT at, const char* where) {
       } else {
         // Not over a proxy the handler still holds: reusing it would spare the floor the
         // unmarshalling the handler pays.
-        form.FAcc.Reset();
-        form.FChild.Clear();
+        form.Finder().FAcc.Reset();
+        form.Finder().FChild.Clear();
         for (int m = 0; m < kMoves; ++m) BareMove(form);
         bare.push_back((Now() - t) / kMoves);
       }
     }
   }
-  form.FDragging = false;
-  form.FAcc.Reset();
+  form.Finder().FDragging = false;
+  form.Finder().FAcc.Reset();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
        "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",
@@ -448,27 +450,22 @@ int Serve(const std::wstring& ready) {
       return DefWindowProcW(wnd, msg, wp, lp);
     }
   };
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Proc::Handle;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = L"DirectUIHWND";
-  if (!RegisterClassExW(&wc)) return 3;
-  const HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bench server", WS_POPUP,
-                                   400, 40, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  constexpr wchar_t kClass[] = L"DirectUIHWND";
+  if (!RegisterWindowClass(instance,
+                           {.Name = kClass,
+                            .Proc = Proc::Handle,
+                            .Background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))}))
+    return 3;
+  const HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"bench server", WS_POPUP, 400, 40,
+                                   300, 200, nullptr, nullptr, instance, nullptr);
   if (!wnd) return 3;
   SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tree.get()));
   tree->Attach(wnd);
   ShowWindow(wnd, SW_SHOWNOACTIVATE);
   UpdateWindow(wnd);
   if (!WriteReady(ready, wnd)) return 3;
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  RunMessageLoop();
   return 0;
 }
 
@@ -520,26 +517,26 @@ int MemoryChild(bool ours, int rebuilds, const std::wstring& out) {
   TFloorWalk floor(form.Tree);
   // Touched now, so the floor's list of records weighs nothing in its figure.
   floor.Records().assign(static_cast<std::size_t>(shape.Nodes) + 16, nullptr);
-  PumpAll();
+  PumpPending();
   const TMemoryFigures before = Counters();
   TMemoryFigures first, last;
   if (ours) {
     BuildAccTree(server.Hwnd(), &view, host);
-    PumpAll();
+    PumpPending();
     first = last = Counters();
     for (int i = 1; i < rebuilds; ++i) {
       BuildAccTree(server.Hwnd(), &view, host);
-      PumpAll();
+      PumpPending();
       last = Counters();
     }
   } else {
     floor.Run(server.Hwnd());
-    PumpAll();
+    PumpPending();
     first = last = Counters();
   }
   std::ofstream f(out.c_str(), std::ios::binary);
   f << shape.Nodes << ' ' << before.Base << ' ' << first.Base << ' ' << last.Base << '\n';
-  if (ours) ClearAccTree(view);
+  if (ours) view.Clear();
   floor.ClearControl();
   floor.FreeRecords();
   return f ? 0 : 3;

@@ -1,5 +1,7 @@
 #include "benchacc.h"
 
+#include "windowclass.h"
+
 #include <deque>
 #include <utility>
 
@@ -262,18 +264,9 @@ ComPtr<TBenchAcc> MakeFlatTree(int elements, TBenchShape& shape) {
 
 TServerWindow::TServerWindow(IAccessible* root, RECT rect, bool visible) : root_(root) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, L"DirectUIHWND", &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = L"DirectUIHWND";
-    RegisterClassExW(&wc);
-  }
+  RegisterWindowClass(instance, {.Name = L"DirectUIHWND",
+                                 .Proc = Proc,
+                                 .Background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))});
   hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"DirectUIHWND", L"bench target",
                           WS_POPUP | (visible ? WS_VISIBLE : 0), rect.left, rect.top,
                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,

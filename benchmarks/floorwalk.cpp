@@ -1,5 +1,7 @@
 #include "floorwalk.h"
 
+#include "messageloop.h"
+
 namespace {
 
 const wchar_t* NameText(HRESULT hr, const Bstr& name) {
@@ -25,20 +27,12 @@ bool TFloorWalk::Run(HWND wnd) {
   return true;
 }
 
-void TFloorWalk::Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 HTREEITEM TFloorWalk::Insert(HTREEITEM parent, const wchar_t* text, const LONG* rect) {
   ++nodes_;
   if (!tree_) return nullptr;
   TAccLocation* record = nullptr;
   if (rect) {
-    record = new TAccLocation(rect[0], rect[1], rect[2], rect[3]);
+    record = new TAccLocation{rect[0], rect[1], rect[2], rect[3]};
     if (used_ < records_.size())
       records_[used_] = record;
     else
@@ -57,7 +51,7 @@ HTREEITEM TFloorWalk::Insert(HTREEITEM parent, const wchar_t* text, const LONG* 
 void TFloorWalk::Children(IAccessible* object, HTREEITEM parent) {
   LONG count = 0;
   if (object->get_accChildCount(&count) != S_OK) return;
-  Pump();
+  PumpPending();
   if (count < 0) count = 0;
   // The identity the walk keeps on its path against trees that loop.
   ComPtr<IUnknown> identity;

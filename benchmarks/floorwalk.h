@@ -28,7 +28,6 @@ private:
   void Children(IAccessible* object, HTREEITEM parent);
   void Object(IDispatch* object, HTREEITEM parent);
   HTREEITEM Insert(HTREEITEM parent, const wchar_t* text, const LONG* rect);
-  void Pump();
 
   HWND tree_;
   std::vector<TAccLocation*> records_;

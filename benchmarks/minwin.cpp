@@ -1,4 +1,7 @@
 // The smallest Win32 window program, built as accinspect is: what start-up is compared to.
+#include "messageloop.h"
+#include "windowclass.h"
+
 #include <windows.h>
 
 namespace {
@@ -14,24 +17,16 @@ LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = L"BenchMinimalWindow";
-  if (!RegisterClassExW(&wc)) return 1;
-  const HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"minwin", WS_OVERLAPPEDWINDOW,
+  constexpr wchar_t kClass[] = L"BenchMinimalWindow";
+  if (!RegisterWindowClass(instance, {.Name = kClass,
+                                      .Proc = Proc,
+                                      .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)}))
+    return 1;
+  const HWND wnd = CreateWindowExW(0, kClass, L"minwin", WS_OVERLAPPEDWINDOW,
                                    CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr,
                                    instance, nullptr);
   if (!wnd) return 1;
   ShowWindow(wnd, cmdShow);
   UpdateWindow(wnd);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return RunMessageLoop();
 }

@@ -9,8 +9,10 @@
 //
 //   accdemo.exe [--pos X,Y]
 #include "accserve.h"
+#include "comowners.h"
 #include "gdiowners.h"
-#include "oleacc.hpp"
+#include "messageloop.h"
+#include "windowclass.h"
 
 #include <shellapi.h>
 
@@ -405,41 +407,31 @@ int Run(POINT pos) {
   demo.LinkFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, true));
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW frame = {};
-  frame.cbSize = sizeof frame;
-  frame.lpfnWndProc = FrameProc;
-  frame.hInstance = instance;
-  frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  frame.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  frame.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  frame.lpszClassName = L"AccDemoFrame";
-  WNDCLASSEXW panel = frame;
-  panel.lpfnWndProc = PanelProc;
-  panel.hbrBackground = nullptr;
-  panel.hCursor = LoadCursorW(nullptr, IDC_HAND);
-  panel.lpszClassName = L"DirectUIHWND";
-  if (!RegisterClassExW(&frame) || !RegisterClassExW(&panel)) return 3;
+  const TWindowClass frame = {.Name = L"AccDemoFrame",
+                              .Proc = FrameProc,
+                              .Icon = LoadIconW(nullptr, IDI_APPLICATION),
+                              .Background = GetSysColorBrush(COLOR_BTNFACE)};
+  const TWindowClass panel = {.Name = L"DirectUIHWND",
+                              .Proc = PanelProc,
+                              .Icon = frame.Icon,
+                              .Cursor = IDC_HAND};
+  if (!RegisterWindowClass(instance, frame) || !RegisterWindowClass(instance, panel)) return 3;
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT outer = {0, 0, kClient.cx, kClient.cy};
   AdjustWindowRectEx(&outer, style, FALSE, 0);
-  HWND top = CreateWindowExW(0, frame.lpszClassName, L"accdemo — DirectUI demo", style, pos.x, pos.y,
+  HWND top = CreateWindowExW(0, frame.Name, L"accdemo — DirectUI demo", style, pos.x, pos.y,
                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                              instance, nullptr);
   if (!top) return 3;
-  demo.Panel = CreateWindowExW(0, panel.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, kClient.cx,
+  demo.Panel = CreateWindowExW(0, panel.Name, L"", WS_CHILD | WS_VISIBLE, 0, 0, kClient.cx,
                                kClient.cy, top, nullptr, instance, &demo);
   if (!demo.Panel) return 3;
   demo.Tree->Attach(demo.Panel);
   ShowWindow(top, SW_SHOWNORMAL);
   UpdateWindow(top);
 
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return RunMessageLoop();
 }
 
 }  // namespace

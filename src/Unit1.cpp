@@ -1,6 +1,8 @@
 // The form: its life, and the dispatch that maps each message and control to its handler.
 #include "Unit1.h"
 #include "errortext.h"
+#include "platform.h"
+#include "windowclass.h"
 
 #include <exception>
 
@@ -25,38 +27,24 @@ TForm1::~TForm1() {
 bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   FInstance = instance;
   FMainForm = mainForm;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, kFormClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = FormProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kFormClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
-  if (!GetClassInfoExW(instance, kPictureClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PictureProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kPictureClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  const TWindowClass cls = {
+      .Name = kFormClassName,
+      .Proc = FormProc,
+      .Icon = LoadIconW(instance, L"MAINICON"),
+      .SmallIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
+      .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+  if (!RegisterWindowClass(instance, cls)) return false;
+  if (!RegisterWindowClass(instance, {.Name = kPictureClassName, .Proc = PictureProc}))
+    return false;
   CreateWindowExW(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this);
   if (!FHandle) return false;
   // The design size at the window's own dpi, known only now.
   const SIZE client = DesignClientSize(FDpi);
   RECT outer = {0, 0, client.cx, client.cy};
-  AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, 0, FDpi);
+  AdjustWindowRectForDpi(outer, kFormStyle, false, 0, FDpi);
   SetWindowPos(FHandle, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
@@ -120,10 +108,13 @@ LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM),
                         UINT msg, WPARAM wp, LPARAM lp) {
   try {
     return (this->*dispatch)(wnd, msg, wp, lp);
-  } catch (const std::exception& e) {
-    ShowError(ExceptionText(e.what()));
   } catch (...) {
-    ShowError(kUnknownErrorText);
+    // Naming the error takes memory; where even that is missing, the box still says so.
+    try {
+      ShowError(CurrentErrorText());
+    } catch (...) {
+      ShowMessage(FHandle, kOutOfMemoryText, nullptr, MB_ICONERROR);
+    }
   }
   return 0;
 }
@@ -184,7 +175,7 @@ LRESULT TForm1::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 // ---- the form's own messages ----
 
 void TForm1::FormCreateWindow(HWND wnd) {
-  FDpi = GetDpiForWindow(wnd);
+  FDpi = WindowDpi(wnd);
   MakeFonts();
   CreateControls();
   FormCreate();
@@ -251,9 +242,8 @@ LRESULT TForm1::Notify(const NMHDR& header) {
     case TVN_BEGINLABELEDITW: return FALSE;
     case TVN_KEYDOWN:
       return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
-    // Nothing reads the texts back; the control keeps what the user typed.
     case TVN_ENDLABELEDITW:
-      return reinterpret_cast<const NMTVDISPINFOW&>(header).item.pszText != nullptr;
+      return TreeEndLabelEdit(reinterpret_cast<const NMTVDISPINFOW&>(header).item);
     }
   }
   return 0;
@@ -297,6 +287,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TForm1::FormCreate() {
+  const Watched watched(*this, THandler::FormCreate);
   FCom.emplace();
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
@@ -304,6 +295,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  const Watched watched(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
   FAcc.Reset();
@@ -315,4 +307,7 @@ void TForm1::FormDestroy() {
   if (Cursors.Current() != crDefault) Cursors.Set(crDefault);
 }
 
-void TForm1::BCloseClick() { Close(); }
+void TForm1::BCloseClick() {
+  const Watched watched(*this, THandler::BCloseClick);
+  Close();
+}

@@ -11,6 +11,7 @@
 
 #include <commctrl.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,39 @@ using TShiftState = WPARAM;
 // Which of the form's fonts a control takes.
 enum class TFontRole { Normal, Bold, Tree };
 
-class TForm1 {
+// What the finder found last and whether a drag is under way: the state that links the
+// finder to the commands.
+struct TFinderState {
+  HWND FWnd = nullptr;
+  bool FDragging = false;
+  ComPtr<IAccessible> FAcc;
+  Variant FChild;
+};
+
+// The form's handlers, for whoever watches them run.
+enum class THandler {
+  FormCreate,
+  FormDestroy,
+  BCloseClick,
+  ImWndMouseDown,
+  ImWndMouseMove,
+  ImWndMouseUp,
+  BGetDataClick,
+  BDoActionClick,
+  TreeContextPopup,
+  N1Click,
+  TreeCopy,
+};
+
+// Told as each handler starts and once it has done its work (not when an error ended it).
+class TFormObserver {
+public:
+  virtual ~TFormObserver() = default;
+  virtual void Started(THandler) {}
+  virtual void Finished(THandler) {}
+};
+
+class TForm1 : private TFinderState {
 public:
   TForm1();
   virtual ~TForm1();
@@ -53,23 +86,25 @@ public:
   using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
   MessageBoxFn ShowMessage = &MessageBoxW;
 
-  // ---- handlers (virtual, as events are: a test may watch them run) ----
-  virtual void FormCreate();
-  virtual void FormDestroy();
-  virtual void BCloseClick();
-  virtual void ImWndMouseDown(TShiftState shift);
-  virtual void ImWndMouseMove(TShiftState shift);
-  virtual void ImWndMouseUp(TShiftState shift);
-  virtual void BGetDataClick();
-  virtual void BDoActionClick();
-  virtual void TreeContextPopup(POINT mousePos);
-  virtual void N1Click();
+  // ---- handlers ----
+  void FormCreate();
+  void FormDestroy();
+  void BCloseClick();
+  void ImWndMouseDown(TShiftState shift);
+  void ImWndMouseMove(TShiftState shift);
+  void ImWndMouseUp(TShiftState shift);
+  void BGetDataClick();
+  void BDoActionClick();
+  void TreeContextPopup(POINT mousePos);
+  void N1Click();
   // A key pressed on the tree; true when it was the tree's own command (Ctrl+C).
-  virtual bool TreeKeyDown(WORD key);
+  bool TreeKeyDown(WORD key);
   // The selected node's subtree, or the whole tree when none is selected, onto the
   // clipboard in the tree's text form.
-  virtual void TreeCopy();
+  void TreeCopy();
   static std::wstring GetWndClassName(HWND wnd);
+  // Sees every handler run (null: none).
+  void SetObserver(TFormObserver* observer) { FObserver = observer; }
 
   // ---- controls ----
   HWND ImBack = nullptr, ImWnd = nullptr, LStat = nullptr;
@@ -82,10 +117,10 @@ public:
   UINT N1 = idN1;
 
   // ---- state ----
-  HWND FWnd = nullptr;
-  bool FDragging = false;
-  ComPtr<IAccessible> FAcc;
-  Variant FChild;
+  // The finder's state (FWnd, FDragging, FAcc, FChild), for tests and the benchmark to read
+  // or to set where a drag would have left it.
+  TFinderState& Finder() { return *this; }
+  const TFinderState& Finder() const { return *this; }
 
   TScreenCursors Cursors;
   // The colour the finder gave LStat; none until the first move.
@@ -96,6 +131,25 @@ public:
 
 private:
   class WalkHost;
+  // Tells the observer of one run of a handler, on every way out but an error.
+  class Watched {
+  public:
+    Watched(TForm1& form, THandler handler)
+        : observer_(form.FObserver), handler_(handler), errors_(std::uncaught_exceptions()) {
+      if (observer_) observer_->Started(handler_);
+    }
+    ~Watched() {
+      if (observer_ && std::uncaught_exceptions() == errors_) observer_->Finished(handler_);
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+  private:
+    TFormObserver* observer_;
+    THandler handler_;
+    int errors_;
+  };
+
   static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK PictureProc(HWND, UINT, WPARAM, LPARAM);
   LRESULT Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd, UINT msg,
@@ -104,6 +158,8 @@ private:
   LRESULT DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Command(WORD id, WORD code, HWND control);
   LRESULT Notify(const NMHDR& header);
+  // The user is done typing over a node's text (commands.cpp); true lets the control take it.
+  bool TreeEndLabelEdit(const TVITEMW& item);
   void ShowError(const std::wstring& text);
 
   // The form's own messages (Unit1.cpp).
@@ -142,6 +198,7 @@ private:
   GdiObject<HFONT> FFont, FBoldFont, FTreeFont;
   IconHandle FMonitorIcon, FPenIcon;
   MenuHandle FPopupMenu;
+  TFormObserver* FObserver = nullptr;
 };
 
 // The one instance, set while a TForm1 exists.

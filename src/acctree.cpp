@@ -1,5 +1,6 @@
 #include "acctree.h"
 #include "callwatch.h"
+#include "messageloop.h"
 
 #include <new>
 
@@ -27,12 +28,13 @@ std::wstring NodeName(IAccessible* acc, LONG childId) {
   return name.Str();
 }
 
-std::unique_ptr<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
+std::optional<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
   Variant child(childId);
-  LONG l = 0, t = 0, w = 0, h = 0;
+  TAccLocation r;
   TTargetCall call(L"accLocation");
-  if (acc->accLocation(&l, &t, &w, &h, child.Get()) != S_OK) return nullptr;
-  return std::make_unique<TAccLocation>(l, t, w, h);
+  if (acc->accLocation(&r.Left, &r.Top, &r.Width, &r.Height, child.Get()) != S_OK)
+    return std::nullopt;
+  return r;
 }
 
 HRESULT ChildCount(IAccessible* acc, LONG& count) {
@@ -63,19 +65,7 @@ private:
 
 }  // namespace
 
-bool TDesktopWalkHost::PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // The loop outside must still see it.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return true;
-}
+bool TDesktopWalkHost::PumpMessages() { return PumpPending(); }
 
 void TDesktopWalkHost::ReportError(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONERROR);
@@ -182,7 +172,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
     hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
   }
   if (FAILED(hr) || !raw) {
-    view_.AddChild(parent, kNameFailedText, nullptr, {nullptr, CHILDID_SELF});
+    view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return;
   }
   ComPtr<IAccessible> acc = AdoptRef(raw);
@@ -209,7 +199,7 @@ bool TAccWalk::IsAncestor(IUnknown* identity) const {
 void FreeNodeRects(TAccTreeView& view, TTreeNode node) {
   for (; node; node = view.NextSibling(node)) {
     if (view.HasChildren(node)) FreeNodeRects(view, view.FirstChild(node));
-    delete view.Data(node);
+    view.FreeData(node);
   }
 }
 
@@ -254,60 +244,57 @@ bool VariantText(const VARIANT& v, std::wstring& text) {
   return true;
 }
 
-void DescribeAccObject(IAccessible* acc, const VARIANT& child,
-                       const std::function<void(const TAccFieldText&)>& sink) {
+namespace {
+
+using TFieldSink = std::function<void(const TAccFieldText&)>;
+
+// The name and the default action: the text the object gave, or the failure text.
+template <class Ask>
+void TextField(TAccField field, const wchar_t* member, Ask ask, const TFieldSink& sink) {
+  Bstr value;
+  HRESULT hr;
   {
-    Bstr name;
-    HRESULT hr;
-    {
-      TTargetCall call(L"get_accName");
-      hr = acc->get_accName(child, name.Out());
-    }
-    const std::wstring text = hr == S_OK ? name.Str() : kReadoutErrorText;
-    sink({TAccField::Name, text, nullptr});
+    TTargetCall call(member);
+    hr = ask(value.Out());
   }
+  const std::wstring text = hr == S_OK ? value.Str() : kReadoutErrorText;
+  sink({field, text, nullptr});
+}
+
+// The state and the role: a number's text by numberText, any other answer its string form.
+template <class Ask, class NumberText>
+void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numberText,
+                const TFieldSink& sink) {
+  Variant value;
+  std::wstring text = kReadoutErrorText;
+  bool ok;
   {
-    Variant state;
-    std::wstring text = kReadoutErrorText;
-    bool ok;
-    {
-      TTargetCall call(L"get_accState");
-      ok = acc->get_accState(child, state.Out()) == S_OK;
-    }
-    if (ok) {
-      if (state.Type() == VT_I4)
-        text = StateText(state.Get().lVal);
-      else if (!VariantText(state.Get(), text))
-        text = kReadoutErrorText;
-    }
-    sink({TAccField::State, text, ok ? &state.Get() : nullptr});
+    TTargetCall call(member);
+    ok = ask(value.Out()) == S_OK;
   }
-  {
-    Variant role;
-    std::wstring text = kReadoutErrorText;
-    bool ok;
-    {
-      TTargetCall call(L"get_accRole");
-      ok = acc->get_accRole(child, role.Out()) == S_OK;
-    }
-    if (ok) {
-      if (role.Type() == VT_I4)
-        text = FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role.Get().lVal));
-      else if (!VariantText(role.Get(), text))
-        text = kReadoutErrorText;
-    }
-    sink({TAccField::Role, text, ok ? &role.Get() : nullptr});
+  if (ok) {
+    if (value.Type() == VT_I4)
+      text = numberText(value.Get().lVal);
+    else if (!VariantText(value.Get(), text))
+      text = kReadoutErrorText;
   }
-  {
-    Bstr action;
-    HRESULT hr;
-    {
-      TTargetCall call(L"get_accDefaultAction");
-      hr = acc->get_accDefaultAction(child, action.Out());
-    }
-    const std::wstring text = hr == S_OK ? action.Str() : kReadoutErrorText;
-    sink({TAccField::DefAction, text, nullptr});
-  }
+  sink({field, text, ok ? &value.Get() : nullptr});
+}
+
+}  // namespace
+
+void DescribeAccObject(IAccessible* acc, const VARIANT& child, const TFieldSink& sink) {
+  TextField(TAccField::Name, L"get_accName",
+            [&](BSTR* out) { return acc->get_accName(child, out); }, sink);
+  ValueField(TAccField::State, L"get_accState",
+             [&](VARIANT* out) { return acc->get_accState(child, out); },
+             [](LONG state) { return StateText(state); }, sink);
+  ValueField(TAccField::Role, L"get_accRole",
+             [&](VARIANT* out) { return acc->get_accRole(child, out); },
+             [](LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); },
+             sink);
+  TextField(TAccField::DefAction, L"get_accDefaultAction",
+            [&](BSTR* out) { return acc->get_accDefaultAction(child, out); }, sink);
 }
 
 TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child) {

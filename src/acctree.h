@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,24 +19,13 @@ inline constexpr wchar_t kNameEmptyText[] = L"|Пустое имя|";
 inline constexpr wchar_t kReadoutErrorText[] = L"|Ошибка|";
 inline constexpr wchar_t kNoClientObjectText[] = L"Ошибка вызова AccessibleObjectFromWindow!";
 
-// The screen rectangle hung on a node, exactly as accLocation reported it.
+// The screen rectangle hung on a node, exactly as accLocation reported it. The view holds
+// each node's record; the walk hands it over by value.
 struct TAccLocation {
   LONG Left = 0;
   LONG Top = 0;
   LONG Width = 0;
   LONG Height = 0;
-
-  TAccLocation() { ++live_; }
-  TAccLocation(LONG l, LONG t, LONG w, LONG h) : Left(l), Top(t), Width(w), Height(h) { ++live_; }
-  ~TAccLocation() { --live_; }
-  TAccLocation(const TAccLocation&) = delete;
-  TAccLocation& operator=(const TAccLocation&) = delete;
-
-  // Records alive in the process: what a rebuild or a close must bring back down.
-  static long Live() { return live_; }
-
-private:
-  static inline long live_ = 0;
 };
 
 // A node of the tree view, opaque to the walk; null means "none" or "top level".
@@ -56,12 +46,16 @@ public:
   virtual TTreeNode FirstChild(TTreeNode node) = 0;
   virtual TTreeNode NextSibling(TTreeNode node) = 0;
   virtual bool HasChildren(TTreeNode node) = 0;
+  // The node's record, or null for none.
   virtual TAccLocation* Data(TTreeNode node) = 0;
-  // Removes every node; the records must have been freed first (FreeNodeRects).
+  // Frees the node's record; the node stays, with no record.
+  virtual void FreeData(TTreeNode node) = 0;
+  // Removes every node, freeing the records still held.
   virtual void Clear() = 0;
-  // Adds the last child of parent (top level for null); the node takes the record.
+  // Adds the last child of parent (top level for null), holding a copy of the record if any.
   virtual TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                             std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) = 0;
+                             const std::optional<TAccLocation>& data,
+                             const TAccNodeSource& source) = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
   // The object of node (the client object for null) answered a child count no interface

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "windowclass.h"
+
 namespace {
 constexpr wchar_t kClassName[] = L"TApplication";
 constexpr UINT kActivateForm = WM_APP + 1;
@@ -28,17 +30,10 @@ std::wstring TApplication::DefaultTitle() {
 }
 
 bool TApplication::Create(HINSTANCE instance) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(instance, kClassName, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  const TWindowClass cls = {
+      .Name = kClassName, .Proc = Proc, .Icon = LoadIconW(instance, L"MAINICON"),
+      .Cursor = nullptr};
+  if (!RegisterWindowClass(instance, cls)) return false;
   // Shown but of no size: the taskbar lists it, the screen shows nothing of it.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
   handle_ = CreateWindowExW(0, kClassName, DefaultTitle().c_str(),

@@ -1,8 +1,9 @@
 // The window's commands: "Получить данные" with the walk's host, "Выполнить", the tree's
-// context menu, and the keys: F5 and the tree's Ctrl+C.
+// context menu, the keys (F5, the tree's Ctrl+C) and the end of a label's edit.
 #include "Unit1.h"
 #include "callwatch.h"
 #include "clipboard.h"
+#include "messageloop.h"
 #include "treetext.h"
 
 #include <windowsx.h>
@@ -37,18 +38,9 @@ class TForm1::WalkHost : public TAccWalkHost {
 public:
   explicit WalkHost(TForm1& form) : form_(form) {}
   bool PumpMessages() override {
-    MSG msg;
-    while (!form_.FCloseRequested && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop outside
-        return false;
-      }
-      if (!form_.PreTranslate(msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-    return !form_.FCloseRequested;
+    return PumpPending([this](MSG& msg) { return form_.PreTranslate(msg); },
+                       [this] { return form_.FCloseRequested; }) &&
+           !form_.FCloseRequested;
   }
   void ReportError(const std::wstring& text) override {
     form_.ShowMessage(nullptr, text.c_str(), nullptr, MB_ICONERROR);
@@ -59,6 +51,7 @@ private:
 };
 
 void TForm1::BGetDataClick() {
+  const Watched watched(*this, THandler::BGetDataClick);
   if (!FWnd) return;
   if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
   SetWindowTextW(FHandle, kWaitingCaption);
@@ -78,6 +71,7 @@ void TForm1::BGetDataClick() {
 }
 
 void TForm1::BDoActionClick() {
+  const Watched watched(*this, THandler::BDoActionClick);
   if (!FAcc) return;
   const ComPtr<IAccessible> acc = FAcc;
   Variant child;
@@ -91,6 +85,7 @@ void TForm1::BDoActionClick() {
 }
 
 void TForm1::TreeContextPopup(POINT mousePos) {
+  const Watched watched(*this, THandler::TreeContextPopup);
   TVHITTESTINFO hit = {};
   hit.pt = mousePos;
   const HTREEITEM item = TreeView_HitTest(Tree, &hit);
@@ -138,9 +133,17 @@ bool TForm1::TreeKeyDown(WORD key) {
 }
 
 void TForm1::TreeCopy() {
+  const Watched watched(*this, THandler::TreeCopy);
   const std::wstring text =
       TreeText(*FTreeView, FTreeView->NodeOfItem(TreeView_GetSelection(Tree)));
   // An empty tree leaves the clipboard as it was.
   if (text.empty()) return;
   if (!PutClipboardText(FHandle, text)) ShowError(kCopyFailedText);
+}
+
+bool TForm1::TreeEndLabelEdit(const TVITEMW& item) {
+  if (!item.pszText) return false;  // given up
+  // The control keeps what the user typed; Ctrl+C still copies the walk's name.
+  FTreeView->LabelEdited(item.hItem);
+  return true;
 }

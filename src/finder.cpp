@@ -10,6 +10,7 @@ constexpr wchar_t kDirectUIClass[] = L"DirectUIHWND";
 }  // namespace
 
 void TForm1::ImWndMouseDown(TShiftState shift) {
+  const Watched watched(*this, THandler::ImWndMouseDown);
   if (!(shift & MK_LBUTTON)) return;
   FDragging = true;
   Cursors.Set(crFinder);
@@ -17,6 +18,7 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseMove(TShiftState shift) {
+  const Watched watched(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
   FAcc.Reset();
   SetWindowTextW(EdStat, L"");
@@ -62,6 +64,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseUp(TShiftState) {
+  const Watched watched(*this, THandler::ImWndMouseUp);
   FDragging = false;
   ShowWindow(ImWnd, SW_SHOW);
   Cursors.Set(crDefault);

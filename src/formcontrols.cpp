@@ -24,7 +24,7 @@ std::wstring WindowText(HWND wnd) {
 const TControlDef kFormControls[kControlCount] = {
     {{idImWnd, 24, 32, 32, 32, kLT, false}, kPictureClassName, L"", WS_CLIPSIBLINGS, 0, TFontRole::Normal, &TForm1::ImWnd},
     {{idImBack, 8, 22, 64, 64, kLT, false}, kPictureClassName, L"", WS_CLIPSIBLINGS, 0, TFontRole::Normal, &TForm1::ImBack},
-    {{idLStat, 8, 107, 0, 0, kLT, true}, WC_STATICW, kNoDataText, kLabel, 0, TFontRole::Bold, &TForm1::LStat},
+    {{idLStat, 8, 107, 0, 0, kLT, true}, WC_STATICW, kNoDataText, kLabel | WS_CLIPSIBLINGS, 0, TFontRole::Bold, &TForm1::LStat},
     {{idLabel1, 84, 11, 0, 0, kLT, true}, WC_STATICW, L"Имя класса окна:", kLabel, 0, TFontRole::Normal, &TForm1::Label1},
     {{idLabel2, 84, 55, 0, 0, kLT, true}, WC_STATICW, L"Текст объекта:", kLabel, 0, TFontRole::Normal, &TForm1::Label2},
     {{idLabel3, 8, 136, 0, 0, kLT, true}, WC_STATICW, L"Состояние:", kLabel, 0, TFontRole::Normal, &TForm1::Label3},
@@ -87,6 +87,10 @@ void TForm1::CreateControls() {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(def.Font)), FALSE);
     this->*def.Member = control;
   }
+  // The status line grows with the class name it shows, past the tree's left edge. As a
+  // toolkit's graphic label it lies beneath every other control and is clipped by them,
+  // yet stays a window, so its text can be read from outside.
+  SetWindowPos(LStat, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   TreeView_SetIndent(Tree, ScaleToDpi(kTreeIndent, FDpi));
   FTreeView.emplace(Tree);
 

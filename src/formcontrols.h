@@ -14,5 +14,6 @@ struct TControlDef {
   HWND TForm1::*Member;  // the form's member that holds the control
 };
 
-// In creation order, which is the z-order (ImWnd above ImBack) and the tab order.
+// In creation order, which is the tab order and the z-order (ImWnd above ImBack), but for
+// LStat, which then goes beneath them all.
 extern const TControlDef kFormControls[kControlCount];

@@ -1,20 +1,12 @@
 // The program entry: COM for the thread, the main form, its message loop.
 #include "Unit1.h"
 #include "application.h"
-
-namespace {
-
-// Sharp at every scale. Wine 8 knows no PerMonitorV2 and may ignore the manifest, so the
-// code asks as well, newest first.
-void DeclareDpiAwareness() {
-  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
-  if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) return;
-  SetProcessDPIAware();
-}
-
-}  // namespace
+#include "messageloop.h"
+#include "platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
+  // Sharp at every scale. Wine 8 knows no PerMonitorV2 and may ignore the manifest, so the
+  // program asks as well.
   DeclareDpiAwareness();
   ComInit com;
   INITCOMMONCONTROLSEX controls = {};
@@ -29,11 +21,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
   application.SetMainForm(form.Handle());
   form.Show(cmdShow);
 
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (form.PreTranslate(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return RunMessageLoop([&form](MSG& msg) { return form.PreTranslate(msg); });
 }

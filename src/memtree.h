@@ -1,46 +1,68 @@
 // A tree view held in memory: what the tests inspect and what accdump prints.
 #pragma once
 
-#include "acctree.h"
+#include "nodestore.h"
 
-#include <vector>
+#include <string>
 
-class TMemTree : public TAccTreeView {
+struct TMemTreeItem {
+  std::wstring Text;
+  std::size_t Parent = static_cast<std::size_t>(-1);
+};
+
+class TMemTree : public TNodeStore<TMemTreeItem> {
 public:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // One node as read: its text, its record (null for none) and its neighbours by index.
   struct Node {
-    std::wstring Text;
-    TAccLocation* Data = nullptr;
-    std::size_t Parent = npos;
-    std::size_t FirstChild = npos;
-    std::size_t LastChild = npos;
-    std::size_t Next = npos;
+    const std::wstring& Text;
+    const TAccLocation* Data;
+    std::size_t Parent;
+    std::size_t FirstChild;
+    std::size_t Next;
+  };
+  // The nodes in the order they were added (depth first, as the walk adds them).
+  class NodeList {
+  public:
+    explicit NodeList(const TMemTree& tree) : tree_(tree) {}
+    std::size_t size() const { return tree_.Count(); }
+    bool empty() const { return size() == 0; }
+    Node operator[](std::size_t index) const { return tree_.NodeAt(index); }
+    Node back() const { return tree_.NodeAt(size() - 1); }
+    class iterator {
+    public:
+      iterator(const TMemTree& tree, std::size_t index) : tree_(&tree), index_(index) {}
+      Node operator*() const { return tree_->NodeAt(index_); }
+      iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      bool operator!=(const iterator& o) const { return index_ != o.index_; }
+
+    private:
+      const TMemTree* tree_;
+      std::size_t index_;
+    };
+    iterator begin() const { return {tree_, 0}; }
+    iterator end() const { return {tree_, size()}; }
+
+  private:
+    const TMemTree& tree_;
   };
 
-  TTreeNode FirstTop() override { return Handle(firstTop_); }
-  TTreeNode FirstChild(TTreeNode node) override { return Handle(At(node).FirstChild); }
-  TTreeNode NextSibling(TTreeNode node) override { return Handle(At(node).Next); }
-  bool HasChildren(TTreeNode node) override { return At(node).FirstChild != npos; }
-  TAccLocation* Data(TTreeNode node) override { return At(node).Data; }
-  void Clear() override;
-  TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
+  void Clear() override { ClearNodes(); }
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
   void BeginUpdate() override { ++updateDepth_; }
   void EndUpdate() override { --updateDepth_; }
 
-  // Nodes in the order they were added (depth first, as the walk adds them).
-  const std::vector<Node>& Nodes() const { return nodes_; }
-  std::size_t Index(TTreeNode node) const { return reinterpret_cast<std::uintptr_t>(node) - 1; }
-  TTreeNode Handle(std::size_t index) const {
-    return index == npos ? nullptr : reinterpret_cast<TTreeNode>(index + 1);
+  NodeList Nodes() const { return NodeList(*this); }
+  Node NodeAt(std::size_t index) const {
+    const TMemTreeItem& item = ItemAt(index);
+    return {item.Text, Record(index), item.Parent, FirstChildIndex(index), NextIndex(index)};
   }
   int UpdateDepth() const { return updateDepth_; }
 
 private:
-  Node& At(TTreeNode node) { return nodes_[Index(node)]; }
-
-  std::vector<Node> nodes_;
-  std::size_t firstTop_ = npos;
-  std::size_t lastTop_ = npos;
   int updateDepth_ = 0;
 };

@@ -1,42 +1,37 @@
 #include "treectl.h"
 
-#include <algorithm>
+#include <cwchar>
+#include <new>
 
 void TTreeViewControl::Clear() {
   TreeView_DeleteAllItems(tree_);
-  nodes_.clear();
-  texts_.clear();
-  firstTop_ = lastTop_ = kNone;
+  ClearNodes();
+  walkNames_.clear();
 }
 
 TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
-                                     std::unique_ptr<TAccLocation> data, const TAccNodeSource&) {
-  // So nothing below can throw once the item exists; grown by doubling, since reserve
-  // gives exactly what is asked and one more each time would copy the shadow per insert.
-  if (nodes_.size() == nodes_.capacity()) nodes_.reserve(nodes_.size() * 2 + 64);
-  if (texts_.capacity() - texts_.size() < text.size())
-    texts_.reserve(std::max(texts_.capacity() * 2, texts_.size() + text.size()) + 1024);
-  std::wstring buffer(text);
-  TVINSERTSTRUCTW insert = {};
-  insert.hParent = parent ? At(parent).Item : TVI_ROOT;
-  insert.hInsertAfter = TVI_LAST;
-  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-  insert.item.pszText = buffer.data();
-  insert.item.lParam = reinterpret_cast<LPARAM>(data.get());
-  const HTREEITEM item = TreeView_InsertItem(tree_, &insert);
-  if (!item) throw std::bad_alloc();  // the control ran out of room
-
-  const std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back({item, data.release(), kNone, kNone, kNone, texts_.size()});
-  texts_.insert(texts_.end(), text.begin(), text.end());
-  std::uint32_t& first = parent ? At(parent).FirstChild : firstTop_;
-  std::uint32_t& last = parent ? At(parent).LastChild : lastTop_;
-  if (last == kNone)
-    first = index;
-  else
-    nodes_[last].Next = index;
-  last = index;
-  return Handle(index);
+                                     const std::optional<TAccLocation>& data,
+                                     const TAccNodeSource&) {
+  const std::size_t up = parent ? Index(parent) : npos;
+  const std::size_t index = Count();
+  const std::size_t added = Add(up, data, [&](TAccLocation* record) {
+    std::wstring buffer = ItemText(text);
+    const bool keep = std::wcslen(buffer.c_str()) != text.size();
+    if (keep) walkNames_.emplace(index, text);
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = parent ? ItemAt(up) : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    insert.item.pszText = buffer.data();
+    insert.item.lParam = reinterpret_cast<LPARAM>(record);
+    const HTREEITEM item = TreeView_InsertItem(tree_, &insert);
+    if (!item) {
+      if (keep) walkNames_.erase(index);
+      throw std::bad_alloc();  // the control ran out of room
+    }
+    return item;
+  });
+  return Handle(added);
 }
 
 void TTreeViewControl::BeginUpdate() {
@@ -56,18 +51,44 @@ TAccLocation* TTreeViewControl::DataOfItem(HTREEITEM item) const {
   tv.mask = TVIF_PARAM | TVIF_HANDLE;
   tv.hItem = item;
   if (!TreeView_GetItem(tree_, &tv)) return nullptr;
-  return reinterpret_cast<TAccLocation*>(tv.lParam);
+  return HeldAt(reinterpret_cast<TAccLocation*>(tv.lParam));
 }
 
 TTreeNode TTreeViewControl::NodeOfItem(HTREEITEM item) const {
   if (!item) return nullptr;
-  for (std::size_t i = 0; i < nodes_.size(); ++i)
-    if (nodes_[i].Item == item) return Handle(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < Count(); ++i)
+    if (ItemAt(i) == item) return Handle(i);
   return nullptr;
 }
 
-std::wstring_view TTreeViewControl::Text(TTreeNode node) const {
-  const std::size_t i = Index(node);
-  const std::size_t end = i + 1 < nodes_.size() ? nodes_[i + 1].TextStart : texts_.size();
-  return std::wstring_view(texts_.data() + nodes_[i].TextStart, end - nodes_[i].TextStart);
+std::wstring TTreeViewControl::Name(TTreeNode node) {
+  const std::size_t index = Index(node);
+  if (!walkNames_.empty()) {
+    const auto kept = walkNames_.find(index);
+    if (kept != walkNames_.end()) return kept->second;
+  }
+  return ControlText(ItemAt(index));
+}
+
+void TTreeViewControl::LabelEdited(HTREEITEM item) {
+  const TTreeNode node = NodeOfItem(item);
+  if (node && !walkNames_.count(Index(node))) walkNames_.emplace(Index(node), ControlText(item));
+}
+
+std::wstring TTreeViewControl::ControlText(HTREEITEM item) {
+  // No message tells a text's length: one that fills the buffer may have been cut, so it is
+  // read again into a buffer twice the size.
+  if (readBuffer_.size() < 256) readBuffer_.resize(256);
+  for (;;) {
+    readBuffer_[0] = L'\0';
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT | TVIF_HANDLE;
+    tv.hItem = item;
+    tv.pszText = readBuffer_.data();
+    tv.cchTextMax = static_cast<int>(readBuffer_.size());
+    if (!TreeView_GetItem(tree_, &tv)) return std::wstring();
+    const std::size_t length = std::wcslen(readBuffer_.data());
+    if (length + 1 < readBuffer_.size()) return std::wstring(readBuffer_.data(), length);
+    readBuffer_.resize(readBuffer_.size() * 2);
+  }
 }

@@ -9,6 +9,8 @@
 #include "fixtureprocess.h"
 #include "jsonparse.h"
 #include "oleacc.hpp"
+#include "utf.h"
+#include "windowclass.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,6 @@ namespace {
 
 std::string Expected(const char* name) {
   return ReadAll(WinePath(ACCDUMP_EXPECTED_DIR) + std::wstring(name, name + std::strlen(name)));
-}
-
-std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
 }
 
 std::wstring Hex(HWND wnd) {
@@ -137,26 +132,21 @@ LRESULT CALLBACK NoObjectProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = NoObjectProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"AccdumpNoObject";
-  RegisterClassExW(&wc);
-  HWND noObject = CreateWindowExW(0, wc.lpszClassName, L"no object", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  constexpr wchar_t kClass[] = L"AccdumpNoObject", kChildClass[] = L"AccdumpNoObjectChild";
+  RegisterWindowClass(instance, {.Name = kClass, .Proc = NoObjectProc, .Cursor = nullptr});
+  HWND noObject = CreateWindowExW(0, kClass, L"no object", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                  nullptr, instance, nullptr);
   ASSERT_NE(noObject, nullptr);
   // Found by class though it is no top-level window, as a DirectUI program's panel is not.
-  WNDCLASSEXW child = wc;
-  child.lpszClassName = L"AccdumpNoObjectChild";
-  RegisterClassExW(&child);
+  RegisterWindowClass(instance, {.Name = kChildClass, .Proc = NoObjectProc, .Cursor = nullptr});
   HWND frame = CreateWindowExW(0, L"STATIC", L"frame", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                               wc.hInstance, nullptr);
-  HWND panel = CreateWindowExW(0, child.lpszClassName, L"", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
-                               wc.hInstance, nullptr);
+                               instance, nullptr);
+  HWND panel = CreateWindowExW(0, kChildClass, L"", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+                               instance, nullptr);
   ASSERT_NE(panel, nullptr);
-  HWND gone = CreateWindowExW(0, wc.lpszClassName, L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                              wc.hInstance, nullptr);
+  HWND gone = CreateWindowExW(0, kClass, L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              instance, nullptr);
   const std::wstring goneHex = Hex(gone);
   DestroyWindow(gone);
 
@@ -194,8 +184,8 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
   EXPECT_EQ(Accdump(L"--hwnd " + Hex(noObject)).Err, "Ошибка вызова AccessibleObjectFromWindow!\n");
   DestroyWindow(noObject);
   DestroyWindow(frame);
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);
-  UnregisterClassW(child.lpszClassName, wc.hInstance);
+  UnregisterClassW(kClass, instance);
+  UnregisterClassW(kChildClass, instance);
 }
 
 // The fixture ends itself abruptly after answering N calls: the dump is cut there, marked,

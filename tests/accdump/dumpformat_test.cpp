@@ -6,11 +6,13 @@
 #include "fakeacc.h"
 #include "hostile.h"
 #include "jsonparse.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,7 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   SmallTree t;
   AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
   const TDumpRun run = DumpWindow(server.Hwnd(), Json());
-  ASSERT_EQ(run.Code, kDumpOk) << Narrow(run.Err);
+  ASSERT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
   const TJson doc = ParseOrFail(run.Out);
   ASSERT_EQ(doc.Get(L"complete")->B, true);
   ASSERT_EQ(doc.Get(L"incomplete")->Type, TJson::Null);
@@ -116,6 +118,19 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   EXPECT_EQ(stringy.Get(L"state")->Get(L"number")->Type, TJson::Null);
 }
 
+// An error beneath the walk ends the dump with what it says, in any language.
+TEST(DumpReadout, AnErrorBeneathTheWalkGivesItsOwnText) {
+  SmallTree t;
+  t.root->BeforeCall = [](const char* method) {
+    if (std::string(method) == "count") throw std::runtime_error("сбой: нет ответа");
+  };
+  AccServerWindow server(t.root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun run = DumpWindow(server.Hwnd(), Json());
+  t.root->BeforeCall = nullptr;
+  EXPECT_EQ(run.Code, kDumpFailed);
+  EXPECT_EQ(run.Err, L"accdump: the walk was abandoned: сбой: нет ответа\n");
+}
+
 // The dump's calls are the walk's own, with one readout (name, state, role, default action
 // of the node's source) after each node that has an object behind it, and nothing else.
 TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
@@ -126,7 +141,6 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
     TMemTree plain;
     TDesktopWalkHost host;
     ASSERT_EQ(BuildAccTree(server.Hwnd(), &plain, host), TAccWalkResult::Completed);
-    ClearAccTree(plain);
     walkCalls = t.log.Calls;
   }
   SmallTree t;
@@ -174,7 +188,7 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
       {L"", "\"\"", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.In));
+    SCOPED_TRACE(Utf8(c.In));
     EXPECT_EQ(JsonString(c.In), c.Json);
     EXPECT_EQ(VisibleText(c.In), c.Text);
     TJson v;
@@ -217,10 +231,10 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   for (const Case& c : cases) {
     std::wstring joined;
     for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
-    SCOPED_TRACE(Narrow(joined));
+    SCOPED_TRACE(Utf8(joined));
     TDumpOptions o;
     std::wstring error;
-    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Narrow(error);
+    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
       EXPECT_FALSE(error.empty());
       const TDumpRun run = RunDump(c.Args);
@@ -306,7 +320,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     tree.Release();
 
     // An absurd count costs its object the children, never the dump.
-    ASSERT_EQ(json.Code, kDumpOk) << Narrow(json.Err);
+    ASSERT_EQ(json.Code, kDumpOk) << Utf8(json.Err);
     EXPECT_EQ(text.Code, json.Code);
     TJson doc;
     std::string error;
@@ -342,7 +356,7 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
               static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
               static_cast<unsigned long long>(g_refused));
   EXPECT_GT(g_refused, 0u) << "no tree answered an absurd count: the refusal went untested";
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 # the display, driven by a real mouse (xdotool) and read from outside (accprobe.exe, X
 # screenshots).
 #
-#   e2e.sh ACCINSPECT_EXE ACCFIXTURE_EXE ACCPROBE_EXE
+#   e2e.sh ACCINSPECT_EXE ACCFIXTURE_EXE ACCPROBE_EXE PLAINWIN_EXE
 #
 # Runs every Windows program through tools/wine-run (the tests' Wine prefixes) on $DISPLAY.
 # Work files go to ./e2e-out; they are kept when a check fails. Exit 77 = skipped.
 set -uo pipefail
 
-inspect_exe=$1 fixture_exe=$2 probe_exe=$3
+inspect_exe=$1 fixture_exe=$2 probe_exe=$3 plainwin_exe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../tools/wine-run
 out=$PWD/e2e-out
@@ -258,6 +258,38 @@ mark=$(wc -l <"$log")
 click 1 BDoAction
 check "calls of Выполнить on a list item" "accSelect 2 0 2|accDoDefaultAction 2 1" \
   "$(wait_for "accSelect 2 0 2|accDoDefaultAction 2 1" 10 actions "$mark")"
+
+# ---- a class name of 60 characters: the status line stays beneath the tree ----
+# "|Найдено окно класса " and such a name are far wider than the room left of the tree; the
+# line must not paint over the tree (or any other control) while the drag shows it.
+long_class=$(printf 'WindowsForms10.Window.8.app.0.%s' 141b42a_r6_ad1_LongClassNameForTheStatus)
+long_class=${long_class:0:60}
+[ ${#long_class} -eq 60 ] || die "the long class name has ${#long_class} characters, not 60"
+"$wine_run" "$plainwin_exe" "$long_class" 20 700 300 200 >"$out/plainwin.out" 2>&1 &
+pids+=($!)
+wait_window "$long_class" - 30 >/dev/null || die "the window of the long class did not appear"
+read -ra tr <<<"$(rect_of Tree)"
+grab "$out/tree-before.rgb" "${tr[@]}"
+read -r px py <<<"$(centre_of ImWnd)"
+wx=170 wy=800
+xdotool mousemove "$px" "$py"
+sleep 0.2
+xdotool mousedown 1
+for i in 1 2 3 4 5 6; do xdotool mousemove $((px + (wx - px) * i / 6)) $((py + (wy - py) * i / 6)); sleep 0.05; done
+check "class of 60 characters under the pointer" "$long_class" \
+  "$(wait_for "$long_class" 10 text_of "${ctl[EdCName]}")"
+check "status with the long class" "|Найдено окно класса $long_class|" "$(text_of "${ctl[LStat]}")"
+read -ra sr <<<"$(rect_of LStat)"
+[ "${sr[2]}" -gt "${tr[0]}" ] ||
+  fail "the status line reaches under the tree (the case shows something)" "right edge > ${tr[0]}" "${sr[2]}"
+sleep 0.3
+grab "$out/tree-during.rgb" "${tr[@]}"
+import -window root "$out/e2e-long-class.png"
+same=$(pixels same "$out/tree-before.rgb" "$out/tree-during.rgb")
+[ "$same" -eq 100 ] && note "ok: the tree's pixels are unchanged while the status line is long" ||
+  fail "the status line does not paint over the tree" "100% of the tree's pixels as before" "$same%"
+xdotool mouseup 1
+sleep 0.2
 
 # ---- "Выход" ends the program ----
 click 1 BClose

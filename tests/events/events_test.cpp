@@ -4,6 +4,7 @@
 #include "accserve.h"
 #include "fixtureprocess.h"
 #include "oleacc.hpp"
+#include "utf.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@ std::string Describe(const std::vector<TSeen>& events) {
   std::ostringstream s;
   for (const TSeen& e : events)
     s << "\n  0x" << std::hex << e.Event << std::dec << " child " << e.Child << " \""
-      << ToUtf8(e.Name) << "\" state 0x" << std::hex << e.State << std::dec << " action \""
-      << ToUtf8(e.DefAction) << "\"";
+      << Utf8(e.Name) << "\" state 0x" << std::hex << e.State << std::dec << " action \""
+      << Utf8(e.DefAction) << "\"";
   return s.str();
 }
 
@@ -186,7 +187,7 @@ TEST(ServedEvents, TheChildIdOfAnEventReachesEveryNodeThroughTheClientObject) {
   TServedWindow window(tree);
   for (TServeId id = 0; id < static_cast<TServeId>(tree->Size()); ++id) {
     const TServeNode& node = tree->Node(id);
-    SCOPED_TRACE(ToUtf8(node.Name));
+    SCOPED_TRACE(Utf8(node.Name));
     const LONG child = tree->EventChildId(id);
     // The root's own children keep the child id every client knows them by.
     if (tree->Parent(id) == 0) {

@@ -3,6 +3,8 @@
 #include "accserver.h"
 #include "fakeacc.h"
 #include "formtest.h"
+#include "recordcount.h"
+#include "windowclass.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -43,11 +45,8 @@ COLORREF LStatTextColour(TForm1& form) {
 class PaintCounter {
 public:
   explicit PaintCounter(RECT r, COLORREF colour = RGB(200, 40, 40)) : brush_(CreateSolidBrush(colour)) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"PaintCounter";
-    RegisterClassW(&wc);
+    RegisterWindowClass(GetModuleHandleW(nullptr),
+                        {.Name = L"PaintCounter", .Proc = Proc, .Cursor = nullptr});
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"PaintCounter", L"", WS_POPUP | WS_VISIBLE, r.left,
                             r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
@@ -134,13 +133,13 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
   ASSERT_NE(finder, nullptr);
 
   PressOn(form, Pen());
-  EXPECT_TRUE(form.FDragging);
+  EXPECT_TRUE(form.Finder().FDragging);
   EXPECT_FALSE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(GetCursor(), finder);
   EXPECT_EQ(form.Cursors.Current(), crFinder);
 
   MoveTo(form, OverServer());
-  EXPECT_EQ(form.FWnd, server->Hwnd());
+  EXPECT_EQ(form.Finder().FWnd, server->Hwnd());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
   EXPECT_EQ(TextOf(form.LStat), L"|Найдено окно класса DirectUIHWND|");
   EXPECT_EQ(LStatTextColour(form), RGB(0, 128, 0));
@@ -160,33 +159,33 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
   MoveTo(form, {OverServer().x + 5, OverServer().y});
   EXPECT_EQ(TextOf(form.EdText), L"Элемент три");
   EXPECT_EQ(TextOf(form.EdStat), StateBitText(0));
-  EXPECT_EQ(form.FChild.Type(), VT_I4);
-  EXPECT_EQ(form.FChild.Get().lVal, 3);
+  EXPECT_EQ(form.Finder().FChild.Type(), VT_I4);
+  EXPECT_EQ(form.Finder().FChild.Get().lVal, 3);
 
   // Over one of the program's own windows: its class, in black.
   MoveTo(form, CenterOnScreen(form.EdDefAction));
-  EXPECT_EQ(form.FWnd, form.EdDefAction);
+  EXPECT_EQ(form.Finder().FWnd, form.EdDefAction);
   EXPECT_EQ(TextOf(form.EdCName), L"Edit");
   EXPECT_EQ(LStatTextColour(form), RGB(0, 0, 0));
 
   MoveTo(form, OverServer());
   Release(form);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   EXPECT_NE(GetCursor(), finder);
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(form.Ups, 1);  // the capture's end did not run it again
   // What the last move found stays.
-  EXPECT_EQ(form.FWnd, server->Hwnd());
-  EXPECT_TRUE(form.FAcc);
+  EXPECT_EQ(form.Finder().FWnd, server->Hwnd());
+  EXPECT_TRUE(form.Finder().FAcc);
   EXPECT_EQ(TextOf(form.EdText), L"Элемент три");
   EXPECT_TRUE(MessageBoxes().empty());
 }
 
 TEST_F(Finder, ThePressOnTheMonitorStartsADragToo) {
   PressOn(form, Monitor());
-  EXPECT_TRUE(form.FDragging);
+  EXPECT_TRUE(form.Finder().FDragging);
   EXPECT_FALSE(IsWindowVisible(form.ImWnd));
   MoveTo(form, OverServer());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
@@ -208,11 +207,11 @@ TEST_F(Finder, TheClassTestIsCaseSensitive) {
 
 TEST_F(Finder, NoObjectUnderThePointerKeepsTheOtherEdits) {
   DragToServerAndRelease();
-  ASSERT_TRUE(form.FAcc);
+  ASSERT_TRUE(form.Finder().FAcc);
   root->HitAnswer.Hr = E_FAIL;
   PressOn(form, Pen());
   MoveTo(form, OverServer());
-  EXPECT_FALSE(form.FAcc);
+  EXPECT_FALSE(form.Finder().FAcc);
   EXPECT_EQ(TextOf(form.EdStat), L"");
   EXPECT_EQ(TextOf(form.EdText), L"Кнопка пуск");
   EXPECT_EQ(TextOf(form.EdRole), RoleText(ROLE_SYSTEM_PUSHBUTTON));
@@ -229,7 +228,7 @@ TEST_F(Finder, RightButtonOnThePicturesOnlyEndsWhatIsThere) {
   MouseMoveTo(Pen());
   Pump(form);
   Release(form, MOUSEEVENTF_RIGHTDOWN);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   EXPECT_EQ(GetCapture(), nullptr);
@@ -245,14 +244,14 @@ TEST_F(Finder, ARightClickDuringTheDragEndsItAtOnce) {
   Release(form, MOUSEEVENTF_RIGHTDOWN);
   Release(form, MOUSEEVENTF_RIGHTUP);
   EXPECT_EQ(form.Ups, 1);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   // The left button is still down and the capture still holds: later moves change nothing.
   MoveTo(form, CenterOnScreen(form.EdText));
-  EXPECT_EQ(form.FWnd, server->Hwnd());
+  EXPECT_EQ(form.Finder().FWnd, server->Hwnd());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
-  EXPECT_TRUE(form.FAcc);
+  EXPECT_TRUE(form.Finder().FAcc);
   Release(form);  // and the left release runs the release handler a second time
   EXPECT_EQ(form.Ups, 2);
 }
@@ -260,14 +259,14 @@ TEST_F(Finder, ARightClickDuringTheDragEndsItAtOnce) {
 TEST_F(Finder, AMoveWithoutTheLeftButtonOnlyEmptiesTheStateAndDropsTheObject) {
   PressOn(form, Pen());
   MoveTo(form, OverServer());
-  ASSERT_TRUE(form.FAcc);
+  ASSERT_TRUE(form.Finder().FAcc);
   const auto calls = log.Calls.size();
   // A move that arrives without the left button, as after another window took the mouse.
   SendMessageW(form.ImBack, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(TextOf(form.EdStat), L"");
-  EXPECT_FALSE(form.FAcc);
-  EXPECT_TRUE(form.FDragging);
-  EXPECT_EQ(form.FWnd, server->Hwnd());
+  EXPECT_FALSE(form.Finder().FAcc);
+  EXPECT_TRUE(form.Finder().FDragging);
+  EXPECT_EQ(form.Finder().FWnd, server->Hwnd());
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
   EXPECT_EQ(TextOf(form.EdText), L"Кнопка пуск");
   EXPECT_EQ(log.Calls.size(), calls);  // nothing asked
@@ -281,7 +280,7 @@ TEST_F(Finder, ACaptureTheSystemTakesAwayEndsTheDragAsARelease) {
   SetCapture(server->Hwnd());  // the system cancels ours
   Pump(form);
   EXPECT_EQ(form.Ups, 1);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   ReleaseCapture();
@@ -302,7 +301,7 @@ TEST_F(Finder, AnErrorBeneathTheReadoutStopsTheMoveAndTheLoopGoesOn) {
   EXPECT_EQ(TextOf(form.EdText), L"Новое имя");  // written before the error
   EXPECT_EQ(TextOf(form.EdStat), L"");
   EXPECT_EQ(TextOf(form.EdRole), RoleText(ROLE_SYSTEM_PUSHBUTTON));  // the old text
-  EXPECT_TRUE(form.FAcc);
+  EXPECT_TRUE(form.Finder().FAcc);
   root->BeforeCall = nullptr;
   MoveTo(form, OverServer());
   EXPECT_EQ(TextOf(form.EdStat), StateBitText(STATE_SYSTEM_SELECTED) + L", " +
@@ -332,7 +331,7 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
     if (std::string(method) == "count" && during.empty()) during = TextOf(form.Handle());
   };
   DragToServerAndRelease();
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
 
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(during, L"Ждем...");
@@ -360,9 +359,9 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
   // A second walk replaces the first, and closing frees the last one's records.
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(TreeView_GetCount(form.Tree), 3u);
-  EXPECT_EQ(TAccLocation::Live(), records + 1);
+  EXPECT_EQ(LiveRecords(), records + 1);
   DestroyForm();
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
 }
 
 TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
@@ -372,7 +371,7 @@ TEST_F(Finder, GetDataOnAWindowThatIsGoneReportsTheFailure) {
     PressOn(form, Pen());
     MoveTo(form, {1000, 350});
     Release(form);
-    ASSERT_EQ(form.FWnd, brief.Hwnd());
+    ASSERT_EQ(form.Finder().FWnd, brief.Hwnd());
   }
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   ASSERT_EQ(MessageBoxes().size(), 1u);
@@ -598,18 +597,19 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
     PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, 0);
     PostMessageW(form.ImBack, WM_LBUTTONUP, 0, 0);
   };
-  form.FAcc.Reset();  // the drag replaces it anyway; what counts is the walk's own references
+  // The drag replaces it anyway; what counts is the walk's own references.
+  form.Finder().FAcc.Reset();
   const auto before = FakeCensus::Snapshot();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
-  EXPECT_EQ(form.FWnd, form.EdText);  // the drag ran
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_EQ(form.Finder().FWnd, form.EdText);  // the drag ran
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_EQ(TreeView_GetCount(form.Tree), 6u);  // and the walk finished on the old window
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_EQ(FakeCensus::Changed(before), std::vector<std::string>{});
 }
 
 TEST_F(Commands, ClosingDuringTheWalkStopsItThenClosesTheWindow) {
-  const long records = TAccLocation::Live() - 3;
+  const long records = LiveRecords() - 3;
   nodes[0]->BeforeCall = [&](const char* method) {
     if (std::string(method) == "count") PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
   };
@@ -621,6 +621,6 @@ TEST_F(Commands, ClosingDuringTheWalkStopsItThenClosesTheWindow) {
   EXPECT_NE(form.Handle(), nullptr);  // not destroyed beneath the walk
   Pump(form);
   EXPECT_EQ(form.Handle(), nullptr);
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
   EXPECT_TRUE(MessageBoxes().empty());
 }

@@ -33,6 +33,22 @@ const VARIANT& Self() {
   return self.Get();
 }
 
+// Wine's texts of all 27 bits in the table's order, joined: English, or Russian where the
+// platform speaks it (LC_ALL=ru_RU.UTF-8).
+std::wstring AllStatesText() {
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN)
+    return L"сведения отсутствуют, выделенный, с фокусом ввода, нажато, отмечено, оба типа, "
+           L"только чтение, отслеженное, по умолчанию, развернуто, свернуто, занято, "
+           L"бегущая строка, анимировано, невидимо, за экраном, изменяемого размера, "
+           L"перемещаемое, говорящее, фокусируемое, выделяемое, связанное, пройденное, "
+           L"со множественным выделением, с расширенным выделением, защищенный режим, "
+           L"есть всплывающая подсказка";
+  return L"unavailable, selected, focused, pressed, checked, mixed, read only, hot tracked, "
+         L"default, expanded, collapsed, busy, marqueed, animated, invisible, offscreen, "
+         L"sizeable, moveable, self voicing, focusable, selectable, linked, traversed, "
+         L"multi selectable, extended selectable, protected, has popup";
+}
+
 }  // namespace
 
 TEST(Readout, QueriesEachOnceInOrderAndHandsEachTextOnAsItArrives) {
@@ -44,12 +60,12 @@ TEST(Readout, QueriesEachOnceInOrderAndHandsEachTextOnAsItArrives) {
   Variant child(3);  // the child id goes to every query unchanged
 
   DescribeAccObject(acc.Get(), child.Get(), [&](const TAccFieldText& f) {
-    log.Add("sink:" + std::to_string(static_cast<int>(f.Field)) + ":" + Narrow(f.Text));
+    log.Add("sink:" + std::to_string(static_cast<int>(f.Field)) + ":" + Utf8(f.Text));
   });
   const std::vector<std::string> expected = {
       "name:Кнопка:3",  "sink:0:Кнопка",
-      "state:Кнопка:3", "sink:1:" + Narrow(StateTextOf(STATE_SYSTEM_FOCUSABLE)),
-      "role:Кнопка:3",  "sink:2:" + Narrow(RoleTextOf(ROLE_SYSTEM_PUSHBUTTON)),
+      "state:Кнопка:3", "sink:1:" + Utf8(StateTextOf(STATE_SYSTEM_FOCUSABLE)),
+      "role:Кнопка:3",  "sink:2:" + Utf8(RoleTextOf(ROLE_SYSTEM_PUSHBUTTON)),
       "action:Кнопка:3", "sink:3:Нажать"};
   EXPECT_EQ(log.Calls, expected);
 }
@@ -58,8 +74,7 @@ TEST(Readout, StateTextFromTheBitTable) {
   const std::wstring unavailable = StateTextOf(STATE_SYSTEM_UNAVAILABLE);
   const std::wstring selected = StateTextOf(STATE_SYSTEM_SELECTED);
   const std::wstring popup = StateTextOf(STATE_SYSTEM_HASPOPUP);
-  std::wstring all;
-  for (DWORD bit : StateFlags) all += (all.empty() ? L"" : L", ") + StateTextOf(bit);
+  const std::wstring all = AllStatesText();
   struct Case {
     LONG state;
     std::wstring text;
@@ -74,7 +89,6 @@ TEST(Readout, StateTextFromTheBitTable) {
       {static_cast<LONG>(0xFFFFFFFF), all},
   };
   for (const Case& c : cases) EXPECT_EQ(StateText(c.state), c.text) << std::hex << c.state;
-  EXPECT_EQ(std::size(StateFlags), 27u);
   EXPECT_NE(all.find(StateTextOf(STATE_SYSTEM_MARQUEED)), std::wstring::npos);
 }
 

@@ -1,9 +1,10 @@
 // The tree walk, through the real WM_GETOBJECT path of an in-process server window, into
 // the in-memory tree: node texts, order, records, and which calls the inspected object gets.
 #include "accserver.h"
+#include "callwatch.h"
 #include "fakeacc.h"
 #include "memtree.h"
-#include "callwatch.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,8 @@ protected:
     baseline = FakeCensus::Snapshot();
   }
   void TearDown() override {
-    ClearAccTree(tree);
-    EXPECT_EQ(TAccLocation::Live(), 0) << "records left after clearing";
+    tree.Clear();
+    EXPECT_EQ(LiveRecords(), 0) << "records left after clearing";
     root.Reset();
     made.clear();
     for (const std::string& c : FakeCensus::Changed(baseline)) ADD_FAILURE() << "refcount " << c;
@@ -100,7 +101,7 @@ TEST_F(Walk, AddsObjectsAndElementsDepthFirstInListedOrder) {
       L"Панель [10,20,300,200]", L"  确定 [-5,30,80,25]", L"  Элемент 1 [12,60,100,18]",
       L"  𝔸 outside the BMP", L"Last"};
   EXPECT_EQ(Lines(tree), expected);
-  EXPECT_EQ(TAccLocation::Live(), 3);
+  EXPECT_EQ(LiveRecords(), 3);
 }
 
 TEST_F(Walk, NameRulesForObjectsAndSimpleElements) {
@@ -281,13 +282,13 @@ TEST_F(Walk, NoClientObjectReportsTheFixedTextAndLeavesTheTreeEmpty) {
   root->AddElement(1, L"old");
   root->Location[1] = {S_OK, 0, 0, 1, 1};
   EXPECT_EQ(Run(), TAccWalkResult::Completed);
-  ASSERT_EQ(TAccLocation::Live(), 1);
+  ASSERT_EQ(LiveRecords(), 1);
 
   // A window that has gone away since it was found has no client object to give.
   HWND gone = AccServerWindow(root.Get(), kRect, L"DirectUIHWND", false).Hwnd();
   EXPECT_EQ(BuildAccTree(gone, &tree, host), TAccWalkResult::NoClientObject);
   EXPECT_TRUE(tree.Nodes().empty());
-  EXPECT_EQ(TAccLocation::Live(), 0) << "the previous tree's records are freed first";
+  EXPECT_EQ(LiveRecords(), 0) << "the previous tree's records are freed first";
   ASSERT_EQ(host.Errors.size(), 1u);
   EXPECT_EQ(host.Errors[0], L"Ошибка вызова AccessibleObjectFromWindow!");
   EXPECT_EQ(host.Pumps, 1) << "only the first walk pumped";
@@ -307,7 +308,7 @@ TEST_F(Walk, ARebuildFreesEveryRecordOfThePreviousTree) {
   root->Add(a);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Run(), TAccWalkResult::Completed);
-    EXPECT_EQ(TAccLocation::Live(), 2) << "rebuild " << i;
+    EXPECT_EQ(LiveRecords(), 2) << "rebuild " << i;
     EXPECT_EQ(tree.Nodes().size(), 2u);
   }
 }
@@ -378,7 +379,6 @@ TEST_F(Walk, ALyingCountIsAFailedCountForThatObjectOnly) {
       EXPECT_EQ(refusals.Index(refusals.Refused[0].first), 1u) << "the liar's own node";
       EXPECT_EQ(refusals.Refused[0].second, c.count);
     }
-    ClearAccTree(refusals);
     liar->ClearEntries();
     top->Unlink();
   }
@@ -407,4 +407,52 @@ TEST_F(Walk, EveryCallIntoTheTargetIsMarkedWhileItRuns) {
   EXPECT_EQ(seen["name"], L"get_accName");
   EXPECT_EQ(seen["location"], L"accLocation");
   EXPECT_EQ(seen["count"], L"get_accChildCount");
+}
+
+namespace {
+// The tree by its links, as FreeNodeRects and the readers go: "a(a1,a2),b".
+std::wstring ByLinks(TMemTree& tree, TTreeNode node) {
+  std::wstring out;
+  for (; node; node = tree.NextSibling(node)) {
+    if (!out.empty()) out += L",";
+    out += tree.Nodes()[tree.Index(node)].Text;
+    if (tree.HasChildren(node)) out += L"(" + ByLinks(tree, tree.FirstChild(node)) + L")";
+  }
+  return out;
+}
+}  // namespace
+
+// The walk adds depth first; the views hold for any order, and own their records.
+TEST(TreeViewStore, LinksAndRecordsHoldForAnyOrderOfAdding) {
+  const long before = LiveRecords();
+  const TAccLocation rect{1, 2, 3, 4};
+  const TAccNodeSource none{nullptr, CHILDID_SELF};
+  {
+    TMemTree tree;
+    const TTreeNode a = tree.AddChild(nullptr, L"a", rect, none);
+    const TTreeNode b = tree.AddChild(nullptr, L"b", std::nullopt, none);
+    const TTreeNode a1 = tree.AddChild(a, L"a1", rect, none);
+    tree.AddChild(b, L"b1", rect, none);
+    const TTreeNode a2 = tree.AddChild(a, L"a2", std::nullopt, none);
+    tree.AddChild(nullptr, L"c", rect, none);
+    tree.AddChild(a2, L"a21", rect, none);
+    EXPECT_EQ(ByLinks(tree, tree.FirstTop()), L"a(a1,a2(a21)),b(b1),c");
+    EXPECT_EQ(LiveRecords() - before, 5);
+    ASSERT_NE(tree.Data(a1), nullptr);
+    EXPECT_EQ(tree.Data(a1)->Height, 4);
+
+    // a1, its siblings after it and their descendants; not a, b or what hangs there.
+    FreeNodeRects(tree, a1);
+    EXPECT_EQ(LiveRecords() - before, 3);
+    EXPECT_EQ(tree.Data(a1), nullptr);
+    EXPECT_NE(tree.Data(a), nullptr);
+    EXPECT_EQ(ByLinks(tree, tree.FirstTop()), L"a(a1,a2(a21)),b(b1),c") << "the nodes stay";
+
+    tree.Clear();
+    EXPECT_EQ(tree.FirstTop(), nullptr);
+    EXPECT_EQ(LiveRecords(), before);
+    tree.AddChild(nullptr, L"again", rect, none);
+    EXPECT_EQ(ByLinks(tree, tree.FirstTop()), L"again");
+  }
+  EXPECT_EQ(LiveRecords(), before) << "a view frees its records when it goes";
 }

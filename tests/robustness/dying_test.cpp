@@ -2,6 +2,7 @@
 // walks it or reads it out under the finder, and the window goes on with other targets.
 #include "fixtureprocess.h"
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +40,7 @@ protected:
   void ExpectDragReadsOut(const TFixtureProcess& fixture) {
     PressOn(form, Pen());
     MoveTo(form, fixture.Screen(80, 55));
-    EXPECT_EQ(form.FWnd, fixture.Window());
+    EXPECT_EQ(form.Finder().FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdRole), FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON));
@@ -51,13 +52,13 @@ protected:
 }  // namespace
 
 TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
   for (int calls : {0, 9, 30, 60}) {
     SCOPED_TRACE(testing::Message() << "--exit-after " << calls);
     TFixtureProcess fixture(L"--pos 0,0 --exit-after " + std::to_wstring(calls), kFixtureDir);
     ASSERT_NE(fixture.Window(), nullptr);
     // As a drag leaves it; a drag of our own would spend the fixture's calls.
-    form.FWnd = fixture.Window();
+    form.Finder().FWnd = fixture.Window();
     SetWindowTextW(form.Handle(), L"");
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
     EXPECT_TRUE(fixture.WaitExit(5000));
@@ -81,7 +82,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
     if (calls >= 30) {
       EXPECT_GT(intact, 0u);
     }
-    EXPECT_EQ(static_cast<std::size_t>(TAccLocation::Live() - records),
+    EXPECT_EQ(static_cast<std::size_t>(LiveRecords() - records),
               static_cast<std::size_t>(std::count_if(got.begin(), got.end(),
                                                      [](const TShownNode& n) { return n.HasRect; })));
   }
@@ -98,7 +99,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
   EXPECT_TRUE(MessageBoxes().empty());
   EXPECT_TRUE(other.Running());
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
 }
 
 // The fixture answers three hit tests (client, panel, button) on the way to the button, then
@@ -117,7 +118,7 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
     // What the first move over the fixture left in the edits.
     std::optional<TReadout> first;
     form.AfterMove = [&] {
-      if (!first && form.FWnd == fixture.Window())
+      if (!first && form.Finder().FWnd == fixture.Window())
         first = TReadout{TextOf(form.EdText), TextOf(form.EdStat), TextOf(form.EdRole),
                          TextOf(form.EdDefAction)};
     };
@@ -132,13 +133,13 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
 
     // The same drag goes on over another window, then ends as ever.
     MoveTo(form, other.Screen(80, 55));
-    EXPECT_EQ(form.FWnd, other.Window());
+    EXPECT_EQ(form.Finder().FWnd, other.Window());
     EXPECT_EQ(TextOf(form.EdText), served[0]);
     EXPECT_EQ(TextOf(form.EdStat), served[1]);
     EXPECT_EQ(TextOf(form.EdRole), served[2]);
     EXPECT_EQ(TextOf(form.EdDefAction), served[3]);
     Release(form);
-    EXPECT_FALSE(form.FDragging);
+    EXPECT_FALSE(form.Finder().FDragging);
     EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   }
   EXPECT_TRUE(MessageBoxes().empty());

@@ -7,6 +7,7 @@
 #include "accserver.h"
 #include "hostile.h"
 #include "memtree.h"
+#include "recordcount.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ enum class Outcome { Completed, Stopped, Abandoned, Crashed };
 std::string Show(const std::wstring& w) {
   std::wstring v;
   for (wchar_t c : w) v += c ? c : L'\x2400';  // NULs visible
-  return "\"" + Narrow(v) + "\"";
+  return "\"" + Utf8(v) + "\"";
 }
 
 // Up to a few messages per tree: one fault tends to repeat down the list.
@@ -126,7 +127,7 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
   }
   if (outcome == Outcome::Completed && host.Pumps != pumps)
     report.Fail([&] { return "pumped " + std::to_string(host.Pumps) + " times, not " + std::to_string(pumps); });
-  const std::vector<TMemTree::Node>& nodes = view.Nodes();
+  const TMemTree::NodeList nodes = view.Nodes();
   if (!found) {
     report.Fail([&] {
       return std::string(outcome == Outcome::Abandoned ? "abandoned" : "stopped") +
@@ -139,7 +140,7 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
     report.Fail([&] { return std::to_string(nodes.size()) + " nodes, expected " + std::to_string(upTo); });
   int deepest = 0;
   for (std::size_t i = 0; i < nodes.size() && i < upTo; ++i) {
-    const TMemTree::Node& got = nodes[i];
+    const TMemTree::Node got = nodes[i];
     const THostileNode& want = expected.Nodes[i];
     deepest = std::max(deepest, want.Level);
     if (got.Text != want.Text)
@@ -226,7 +227,7 @@ void CheckReadout(FakeAcc* fake, LONG id, Reporter& report) {
     if (k != seen++) report.Fail([&] { return std::string("readout fields out of order"); });
     if (f.Text != want[k])
       report.Fail([&] {
-        return Narrow(fake->Label) + ":" + std::to_string(id) + " " + names[k] + " is " +
+        return Utf8(fake->Label) + ":" + std::to_string(id) + " " + names[k] + " is " +
                Show(f.Text) + ", expected " + Show(want[k]);
       });
     const VARTYPE raw = f.Raw ? f.Raw->vt : static_cast<VARTYPE>(VT_ILLEGAL);
@@ -258,8 +259,8 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       }
       g_figures.Abandoned += outcome == Outcome::Abandoned;
       g_figures.Stopped += outcome == Outcome::Stopped;
-      if (TAccLocation::Live() != static_cast<long>(RecordsOf(view)))
-        report.Fail([&] { return std::to_string(TAccLocation::Live()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
+      if (LiveRecords() != static_cast<long>(RecordsOf(view)))
+        report.Fail([&] { return std::to_string(LiveRecords()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
       const THostileExpectation expected = tree.Expected();
       if (outcome == Outcome::Completed) g_figures.Refused += expected.Refused;
       CheckNodes(view, host, outcome, expected, tree.Endless(), report);
@@ -289,16 +290,16 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       ++g_figures.Readouts;
     }
 
-    ClearAccTree(view);
-    if (TAccLocation::Live() != 0) {
-      g_figures.UnfreedRecords += static_cast<std::uint64_t>(TAccLocation::Live());
+    view.Clear();
+    if (LiveRecords() != 0) {
+      g_figures.UnfreedRecords += static_cast<std::uint64_t>(LiveRecords());
       report.Fail([] { return std::string("records left after clearing the tree"); });
     }
     for (std::size_t i = 0; i < tree.Size(); ++i) {
       const ULONG now = tree.Fake(i)->Refs(), held = tree.HeldRefs(i);
       if (now != held) {
         g_figures.LeakedRefs += now > held ? now - held : held - now;
-        report.Fail([&] { return Narrow(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " + std::to_string(held); });
+        report.Fail([&] { return Utf8(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " + std::to_string(held); });
       }
     }
     g_figures.BadAnswers += tree.BadAnswers();

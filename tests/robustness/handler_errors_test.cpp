@@ -5,6 +5,7 @@
 // comes from a system call that throws (the executable's import of it is pointed elsewhere).
 #include "errortext.h"
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <new>
 #include <optional>
@@ -30,7 +31,7 @@ enum class TThrow { Runtime, Memory, Other };
 std::wstring BoxText(TThrow kind) {
   switch (kind) {
   case TThrow::Runtime: return L"сбой в глубине";
-  case TThrow::Memory: return ExceptionText(std::bad_alloc().what());
+  case TThrow::Memory: return L"Недостаточно памяти";
   case TThrow::Other: return kUnknownError;
   }
   return L"";
@@ -74,7 +75,7 @@ protected:
       objects.push_back(object);
     }
     server.emplace(root.Get());
-    form.FWnd = server->Hwnd();
+    form.Finder().FWnd = server->Hwnd();
     g_redraws.clear();
     g_treeProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(form.Tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeSpy)));
@@ -103,6 +104,9 @@ TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, BoxText(c.Kind));
   EXPECT_EQ(MessageBoxes()[0].Owner, form.Handle());
+  // The error's icon, and the system's caption: the box has none of its own.
+  EXPECT_EQ(MessageBoxes()[0].Flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(MessageBoxes()[0].NullCaption);
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_FALSE(form.Walking());
   // Repaint suspended once and resumed on the way out.
@@ -118,10 +122,10 @@ TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   Pump(form);
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
   EXPECT_EQ(TreeView_GetCount(form.Tree), 9u);
-  EXPECT_EQ(TAccLocation::Live(), 6);  // three objects and their first elements
+  EXPECT_EQ(LiveRecords(), 6);  // three objects and their first elements
   EXPECT_EQ(MessageBoxes().size(), 1u);
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
   EXPECT_EQ(FakeCensus::Changed(refs), std::vector<std::string>{});
 }
 
@@ -185,9 +189,9 @@ TEST_P(ReadoutError, EndsTheMoveKeepsTheTextsWrittenAndTheDragGoesOn) {
     const std::wstring kept = edits[i] == form.EdStat ? L"" : L"старое";
     EXPECT_EQ(TextOf(edits[i]), before ? fresh[i] : kept) << order[i];
   }
-  EXPECT_TRUE(form.FAcc);
-  EXPECT_EQ(form.FWnd, server.Hwnd());
-  EXPECT_TRUE(form.FDragging);
+  EXPECT_TRUE(form.Finder().FAcc);
+  EXPECT_EQ(form.Finder().FWnd, server.Hwnd());
+  EXPECT_TRUE(form.Finder().FDragging);
 
   // The next move reads the object out in full, and the release ends the drag.
   root->BeforeCall = nullptr;
@@ -197,7 +201,7 @@ TEST_P(ReadoutError, EndsTheMoveKeepsTheTextsWrittenAndTheDragGoesOn) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(TextOf(edits[i]), fresh[i]) << order[i];
   MouseButton(MOUSEEVENTF_LEFTUP);
   Pump(form);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(form.Cursors.Current(), crDefault);
   EXPECT_EQ(MessageBoxes().size(), boxes);
@@ -254,7 +258,7 @@ TEST_P(HighlightError, ReleasesThePenAndTheScreenAndTheWindowGoesOn) {
   const THighlightCase& c = GetParam();
   TBigTree tree(1, 0);
   AccServerWindow server(tree.Root.Get());
-  form.FWnd = server.Hwnd();
+  form.Finder().FWnd = server.Hwnd();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
   ASSERT_NE(form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree)), nullptr);

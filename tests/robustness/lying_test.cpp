@@ -5,6 +5,7 @@
 // holds no more than the largest array it accepts, and gives that back.
 #include "fixtureprocess.h"
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,14 +97,14 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
   const SIZE_T limitArray = static_cast<SIZE_T>(kMaxAccChildren) * sizeof(VARIANT);
   // Beyond that array: the walk's own nodes, records and proxies, and the heap's drift.
   constexpr SIZE_T kSlack = 4 * 1024 * 1024;
-  const long records = TAccLocation::Live();
+  const long records = LiveRecords();
   const std::wstring logPath = TempFile(L"accfixture-lying-");
 
   // The first walk across processes loads what every later one reuses.
   {
     TFixtureProcess honest(L"--pos 0,0", kFixtureDir);
     ASSERT_NE(honest.Window(), nullptr);
-    form.FWnd = honest.Window();
+    form.Finder().FWnd = honest.Window();
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
     ASSERT_EQ(Shown(form.Tree).size(), std::size(kServed) + 1);
   }
@@ -116,7 +117,7 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
                                 std::to_wstring(c.Count) + L":" + c.Enumerator,
                             kFixtureDir);
     ASSERT_NE(fixture.Window(), nullptr);
-    form.FWnd = fixture.Window();  // as a drag leaves it
+    form.Finder().FWnd = fixture.Window();  // as a drag leaves it
     SetWindowTextW(form.Handle(), L"");
     const SIZE_T before = PrivateBytes();
     SIZE_T peak = 0;
@@ -133,7 +134,7 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
       EXPECT_EQ(got[i].Text, kServed[i].Text) << "node " << i;
       EXPECT_EQ(got[i].HasRect, kServed[i].HasRect) << "node " << i;
     }
-    EXPECT_EQ(TAccLocation::Live() - records,
+    EXPECT_EQ(LiveRecords() - records,
               std::count_if(got.begin(), got.end(), [](const TShownNode& n) { return n.HasRect; }));
 
     // The liar was asked, and its enumerator only where the count was one to try.
@@ -157,5 +158,5 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
   }
   DeleteFileW(logPath.c_str());
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), records);
+  EXPECT_EQ(LiveRecords(), records);
 }

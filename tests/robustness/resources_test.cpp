@@ -4,6 +4,7 @@
 // A highlight blinks for 600 ms, so the 200 take two minutes; ACCINSPECT_HIGHLIGHTS=N runs
 // another count when that is too long.
 #include "formrig.h"
+#include "recordcount.h"
 
 #include <cstdio>
 
@@ -32,7 +33,7 @@ class Resources : public RigTest {};
 TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   TBigTree tree(20, 49);  // 1,000 nodes
   AccServerWindow server(tree.Root.Get(), {100, 100, 400, 300});
-  form.FWnd = server.Hwnd();
+  form.Finder().FWnd = server.Hwnd();
   const auto refs = FakeCensus::Snapshot();
   auto rebuild = [&] {
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
@@ -61,7 +62,7 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   for (int i = 0; i < kRebuilds; ++i) rebuild();
   const DWORD rebuildMs = GetTickCount() - t0;
   ASSERT_EQ(TreeView_GetCount(form.Tree), static_cast<UINT>(tree.Nodes));
-  EXPECT_EQ(TAccLocation::Live(), tree.Nodes);
+  EXPECT_EQ(LiveRecords(), tree.Nodes);
   Pump(form, 50);
   const TCounts rebuilt = Measure();
 
@@ -79,7 +80,7 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
 
   DestroyWindow(form.Handle());
-  EXPECT_EQ(TAccLocation::Live(), 0);
+  EXPECT_EQ(LiveRecords(), 0);
   EXPECT_EQ(FakeCensus::Changed(refs), std::vector<std::string>{});
 
   auto mb = [](SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };

@@ -1,19 +1,14 @@
 #include "accserver.h"
 
+#include "windowclass.h"
+
 AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className,
                                  bool visible)
     : root_(root) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(GetModuleHandleW(nullptr), className, &wc)) {
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = className;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    RegisterClassExW(&wc);
-  }
+  RegisterWindowClass(GetModuleHandleW(nullptr),
+                      {.Name = className,
+                       .Proc = Proc,
+                       .Background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className, L"accessible server",
                           WS_POPUP | (visible ? WS_VISIBLE : 0),
                           r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
@@ -38,12 +33,4 @@ LRESULT CALLBACK AccServerWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
   }
   if (msg == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-void PumpPending() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
 }

@@ -2,6 +2,7 @@
 // client object through WM_GETOBJECT, the way an inspected program does.
 #pragma once
 
+#include "messageloop.h"
 #include "oleacc.hpp"
 
 class AccServerWindow {
@@ -25,6 +26,3 @@ private:
   ComPtr<IAccessible> root_;
   int getObjectCalls_ = 0;
 };
-
-// Handles the messages pending now, as a pump of the walk would.
-void PumpPending();

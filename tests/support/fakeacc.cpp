@@ -2,16 +2,6 @@
 
 #include <algorithm>
 
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
 std::size_t CallLog::CountOf(const std::string& prefix) const {
   return static_cast<std::size_t>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {
     return c.compare(0, prefix.size(), prefix) == 0;
@@ -51,7 +41,7 @@ std::vector<std::string> FakeCensus::Changed(const std::map<FakeAcc*, ULONG>& be
     auto it = before.find(f);
     if (it == before.end()) continue;
     if (it->second != f->Refs())
-      out.push_back(Narrow(f->Label) + ": " + std::to_string(it->second) + " -> " +
+      out.push_back(Utf8(f->Label) + ": " + std::to_string(it->second) + " -> " +
                     std::to_string(f->Refs()));
   }
   return out;
@@ -114,7 +104,7 @@ void FakeAcc::Record(const char* method, const VARIANT* child) {
   if (!Log) return;
   std::string s(method);
   s += ':';
-  s += Narrow(Label);
+  s += Utf8(Label);
   if (child) {
     s += ':';
     s += child->vt == VT_I4 ? std::to_string(child->lVal) : std::string("?");

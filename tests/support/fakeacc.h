@@ -3,6 +3,7 @@
 #pragma once
 
 #include "oleacc.hpp"
+#include "utf.h"
 
 #include <functional>
 #include <map>
@@ -160,4 +161,3 @@ struct FakeCensus {
   static long Alive();
 };
 
-std::string Narrow(const std::wstring& w);  // UTF-8, for messages

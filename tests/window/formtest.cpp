@@ -1,5 +1,7 @@
 #include "formtest.h"
 
+#include "messageloop.h"
+
 std::vector<MessageBoxCall>& MessageBoxes() {
   static std::vector<MessageBoxCall> calls;
   return calls;
@@ -13,16 +15,8 @@ int WINAPI RecordMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
 void Pump(TForm1& form, DWORD ms) {
   const DWORD end = GetTickCount() + ms;
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // left for the test to find
-        return;
-      }
-      if (form.PreTranslate(msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    // A WM_QUIT is left for the test to find.
+    if (!PumpPending([&form](MSG& msg) { return form.PreTranslate(msg); })) return;
     const DWORD now = GetTickCount();
     if (static_cast<LONG>(end - now) <= 0) return;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);

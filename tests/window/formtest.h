@@ -33,17 +33,30 @@ void MouseMoveTo(POINT screen);
 void MouseButton(DWORD flag);  // MOUSEEVENTF_LEFTDOWN, ...
 void Key(WORD vk, bool up);
 
-// A TForm1 whose handlers count their runs before doing their work.
-class WatchedForm : public TForm1 {
+// Counts the form's handlers as they start, before their work.
+class THandlerCounts : public TFormObserver {
 public:
   int Downs = 0, Moves = 0, Ups = 0, GetData = 0, DoAction = 0, Popups = 0, Highlights = 0;
-  void ImWndMouseDown(TShiftState s) override { ++Downs; TForm1::ImWndMouseDown(s); }
-  void ImWndMouseMove(TShiftState s) override { ++Moves; TForm1::ImWndMouseMove(s); }
-  void ImWndMouseUp(TShiftState s) override { ++Ups; TForm1::ImWndMouseUp(s); }
-  void BGetDataClick() override { ++GetData; TForm1::BGetDataClick(); }
-  void BDoActionClick() override { ++DoAction; TForm1::BDoActionClick(); }
-  void TreeContextPopup(POINT p) override { ++Popups; TForm1::TreeContextPopup(p); }
-  void N1Click() override { ++Highlights; TForm1::N1Click(); }
+  void Started(THandler handler) override {
+    switch (handler) {
+    case THandler::ImWndMouseDown: ++Downs; break;
+    case THandler::ImWndMouseMove: ++Moves; break;
+    case THandler::ImWndMouseUp: ++Ups; break;
+    case THandler::BGetDataClick: ++GetData; break;
+    case THandler::BDoActionClick: ++DoAction; break;
+    case THandler::TreeContextPopup: ++Popups; break;
+    case THandler::N1Click: ++Highlights; break;
+    default: break;
+    }
+  }
+};
+
+// A TForm1 that counts its handlers' runs.
+class WatchedForm : public TForm1, public THandlerCounts {
+public:
+  WatchedForm() { SetObserver(this); }
+  // The window may outlive the counts (it goes with TForm1): it must tell them nothing.
+  ~WatchedForm() override { SetObserver(nullptr); }
 };
 
 // COM for the thread as the program's entry sets it up, and the form shown and focused.

@@ -46,6 +46,18 @@ void Press(WORD vk, bool ctrl = false) {
   if (ctrl) Key(VK_CONTROL, true);
 }
 
+// The text the control holds for an item: what the user sees.
+std::wstring ItemText(HWND tree, HTREEITEM item) {
+  wchar_t text[512] = {};
+  TVITEMW it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = text;
+  it.cchTextMax = 512;
+  TreeView_GetItem(tree, &it);
+  return text;
+}
+
 const wchar_t kMarker[] = L"what the clipboard held before";
 
 // A tree with depth, elements, names to escape and nodes without a rectangle, built by the
@@ -72,7 +84,7 @@ protected:
     root->AddElement(8, L"");
     root->Name[8] = {E_FAIL, std::nullopt};
     server.emplace(root.Get(), RECT{900, 40, 1100, 200}, L"DirectUIHWND", true);
-    form.FWnd = server->Hwnd();
+    form.Finder().FWnd = server->Hwnd();
     form.BGetDataClick();
     ASSERT_EQ(TreeView_GetCount(form.Tree), 7u);
   }
@@ -136,16 +148,46 @@ TEST_F(TreeKeys, CtrlCCopiesTheSelectedSubtreeOrTheWholeTreeInTheTextForm) {
     CopyWithSelection(c.Selected.empty() ? nullptr : Item(c.Selected));
     EXPECT_EQ(ClipboardText(), c.Text);
   }
-  // The texts are the walk's, not what the control shows after an edit of the label.
-  wchar_t typed[] = L"переименовано";
-  TVITEMW tv = {};
-  tv.mask = TVIF_TEXT;
-  tv.hItem = Item({0, 1});
-  tv.pszText = typed;
-  TreeView_SetItem(form.Tree, &tv);
-  CopyWithSelection(Item({0, 1}));
-  EXPECT_EQ(ClipboardText(), L"Группа | no rect\r\n  Вложенный элемент | 30,60 250x25\r\n");
   EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(TreeKeys, AnEditedLabelShowsWhatTheUserTypedAndCtrlCCopiesTheWalksName) {
+  // Typed over twice: the second edit must not take the first one for the walk's name.
+  for (const wchar_t* typed : {L"переименовано", L"ещё раз"}) {
+    SetFocus(form.Tree);
+    Pump(form);
+    const HWND editor = TreeView_EditLabel(form.Tree, Item({0, 1}));
+    ASSERT_NE(editor, nullptr);
+    SetWindowTextW(editor, typed);
+    TreeView_EndEditLabelNow(form.Tree, FALSE);
+    Pump(form);
+    EXPECT_EQ(ItemText(form.Tree, Item({0, 1})), typed);
+    CopyWithSelection(Item({0, 1}));
+    EXPECT_EQ(ClipboardText(), L"Группа | no rect\r\n  Вложенный элемент | 30,60 250x25\r\n");
+  }
+  // An edit given up by Escape leaves the label as it was.
+  const HWND editor = TreeView_EditLabel(form.Tree, Item({0}));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"брошено");
+  Press(VK_ESCAPE);
+  Pump(form);
+  EXPECT_EQ(TreeView_GetEditControl(form.Tree), nullptr);
+  EXPECT_EQ(ItemText(form.Tree, Item({0})), L"Панель «Настройки»");
+  // A new walk forgets the edits: the node in the same place has the new walk's name.
+  group->Name[0] = {S_OK, L"Группа 2"};
+  form.BGetDataClick();
+  EXPECT_EQ(ItemText(form.Tree, Item({0, 1})), L"Группа 2");
+  CopyWithSelection(Item({0, 1}));
+  EXPECT_EQ(ClipboardText(), L"Группа 2 | no rect\r\n  Вложенный элемент | 30,60 250x25\r\n");
+  EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(TreeKeys, ANameLongerThanAnyFirstReadIsCopiedWhole) {
+  const std::wstring name = std::wstring(5000, L'я') + L"!";
+  panel->Name[0] = {S_OK, name};
+  form.BGetDataClick();
+  CopyWithSelection(Item({0}));
+  EXPECT_EQ(ClipboardText(), name + kPanelLines.substr(kPanelLines.find(L" | 10,20")));
 }
 
 TEST_F(TreeKeys, OnlyCtrlCOnTheTreeCopiesIt) {
@@ -223,7 +265,7 @@ TEST_F(TreeKeys, F5PressesGetDataFromAnyControlButTheLabelEditor) {
   EXPECT_EQ(form.GetData, before);
   TreeView_EndEditLabelNow(form.Tree, TRUE);
   // Before any window was found it does what the button does then: nothing.
-  form.FWnd = nullptr;
+  form.Finder().FWnd = nullptr;
   SetWindowTextW(form.Handle(), L"IAccessible (DirectUI)");
   SetFocus(form.EdText);
   Press(VK_F5);

@@ -107,10 +107,10 @@ TEST_F(Window, OpensWithNoDataAndEverythingEmpty) {
     EXPECT_EQ(TextOf(edit), L"") << GetDlgCtrlID(edit);
   EXPECT_EQ(TreeView_GetCount(form.Tree), 0u);
   EXPECT_EQ(GetFocus(), form.EdCName);
-  EXPECT_EQ(form.FWnd, nullptr);
-  EXPECT_FALSE(form.FDragging);
-  EXPECT_FALSE(form.FAcc);
-  EXPECT_EQ(form.FChild.Type(), VT_EMPTY);
+  EXPECT_EQ(form.Finder().FWnd, nullptr);
+  EXPECT_FALSE(form.Finder().FDragging);
+  EXPECT_FALSE(form.Finder().FAcc);
+  EXPECT_EQ(form.Finder().FChild.Type(), VT_EMPTY);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
 
   // LStat in the system's window-text colour until the finder sets one.
@@ -248,7 +248,7 @@ TEST_F(Window, TabVisitsTheControlsInOrder) {
 TEST_F(Window, EnterPressesGetDataFromAnyControlButAnotherButton) {
   ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
   AccServerWindow server(root.Get(), {900, 40, 1100, 200}, L"DirectUIHWND", true);
-  form.FWnd = server.Hwnd();
+  form.Finder().FWnd = server.Hwnd();
   for (HWND control : {form.EdCName, form.EdText, form.EdDefAction, form.Tree, form.BGetData}) {
     SetWindowTextW(form.Handle(), L"");
     const int before = form.GetData;
@@ -485,7 +485,7 @@ TEST(Resources, ThePicturesAreIconsWithTransparentBackgrounds) {
   for (const auto& p : pictures) {
     IconHandle icon(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), p.Name, IMAGE_ICON, p.Size, p.Size, 0)));
-    ASSERT_NE(icon.Get(), nullptr) << Narrow(p.Name);
+    ASSERT_NE(icon.Get(), nullptr) << Utf8(p.Name);
     const BitmapBits bits = ColourOf(icon.Get());
     EXPECT_EQ(bits.Width, p.Size);
     EXPECT_EQ(bits.BitsPerPixel, 32);
@@ -504,9 +504,17 @@ TEST(Resources, TheProgramCarriesItsManifestIconAndVersion) {
   for (const char* part :
        {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
         "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"", "level=\"asInvoker\"",
-        "uiAccess=\"false\"", "PerMonitorV2", "true/pm",
-        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        "uiAccess=\"false\"", "PerMonitorV2", "true/pm"})
     EXPECT_NE(xml.find(part), std::string::npos) << part;
+  // Supported: Windows 7, 8, 8.1 and 10/11, the releases the program starts on.
+  std::vector<std::string> supported;
+  for (std::size_t at = xml.find("supportedOS Id=\""); at != std::string::npos;
+       at = xml.find("supportedOS Id=\"", at + 1))
+    supported.push_back(xml.substr(at + 16, 38));
+  EXPECT_EQ(supported, (std::vector<std::string>{"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                                 "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                                                 "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}));
 
   const HRSRC group = FindResourceW(exe, L"MAINICON", RT_GROUP_ICON);
   ASSERT_NE(group, nullptr);

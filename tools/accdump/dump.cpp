@@ -1,6 +1,7 @@
 #include "dump.h"
-#include "kernelhandle.h"
+#include "handles.h"
 #include "linetext.h"
+#include "utf.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -31,25 +32,7 @@ namespace {
 constexpr wchar_t kTargetEndedText[] =
     L"the target window ended during the dump; the nodes read before that are shown";
 
-// ---- UTF-16 to UTF-8 ----
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+// ---- escapes ----
 
 void AppendEscape(std::string& out, unsigned unit) {
   char buf[8];
@@ -57,32 +40,8 @@ void AppendEscape(std::string& out, unsigned unit) {
   out += buf;
 }
 
-bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // C0, DEL and C1: what a terminal or a JSON reader may take for something else.
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Walks text by code point; lone surrogates come as themselves (0xD800..0xDFFF).
-template <class F>
-void ForEachCodePoint(std::wstring_view text, F&& f) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      f(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00u), false);
-      ++i;
-    } else {
-      f(static_cast<char32_t>(c), IsHigh(c) || IsLow(c));
-    }
-  }
-}
-
-std::string Utf8(std::wstring_view text) { return DumpUtf8(text); }
-
-std::wstring Widen(const char* s) {
-  std::wstring w;
-  for (; *s; ++s) w += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-  return w;
-}
 
 // ---- the target ----
 
@@ -338,8 +297,6 @@ HWND FindByClassAndTitle(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
-TDumpTree::~TDumpTree() { ClearAccTree(*this); }
-
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
@@ -347,7 +304,8 @@ void TDumpTree::Clear() {
 }
 
 TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
-                              std::unique_ptr<TAccLocation> data, const TAccNodeSource& source) {
+                              const std::optional<TAccLocation>& data,
+                              const TAccNodeSource& source) {
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
@@ -379,7 +337,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   }
   // Room first, so that once the node exists its record cannot fail to follow.
   info_.reserve(info_.size() + 1);
-  TTreeNode node = TMemTree::AddChild(parent, text, std::move(data), source);
+  TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   return node;
 }
@@ -407,13 +365,7 @@ std::string JsonString(std::wstring_view text) {
   return out;
 }
 
-std::string DumpUtf8(std::wstring_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) { AppendUtf8(out, lone ? 0xFFFD : c); });
-  return out;
-}
-
-std::string VisibleText(std::wstring_view text) { return DumpUtf8(OneLineText(text)); }
+std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
 
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth) {
@@ -519,7 +471,7 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error) {
   HWND wnd = nullptr;
   if (o.ByHwnd) {
     if (IsWindow(o.Hwnd)) return o.Hwnd;
-    error = L"no window " + Widen(HwndText(o.Hwnd).c_str());
+    error = L"no window " + Utf16(HwndText(o.Hwnd));
   } else if (o.ByPoint) {
     wnd = WindowFromPoint(o.Point);
     if (!wnd)
@@ -573,7 +525,7 @@ TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
     status.Incomplete = L"the walk was abandoned: out of memory";
   } catch (const std::exception& e) {
     run.Code = kDumpFailed;
-    status.Incomplete = L"the walk was abandoned: " + Widen(e.what());
+    status.Incomplete = L"the walk was abandoned: " + ExceptionMessage(e.what());
   }
   // Asked after the walk too: a target that ends on the walk's last calls leaves failure
   // texts in place of answers, and no later pump or node would have noticed.

@@ -44,12 +44,10 @@ public:
   // alive is asked before and after each readout; a node it finds the target gone for,
   // and every later one, is marked AfterEnd and not read out.
   explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
-  ~TDumpTree() override;
-  TDumpTree(const TDumpTree&) = delete;
-  TDumpTree& operator=(const TDumpTree&) = delete;
 
   void Clear() override;
-  TTreeNode AddChild(TTreeNode parent, std::wstring_view text, std::unique_ptr<TAccLocation> data,
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
@@ -89,8 +87,6 @@ std::string JsonString(std::wstring_view text);
 // The text form of a name: OneLineText (control characters and lone surrogates made
 // visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
 std::string VisibleText(std::wstring_view text);
-// Plain UTF-8; lone surrogates, which it cannot carry, become U+FFFD.
-std::string DumpUtf8(std::wstring_view text);
 
 struct TDumpOptions {
   bool Help = false;

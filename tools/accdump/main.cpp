@@ -1,6 +1,7 @@
 // accdump: the accessible tree of a window, walked as accinspect walks it, printed as
 // text or JSON for scripts, diffs and bug reports. See README.md.
 #include "dump.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,9 +18,7 @@ void Write(DWORD which, const std::string& bytes) {
   if (!h || h == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    const std::wstring text = Utf16(bytes);
     DWORD written = 0;
     WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
@@ -33,7 +32,7 @@ void Write(DWORD which, const std::string& bytes) {
   }
 }
 
-void WriteError(const std::wstring& text) { Write(STD_ERROR_HANDLE, DumpUtf8(text)); }
+void WriteError(const std::wstring& text) { Write(STD_ERROR_HANDLE, Utf8(text)); }
 
 }  // namespace
 
@@ -46,8 +45,7 @@ int wmain(int argc, wchar_t** argv) {
     WriteError(run.Err);
     return run.Code;
   } catch (const std::exception& e) {
-    const std::string what = e.what();
-    WriteError(L"accdump: " + std::wstring(what.begin(), what.end()) + L"\n");
+    WriteError(L"accdump: " + ExceptionMessage(e.what()) + L"\n");
   } catch (...) {
     WriteError(L"accdump: an error of no known kind\n");
   }

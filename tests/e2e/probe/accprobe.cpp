@@ -12,7 +12,8 @@
 //
 // Handles are hexadecimal, with or without 0x. Output is UTF-8 (UTF-16 to a console).
 // Exit status: 0 done, 1 not found or failed, 2 wrong arguments.
-#include "kernelhandle.h"
+#include "handles.h"
+#include "utf.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -52,11 +53,7 @@ void Write(const std::wstring& text) {
     return;
   }
   // Redirected: UTF-8 bytes as they are, whatever the console code page.
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
-                      nullptr, nullptr);
+  const std::string bytes = Utf8(text);
   WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
 }
 
@@ -65,7 +62,7 @@ void Line(const std::wstring& text) { Write(text + L"\n"); }
 int Fail(const std::wstring& why) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const std::wstring text = L"accprobe: " + why + L"\n";
-  const std::string bytes(text.begin(), text.end());  // our own messages are ASCII
+  const std::string bytes = Utf8(text);
   DWORD done = 0;
   WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
   return 1;

@@ -1,6 +1,7 @@
 // accprobe against windows of other processes: accfixture's window, and a tree view in
 // this test process that accprobe (another process) reads back item by item.
 #include "fixtureprocess.h"
+#include "utf.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 #include <string>
 
 namespace {
-
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
 
 struct TProbeResult {
   DWORD Status = 0xFFFFFFFF;
@@ -26,7 +19,7 @@ struct TProbeResult {
 // it can answer what accprobe sends to a window of ours.
 TProbeResult Probe(const std::wstring& args) {
   const TChildRun run = RunChild(L"\"" + WinePath(ACCPROBE_EXE) + L"\" " + args, 20000, true);
-  return {run.Code, FromUtf8(run.Out)};
+  return {run.Code, Utf16(run.Out)};
 }
 
 std::wstring Hex(HWND wnd) {

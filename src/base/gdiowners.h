@@ -1,39 +1,12 @@
-// Move-only owners for the window side's handles: GDI objects, a window's DC, an object
-// selected into a DC, icons and the mouse capture.
+// Scoped owners for drawing and the mouse: a window's DC, an object selected into a DC, a
+// mix mode, a paint, and the mouse capture. GDI objects, icons and menus are handles.h's.
 #pragma once
+
+#include "handles.h"
 
 #include <windows.h>
 
 #include <utility>
-
-// A GDI object the program created (pen, font, brush, bitmap): DeleteObject when dropped.
-template <class H>
-class GdiObject {
-public:
-  GdiObject() = default;
-  explicit GdiObject(H h) : h_(h) {}
-  ~GdiObject() { reset(); }
-  GdiObject(GdiObject&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  GdiObject& operator=(GdiObject&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-
-  H Get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset(H h = nullptr) {
-    if (h_) DeleteObject(h_);
-    h_ = h;
-  }
-
-private:
-  H h_ = nullptr;
-};
 
 // GetWindowDC / GetDC for a window (null: the whole screen); ReleaseDC with that same window.
 class WindowDC {
@@ -98,50 +71,6 @@ private:
   HWND wnd_;
   PAINTSTRUCT ps_;
   HDC dc_;
-};
-
-// An icon loaded with LoadImage (not shared): DestroyIcon when dropped.
-class IconHandle {
-public:
-  IconHandle() = default;
-  explicit IconHandle(HICON h) : h_(h) {}
-  ~IconHandle() { reset(); }
-  IconHandle(IconHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  IconHandle& operator=(IconHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  IconHandle(const IconHandle&) = delete;
-  IconHandle& operator=(const IconHandle&) = delete;
-
-  HICON Get() const { return h_; }
-  void reset(HICON h = nullptr) {
-    if (h_) DestroyIcon(h_);
-    h_ = h;
-  }
-
-private:
-  HICON h_ = nullptr;
-};
-
-// A menu the program created: DestroyMenu when dropped.
-class MenuHandle {
-public:
-  MenuHandle() = default;
-  ~MenuHandle() { reset(); }
-  MenuHandle(const MenuHandle&) = delete;
-  MenuHandle& operator=(const MenuHandle&) = delete;
-  HMENU Get() const { return h_; }
-  void reset(HMENU h = nullptr) {
-    if (h_) DestroyMenu(h_);
-    h_ = h;
-  }
-
-private:
-  HMENU h_ = nullptr;
 };
 
 // The mouse capture held by one window. It tells the release the program asked for from a

@@ -1,0 +1,16 @@
+#include "recordcount.h"
+
+#include "nodestore.h"
+
+namespace {
+
+long g_live = 0;
+
+void Count(long change) { g_live += change; }
+
+// Before main, so no record of any test goes uncounted.
+[[maybe_unused]] const bool g_installed = (RecordCountHook = &Count, true);
+
+}  // namespace
+
+long LiveRecords() { return g_live; }
