@@ -1,22 +1,27 @@
 // accdump.exe as scripts run it: a child process with its output on pipes, dumping
 // accfixture.exe's tree as JSON and as text against the expected files beside this test,
 // and its exits for a missing window, a window without an accessible object, bad
-// arguments and a target that dies in the middle of the dump.
+// arguments, a target that dies or stops answering in the middle of the dump, a reader
+// that goes away and a full disk; the output arriving as the walk goes; the DirectUIHWND
+// found inside its titled frame.
 //
 // The expected files hold rectangles in the fixture's client coordinates (the dump's are
 // screen pixels, moved back by the client origin before comparing) and the role and state
 // texts of Wine's en-US oleacc.
 #include "fixtureprocess.h"
 #include "jsonparse.h"
+#include "handles.h"
 #include "oleacc.hpp"
 #include "utf.h"
 #include "windowclass.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -160,13 +165,19 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
       {L"--class NoSuchClassForAccdump", 2, "no window of class \"NoSuchClassForAccdump\"", ""},
       {L"--title \"Нет такого окна\"", 2, "no window titled \"Нет такого окна\"", ""},
       {L"--class DirectUIHWND --title \"Нет такого окна\"", 2,
-       "of class \"DirectUIHWND\" and titled \"Нет такого окна\"", ""},
+       "of class \"DirectUIHWND\" that is or is inside a window titled \"Нет такого окна\"", ""},
       {L"--hwnd " + goneHex, 2, "no window 0x", ""},
       {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
       {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
-      {L"", 64, "usage: accdump", ""},
-      {L"--class X --format xml", 64, "--format is text or json, not \"xml\"", ""},
-      {L"--depth", 64, "--depth needs a value", ""},
+      // One line for a bad argument, and where to read more.
+      {L"", 64,
+       "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n",
+       ""},
+      {L"--class X --format xml", 64,
+       "accdump: --format is text or json, not \"xml\"\ntry accdump --help\n", ""},
+      {L"--depth", 64, "accdump: --depth needs a value\ntry accdump --help\n", ""},
+      {L"--class X --timeout soon", 64,
+       "accdump: --timeout takes seconds (0 for no limit), not \"soon\"\n", ""},
       {L"--help", 0, "", "usage: accdump"},
   };
   for (const Case& c : cases) {
@@ -174,6 +185,9 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
     const TChildRun run = Accdump(c.Args);
     EXPECT_EQ(run.Code, c.Code);
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    if (c.Code == 64) {
+      EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
+    }
     if (c.Out.empty()) {
       EXPECT_EQ(run.Out, "");
     } else {
@@ -230,6 +244,334 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
   EXPECT_FALSE(doc.Get(L"complete")->B);
   EXPECT_NE(doc.Get(L"incomplete")->Str.find(L"ended during the dump"), std::wstring::npos);
   EXPECT_GT(doc.Get(L"children")->Items.size(), 0u);
+}
+
+// One object that claims 2^30 children (and whose enumerator then fails) loses its own
+// children, marked, and nothing else: the dump is whole and exits 0.
+TEST(AccdumpProcess, AnAbsurdChildCountCostsOnlyThatObjectsChildren) {
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
+  ASSERT_EQ(whole.size(), 17u);
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --lying-count 2:1073741824:fail",
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun text = Accdump(L"--hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(text.Code, 0u) << text.Err;
+  EXPECT_EQ(text.Err, "");
+  std::vector<std::string> want(whole.begin(), whole.begin() + 9);  // through "Список городов"
+  want.push_back("  !! no children listed: its child count, 1073741824, was refused");
+  want.insert(want.end(), whole.begin() + 15, whole.end());
+  EXPECT_EQ(Lines(Normalise(text.Out, fixture.Screen(0, 0))), want);
+
+  const TChildRun json = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(json.Code, 0u) << json.Err;
+  TJson doc;
+  std::string error;
+  ASSERT_TRUE(TJsonParser::Parse(json.Out, doc, error)) << error;
+  EXPECT_TRUE(doc.Get(L"complete")->B);
+  const std::vector<TJson>& top = doc.Get(L"children")->Items;
+  ASSERT_EQ(top.size(), 4u);
+  ASSERT_NE(top[1].Get(L"children_refused"), nullptr);
+  EXPECT_EQ(top[1].Get(L"children_refused")->Num, "1073741824");
+  EXPECT_EQ(top[1].Get(L"children")->Items.size(), 0u);
+}
+
+// accdump.exe with stdout on a pipe the test reads as the output comes (or on a handle the
+// test gives), stderr on a pipe read to its end.
+class TAccdumpChild {
+public:
+  explicit TAccdumpChild(const std::wstring& args, HANDLE out = nullptr) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    KernelHandle outWrite, errWrite;
+    if (!out) {
+      if (!CreatePipe(outRead_.Out(), outWrite.Out(), &sa, 0)) return;
+      SetHandleInformation(outRead_.Get(), HANDLE_FLAG_INHERIT, 0);
+      out = outWrite.Get();
+    }
+    if (!CreatePipe(errRead_.Out(), errWrite.Out(), &sa, 0)) return;
+    SetHandleInformation(errRead_.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = errWrite.Get();
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
+    *process_.Out() = pi.hProcess;
+    CloseHandle(pi.hThread);
+    outWrite.reset();
+    errWrite.reset();
+    err_.emplace(errRead_.Get());
+  }
+  ~TAccdumpChild() {
+    if (process_.Get() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+      TerminateProcess(process_.Get(), 99);
+    outRead_.reset();
+    err_.reset();
+  }
+  TAccdumpChild(const TAccdumpChild&) = delete;
+  TAccdumpChild& operator=(const TAccdumpChild&) = delete;
+
+  bool Started() const { return process_.Get() != nullptr; }
+  // The next line of stdout without its newline; false at the end of the output.
+  bool ReadLine(std::string& line) {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return true;
+      }
+      char chunk[4096];
+      DWORD n = 0;
+      if (!ReadFile(outRead_.Get(), chunk, sizeof chunk, &n, nullptr) || n == 0) {
+        line = std::move(buffer_);
+        buffer_.clear();
+        return !line.empty();
+      }
+      buffer_.append(chunk, n);
+    }
+  }
+  // The reader goes away, as `head -1` does after its line.
+  void CloseOut() { outRead_.reset(); }
+  // The exit code, or kRunning if the process is still there after ms.
+  static constexpr DWORD kRunning = 0xFFFFFFFF;
+  DWORD Wait(DWORD ms) const {
+    DWORD code = kRunning;
+    if (WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process_.Get(), &code);
+    return code;
+  }
+  // All of stderr; call after the exit.
+  std::string Err() {
+    if (!err_) return std::string();
+    std::string text = err_->Take();
+    err_.reset();
+    return text;
+  }
+
+private:
+  KernelHandle process_, outRead_, errRead_;
+  std::optional<TPipeReader> err_;
+  std::string buffer_;
+};
+
+// The status bar (the last top-level object) takes 3 s to give its name: what comes before
+// it must be out by then, in both forms, and the whole output is still exactly the dump.
+TEST(AccdumpProcess, OutputArrivesAsTheWalkGoes) {
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  struct Case {
+    const wchar_t* Format;
+    const char* File;
+  };
+  for (const Case& c : {Case{L"text", "fixture.txt"}, Case{L"json", "fixture.json"}}) {
+    SCOPED_TRACE(Utf8(c.Format));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accName:4:3",
+                            WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    TAccdumpChild dump(L"--format " + std::wstring(c.Format) + L" --hwnd " + Hex(fixture.Window()));
+    ASSERT_TRUE(dump.Started());
+    std::string out, line;
+    ULONGLONG before = 0;  // when the node before the slow one had come
+    while (dump.ReadLine(line)) {
+      out += line + "\n";
+      if (!before && line.find("Скрытая панель") != std::string::npos)
+        before = GetTickCount64() - start;
+    }
+    const DWORD code = dump.Wait(20000);
+    const ULONGLONG end = GetTickCount64() - start;
+    EXPECT_EQ(code, 0u);
+    ASSERT_GT(before, 0u);
+    EXPECT_GE(end, before + 2000) << "the nodes before the slow call came at " << before
+                                  << " ms, the end at " << end;
+    EXPECT_EQ(Normalise(out, fixture.Screen(0, 0)), Expected(c.File));
+    // No progress line where stderr is no console.
+    EXPECT_EQ(dump.Err(), "");
+  }
+}
+
+// The fixture sleeps 60 s inside one call; accdump --timeout 1 gives up on it, shows the
+// dump up to there with a mark where the walk stood, names the call and exits 5.
+TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) {
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
+  ASSERT_EQ(whole.size(), 17u);
+  struct Case {
+    const wchar_t* Sleep;
+    std::size_t Shown;  // lines of the whole dump before the mark, header included
+    const char* Mark;
+    const char* Call;
+  };
+  const Case cases[] = {
+      // The client object's list, before any node.
+      {L"Next:root:60", 1, "!! stopped here: AccessibleChildren gave no answer",
+       "AccessibleChildren"},
+      // The name of the last top-level object.
+      {L"get_accName:4:60", 16, "!! stopped here: get_accName gave no answer", "get_accName"},
+      // The readout of an element: it is left out, the mark in its place.
+      {L"get_accRole:2.2:60", 10, "  !! stopped here: get_accRole of \"東京\" gave no answer",
+       "get_accRole"},
+      // The count of an object just added, and the first element of its list.
+      {L"get_accChildCount:1.2:60", 4, "    !! stopped here: get_accChildCount gave no answer",
+       "get_accChildCount"},
+      {L"get_accName:1.2.1:60", 4, "    !! stopped here: get_accName gave no answer",
+       "get_accName"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Sleep));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep " + c.Sleep,
+                            WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const TChildRun run = Accdump(L"--timeout 1 --hwnd " + Hex(fixture.Window()));
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(run.Code, 5u);
+    EXPECT_LT(took, 8000u);
+    const std::string why = std::string("the target stopped answering: ") + c.Call +
+                            " gave no answer within 1 s; the nodes read before that are shown";
+    EXPECT_EQ(run.Err, "accdump: " + why + "\n");
+    std::vector<std::string> want(whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(c.Shown));
+    want.push_back(c.Mark);
+    want.push_back("!! incomplete: " + why);
+    EXPECT_EQ(Lines(Normalise(run.Out, fixture.Screen(0, 0))), want);
+  }
+
+  // JSON stays valid and marks the node whose list stopped.
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accRole:2.2:60",
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun run = Accdump(L"--format json --timeout 1 --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(run.Code, 5u);
+  TJson doc;
+  std::string error;
+  ASSERT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error << "\n" << run.Out;
+  EXPECT_FALSE(doc.Get(L"complete")->B);
+  EXPECT_NE(doc.Get(L"incomplete")->Str.find(L"get_accRole gave no answer within 1 s"),
+            std::wstring::npos);
+  const std::vector<TJson>& top = doc.Get(L"children")->Items;
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].Get(L"incomplete"), nullptr);
+  const TJson& list = top[1];
+  EXPECT_EQ(list.Get(L"name")->Str, L"Список городов");
+  ASSERT_NE(list.Get(L"incomplete"), nullptr);
+  EXPECT_EQ(list.Get(L"incomplete")->Str, L"get_accRole of \"東京\" gave no answer");
+  ASSERT_EQ(list.Get(L"children")->Items.size(), 1u);
+  EXPECT_EQ(list.Get(L"children")->Items[0].Get(L"name")->Str, L"Москва");
+}
+
+// A window whose thread takes no messages is not called at all: after the timeout while
+// the system does not yet call it hung, at once when it does.
+TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsToldBeforeTheFirstCall) {
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --freeze 60", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  ULONGLONG start = GetTickCount64();
+  TChildRun run = Accdump(L"--timeout 1 --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(run.Code, 5u);
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  EXPECT_NE(run.Err.find("accdump: the target does not answer: its window thread"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;  // the header and the mark
+
+  for (int i = 0; i < 150 && !IsHungAppWindow(fixture.Window()); ++i) Sleep(100);
+  ASSERT_TRUE(IsHungAppWindow(fixture.Window()));
+  start = GetTickCount64();
+  run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(run.Code, 5u);
+  EXPECT_LT(GetTickCount64() - start, 2000u)
+      << "the default timeout is 20 s; a hung window must not cost it";
+  EXPECT_EQ(run.Err,
+            "accdump: the target does not answer: its window thread has stopped taking messages; "
+            "nothing was read\n");
+  TJson doc;
+  std::string error;
+  ASSERT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error;
+  EXPECT_FALSE(doc.Get(L"complete")->B);
+  EXPECT_EQ(doc.Get(L"children")->Items.size(), 0u);
+}
+
+// 20,000 elements take minutes to walk: a reader that leaves after the first line (as
+// `accdump | head -1`) ends the dump at once and quietly; a full disk at once with a message.
+TEST(AccdumpProcess, AReaderThatGoesAwayOrAFullDiskEndsTheDumpAtOnce) {
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --flat 20000", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring args = L"--hwnd " + Hex(fixture.Window());
+  {
+    TAccdumpChild dump(args);
+    ASSERT_TRUE(dump.Started());
+    std::string line;
+    ASSERT_TRUE(dump.ReadLine(line));
+    EXPECT_EQ(line, "window: class \"DirectUIHWND\", title \"accfixture\"");
+    const ULONGLONG closed = GetTickCount64();
+    dump.CloseOut();
+    EXPECT_EQ(dump.Wait(10000), 1u);
+    EXPECT_LT(GetTickCount64() - closed, 3000u);
+    EXPECT_EQ(dump.Err(), "");
+  }
+  {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    // Wine reaches the Unix root as Z:, and Linux's full device fails every write with ENOSPC.
+    KernelHandle full(CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                  nullptr));
+    ASSERT_NE(full.Get(), INVALID_HANDLE_VALUE);
+    const ULONGLONG start = GetTickCount64();
+    TAccdumpChild dump(args, full.Get());
+    ASSERT_TRUE(dump.Started());
+    EXPECT_EQ(dump.Wait(10000), 1u);
+    EXPECT_LT(GetTickCount64() - start, 4000u);
+    const std::string err = dump.Err();
+    EXPECT_EQ(err.rfind("accdump: the output could not be written: ", 0), 0u) << err;
+    EXPECT_NE(err.find("(error 112)\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_TRUE(fixture.Running());
+}
+
+// A DirectUI program's panel is an untitled child of its titled frame.
+TEST(AccdumpProcess, ClassAndTitleFindThePanelInsideItsFrame) {
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  const std::wstring title = L"Окно accfixture " + std::to_wstring(GetCurrentProcessId());
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --framed \"" + title + L"\"",
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::string titleUtf8 = Utf8(title);
+
+  TChildRun run = Accdump(L"--class DirectUIHWND --title \"" + title + L"\"");
+  EXPECT_EQ(run.Code, 0u) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  std::vector<std::string> want = Lines(Expected("fixture.txt"));
+  want[0] = "window: class \"DirectUIHWND\", title \"\"";
+  EXPECT_EQ(Lines(Normalise(run.Out, fixture.Screen(0, 0))), want);
+
+  // The title alone finds the frame, dumped as asked, and says how to reach the panel.
+  run = Accdump(L"--title \"" + title + L"\"");
+  EXPECT_EQ(run.Code, 0u) << run.Err;
+  EXPECT_EQ(run.Out.rfind("window: class \"AccFixtureFrame\", title \"" + titleUtf8 + "\"\n", 0),
+            0u)
+      << run.Out;
+  EXPECT_EQ(
+      run.Err,
+      "accdump: hint: \"" + titleUtf8 +
+          "\" is a window of class \"AccFixtureFrame\" that holds a DirectUIHWND; for that one: "
+          "accdump --class DirectUIHWND --title \"" +
+          titleUtf8 + "\"\n");
+
+  // A frame of both the class and the title is the window itself.
+  run = Accdump(L"--class AccFixtureFrame --title \"" + title + L"\"");
+  EXPECT_EQ(run.Code, 0u) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out.rfind("window: class \"AccFixtureFrame\"", 0), 0u) << run.Out;
 }
 
 }  // namespace

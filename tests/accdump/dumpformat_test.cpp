@@ -1,6 +1,7 @@
 // accdump's logic in-process: the readout of each node from the walk's own source, the
-// calls it adds to the walk's, the escaping of names, the command line, and valid JSON for
-// every tree the hostile generator makes.
+// calls it adds to the walk's, the escaping of names, the command line, a refused child
+// count, valid JSON for every tree the hostile generator makes, and --depth cutting exactly
+// the levels it names out of the streamed dump.
 #include "accserver.h"
 #include "dump.h"
 #include "fakeacc.h"
@@ -211,6 +212,8 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--hwnd", L"0x1A2B"}, true},
       {{L"--hwnd", L"1a2b"}, true},
       {{L"--point", L"-10,20"}, true},
+      {{L"--class", L"X", L"--timeout", L"2.5"}, true},
+      {{L"--class", L"X", L"--timeout=0"}, true},
       {{L"--help"}, true},
       {{}, false},
       {{L"--format", L"json"}, false},
@@ -227,6 +230,10 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--class", L"X", L"--hwnd", L"0x10"}, false},
       {{L"--point", L"1,2", L"--title", L"T"}, false},
       {{L"--class", L"X", L"extra"}, false},
+      {{L"--class", L"X", L"--timeout", L"-1"}, false},
+      {{L"--class", L"X", L"--timeout", L"2s"}, false},
+      {{L"--class", L"X", L"--timeout", L"nan"}, false},
+      {{L"--class", L"X", L"--timeout"}, false},
   };
   for (const Case& c : cases) {
     std::wstring joined;
@@ -236,10 +243,12 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     std::wstring error;
     EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
+      // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find(L'\n'), std::wstring::npos);
       const TDumpRun run = RunDump(c.Args);
       EXPECT_EQ(run.Code, kDumpUsage);
-      EXPECT_NE(run.Err.find(L"usage: accdump"), std::wstring::npos);
+      EXPECT_EQ(run.Err, L"accdump: " + error + L"\n" + kDumpTryHelpText);
       EXPECT_TRUE(run.Out.empty());
     }
   }
@@ -249,9 +258,19 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
   EXPECT_TRUE(o.Json);
   EXPECT_EQ(o.Depth, 3);
-  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20"}, o, error));
+  EXPECT_EQ(o.Timeout, 20.0);
+  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20", L"--timeout", L"0.5"}, o, error));
   EXPECT_EQ(o.Point.x, -10);
   EXPECT_EQ(o.Point.y, 20);
+  EXPECT_EQ(o.Timeout, 0.5);
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
 }
 
 // Nodes of a parsed dump, depth first, with their levels.
@@ -337,9 +356,22 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     EXPECT_TRUE(complete);
     g_refused += expected.Refused;
     EXPECT_EQ(nodes.size(), expected.Nodes.size());
-    // One line per node after the header, and one more for an incomplete dump's mark.
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.Out.begin(), text.Out.end(), '\n'));
-    EXPECT_EQ(lines, 1 + nodes.size() + (complete ? 0 : 1));
+    // Each refused count is marked where the children would be, in both forms.
+    std::size_t jsonMarks = doc.Get(L"children_refused") ? 1 : 0;
+    for (const auto& [node, level] : nodes) {
+      if (!node->Get(L"children_refused")) continue;
+      ++jsonMarks;
+      EXPECT_EQ(node->Get(L"children")->Items.size(), 0u);
+    }
+    EXPECT_EQ(jsonMarks, expected.Refused);
+    const std::vector<std::string> lines = TextLines(text.Out);
+    const std::size_t textMarks = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("!! no children listed: ") != std::string::npos;
+        }));
+    EXPECT_EQ(textMarks, expected.Refused);
+    // One line per node after the header, besides the marks.
+    EXPECT_EQ(lines.size(), 1 + nodes.size() + textMarks);
     for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
       const TJson& n = *nodes[i].first;
       const THostileNode& want = expected.Nodes[i];
@@ -359,4 +391,153 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
   EXPECT_EQ(LiveRecords(), 0);
 }
 
+// An object that claims more children than any list holds keeps its node and gets none,
+// and says so in both forms; its siblings and everything after it are dumped, exit 0. The
+// client object itself may lie the same way.
+TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
+  for (const LONG count : {LONG(0x7FFFFFFF), kMaxAccChildren + 1}) {
+    SCOPED_TRACE(count);
+    const std::string n = std::to_string(count);
+    CallLog log;
+    ComPtr<FakeAcc> root = FakeAcc::Make(L"Root", &log);
+    ComPtr<FakeAcc> liar = FakeAcc::Make(L"Liar", &log);
+    ComPtr<FakeAcc> after = FakeAcc::Make(L"After", &log);
+    liar->CountValue = count;
+    liar->NextHr = E_FAIL;
+    root->Add(liar.Get());
+    root->Add(after.Get());
+    AccServerWindow server(root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+
+    const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
+    EXPECT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
+    const std::vector<std::string> lines = TextLines(text.Out);
+    ASSERT_EQ(lines.size(), 4u) << text.Out;
+    EXPECT_EQ(lines[1].rfind("Liar | ", 0), 0u);
+    EXPECT_EQ(lines[2], "  !! no children listed: its child count, " + n + ", was refused");
+    EXPECT_EQ(lines[3].rfind("After | ", 0), 0u);
+    // At the last level shown the mark still follows its node.
+    TDumpOptions one;
+    one.Depth = 1;
+    EXPECT_EQ(DumpWindow(server.Hwnd(), one).Out, text.Out);
+
+    const TDumpRun json = DumpWindow(server.Hwnd(), Json());
+    EXPECT_EQ(json.Code, kDumpOk);
+    const TJson doc = ParseOrFail(json.Out);
+    EXPECT_TRUE(doc.Get(L"complete")->B);
+    const std::vector<TJson>& nodes = doc.Get(L"children")->Items;
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_NE(nodes[0].Get(L"children_refused"), nullptr);
+    EXPECT_EQ(nodes[0].Get(L"children_refused")->Num, n);
+    EXPECT_EQ(nodes[0].Get(L"children")->Items.size(), 0u);
+    EXPECT_EQ(nodes[1].Get(L"children_refused"), nullptr);
+
+    root->CountValue = count;
+    const TDumpRun top = DumpWindow(server.Hwnd(), TDumpOptions());
+    EXPECT_EQ(top.Code, kDumpOk);
+    EXPECT_EQ(TextLines(top.Out).at(1),
+              "!! no children listed: the client object's child count, " + n + ", was refused");
+    const TJson topDoc = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
+    ASSERT_NE(topDoc.Get(L"children_refused"), nullptr);
+    EXPECT_EQ(topDoc.Get(L"children_refused")->Num, n);
+    EXPECT_EQ(topDoc.Get(L"children")->Items.size(), 0u);
+    root->ClearEntries();
+  }
+}
+
+// The text dump at depth d by the rule: the lines of levels past d left out, each node at
+// level d followed by "| +N not shown" for its N children, marks kept with their node.
+std::string CutText(const std::string& whole, int depth) {
+  const std::vector<std::string> lines = TextLines(whole);
+  auto indent = [](const std::string& l) { return static_cast<int>(l.find_first_not_of(' ')); };
+  auto isMark = [&](const std::string& l) {
+    return l.compare(static_cast<std::size_t>(indent(l)), 3, "!! ") == 0;
+  };
+  std::string out = lines.at(0) + "\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (isMark(line)) {
+      // A mark sits at the indent of its node's children.
+      if (indent(line) / 2 <= depth) out += line + "\n";
+      continue;
+    }
+    const int level = indent(line) / 2 + 1;
+    if (level > depth) continue;
+    if (level == depth) {
+      std::size_t children = 0;
+      for (std::size_t j = i + 1; j < lines.size(); ++j) {
+        const int k = indent(lines[j]);
+        if (isMark(lines[j]) ? k < 2 * level : k / 2 + 1 <= level) break;
+        if (!isMark(lines[j]) && k / 2 + 1 == level + 1) ++children;
+      }
+      if (children) line += " | +" + std::to_string(children) + " not shown";
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The JSON dump at depth d by the same rule.
+void CutJson(TJson& node, int level, int depth) {
+  std::vector<std::pair<std::wstring, TJson>>& m = node.Members;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (m[i].first != L"children") continue;
+    if (level < depth) {
+      for (TJson& child : m[i].second.Items) CutJson(child, level + 1, depth);
+    } else if (!m[i].second.Items.empty()) {
+      TJson count;
+      count.Type = TJson::Number;
+      count.Num = std::to_string(m[i].second.Items.size());
+      m[i].second = TJson();
+      m.insert(m.begin() + static_cast<std::ptrdiff_t>(i) + 1, {L"children_not_shown", count});
+    }
+    return;
+  }
+}
+
+bool SameJson(const TJson& a, const TJson& b) {
+  if (a.Type != b.Type || a.B != b.B || a.Num != b.Num || a.Str != b.Str ||
+      a.Items.size() != b.Items.size() || a.Members.size() != b.Members.size())
+    return false;
+  for (std::size_t i = 0; i < a.Items.size(); ++i)
+    if (!SameJson(a.Items[i], b.Items[i])) return false;
+  for (std::size_t i = 0; i < a.Members.size(); ++i)
+    if (a.Members[i].first != b.Members[i].first ||
+        !SameJson(a.Members[i].second, b.Members[i].second))
+      return false;
+  return true;
+}
+
+TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  std::size_t cut = 0;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "tree seed " << seed);
+    THostileTree tree(seed);
+    SpiceNames(tree, seed);
+    server.SetRoot(tree.Root());
+    const std::string wholeText = DumpWindow(server.Hwnd(), TDumpOptions()).Out;
+    const TJson wholeJson = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
+    for (int depth : {0, 1, 2}) {
+      SCOPED_TRACE(depth);
+      TDumpOptions text;
+      text.Depth = depth;
+      TDumpOptions json = Json();
+      json.Depth = depth;
+      const std::string gotText = DumpWindow(server.Hwnd(), text).Out;
+      EXPECT_EQ(gotText, CutText(wholeText, depth));
+      TJson want = wholeJson;
+      for (auto& member : want.Members)
+        if (member.first == L"children") {
+          if (depth == 0) member.second.Items.clear();
+          for (TJson& node : member.second.Items) CutJson(node, 1, depth);
+        }
+      EXPECT_TRUE(SameJson(ParseOrFail(DumpWindow(server.Hwnd(), json).Out), want));
+      cut += gotText.find(" not shown\n") != std::string::npos;
+    }
+    server.SetRoot(nullptr);
+    tree.Release();
+  }
+  EXPECT_GT(cut, 20u) << "few dumps had a level cut: the rule went untested";
+  EXPECT_EQ(LiveRecords(), 0);
+}
 }  // namespace

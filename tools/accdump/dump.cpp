@@ -1,9 +1,10 @@
 #include "dump.h"
 #include "handles.h"
-#include "linetext.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -14,34 +15,44 @@
 
 const wchar_t kDumpUsageText[] =
     L"usage: accdump (--class NAME [--title TEXT] | --title TEXT | --hwnd HEX | --point X,Y)\n"
-    L"               [--format text|json] [--depth N]\n"
+    L"               [--format text|json] [--depth N] [--timeout SECONDS]\n"
     L"       accdump --help\n"
     L"Dumps the accessible objects of a window's client area, walked as accinspect walks them.\n"
-    L"  --class NAME   the first window of that class, top-level ones first\n"
-    L"                 (with --title: the first of that class and title)\n"
+    L"  --class NAME   the first window of that class, top-level ones first; with --title,\n"
+    L"                 the one that is, or is inside, a top-level window of that title\n"
     L"  --title TEXT   the first window with that title, top-level ones first\n"
     L"  --hwnd HEX     that window; hexadecimal, 0x optional\n"
     L"  --point X,Y    the window under that point of the screen\n"
     L"  --format FMT   text (default): one node a line, indented; json: one object per node\n"
     L"  --depth N      print N levels of nodes (1: the top-level nodes); the walk reads all\n"
-    L"exit codes: 0 done, 1 error, 2 no such window, 3 no accessible object,\n"
-    L"            4 the target ended during the dump (what was read is printed), 64 bad arguments\n";
+    L"  --timeout S    give up when one call into the target takes over S seconds\n"
+    L"                 (default 20, 0 for no limit)\n"
+    L"The dump is written as the walk goes; on a console stderr shows a progress line.\n"
+    L"exit codes: 0 done, 1 error (also a failed write), 2 no such window,\n"
+    L"            3 no accessible object, 4 the target ended during the dump,\n"
+    L"            5 the target stopped answering (with 4 and 5 what was read is printed),\n"
+    L"            64 bad arguments\n";
+
+const wchar_t kDumpTryHelpText[] = L"try accdump --help\n";
 
 namespace {
 
 constexpr wchar_t kTargetEndedText[] =
     L"the target window ended during the dump; the nodes read before that are shown";
+constexpr wchar_t kDirectUiClass[] = L"DirectUIHWND";
 
-// ---- escapes ----
-
-void AppendEscape(std::string& out, unsigned unit) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04X", unit & 0xFFFF);
-  out += buf;
+std::wstring SecondsText(double seconds) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%g", seconds);
+  return text;
 }
 
-// C0, DEL and C1: what a terminal or a JSON reader may take for something else.
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+std::wstring HexText(HWND wnd) {
+  wchar_t buf[32];
+  std::swprintf(buf, 32, L"0x%08llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return buf;
+}
 
 // ---- the target ----
 
@@ -68,11 +79,15 @@ private:
 };
 
 // The desktop host's pump, which also stops the walk once the target is gone (every later
-// call would only fail), and an error that is kept for the caller instead of shown.
+// call would only fail) or the output cannot be written, and an error that is kept for the
+// caller instead of shown.
 class TDumpHost : public TDesktopWalkHost {
 public:
-  explicit TDumpHost(const TDumpTarget& target) : target_(target) {}
+  TDumpHost(const TDumpTarget& target, TDumpSession& session)
+      : target_(target), session_(session) {}
   bool PumpMessages() override {
+    session_.ListingBegins();
+    if (session_.WriteFailed()) return false;
     if (!TDesktopWalkHost::PumpMessages()) return false;
     if (target_.Alive()) return true;
     ended_ = true;
@@ -84,135 +99,39 @@ public:
 
 private:
   const TDumpTarget& target_;
+  TDumpSession& session_;
   std::vector<std::wstring> errors_;
   bool ended_ = false;
 };
 
-// ---- output ----
-
-bool Shown(const TDumpTree& tree, std::size_t index) { return !tree.Info(index).AfterEnd; }
-
-std::size_t ShownChildren(const TDumpTree& tree, std::size_t index) {
-  std::size_t n = 0;
-  for (std::size_t c = tree.Nodes()[index].FirstChild; c != TMemTree::npos; c = tree.Nodes()[c].Next)
-    n += Shown(tree, c);
-  return n;
+// Whether the window's thread takes messages, asked of the system before the first call
+// into the target: a thread that has taken none for a while counts as hung to the system
+// (IsHungAppWindow, about 5 s) and fails at once; one that stopped lately fails when the
+// system comes to that judgement or after the timeout, whichever is first. Empty when it
+// answers, else why not.
+std::wstring HungWindowText(HWND wnd, double timeout) {
+  if (timeout <= 0) return std::wstring();
+  HWND root = GetAncestor(wnd, GA_ROOT);
+  if (!root) root = wnd;
+  const std::wstring hung =
+      L"the target does not answer: its window thread has stopped taking messages";
+  const ULONGLONG limit = static_cast<ULONGLONG>(timeout * 1000);
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (IsHungAppWindow(root)) return hung;
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (spent >= limit) break;
+    // In slices, so the system's judgement is asked again meanwhile.
+    const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, slice,
+                            &result))
+      return std::wstring();
+    if (!IsWindow(root)) return std::wstring();  // gone: the walk finds it so
+  }
+  return L"the target does not answer: its window thread took no message (WM_NULL) within " +
+         SecondsText(timeout) + L" s";
 }
-
-std::size_t FirstTopIndex(const TDumpTree& tree) {
-  TTreeNode top = const_cast<TDumpTree&>(tree).FirstTop();
-  return top ? tree.Index(top) : TMemTree::npos;
-}
-
-std::string HwndText(HWND wnd) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%08llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return buf;
-}
-
-class TJsonWriter {
-public:
-  TJsonWriter(const TDumpTree& tree, int maxDepth) : tree_(tree), maxDepth_(maxDepth) {}
-
-  void Nodes(std::size_t first, int level, const std::string& indent) {
-    bool any = false;
-    for (std::size_t i = first; i != TMemTree::npos; i = tree_.Nodes()[i].Next) {
-      if (!Shown(tree_, i)) continue;
-      out_ += any ? ",\n" : "\n";
-      any = true;
-      Node(i, level, indent + "  ");
-    }
-    out_ += any ? "\n" + indent + "]" : "]";
-  }
-
-  std::string& Out() { return out_; }
-
-private:
-  void Value(const char* key, const std::wstring& text, bool hasNumber, LONG number,
-             const std::string& indent) {
-    out_ += indent + "\"" + key + "\": {\"text\": " + JsonString(text) + ", \"number\": ";
-    out_ += hasNumber ? std::to_string(number) : std::string("null");
-    out_ += "},\n";
-  }
-
-  void Node(std::size_t i, int level, const std::string& indent) {
-    const TMemTree::Node& node = tree_.Nodes()[i];
-    const TDumpNodeInfo& info = tree_.Info(i);
-    const TDumpReadout& r = info.Readout;
-    const std::string in = indent + "  ";
-    out_ += indent + "{\n";
-    out_ += in + "\"name\": " + JsonString(node.Text) + ",\n";
-    if (r.Present) {
-      Value("role", r.Role, r.HasRoleNumber, r.RoleNumber, in);
-      Value("state", r.State, r.HasStateNumber, r.StateNumber, in);
-      out_ += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
-    } else {
-      out_ += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
-    }
-    out_ += in + "\"child_id\": " + std::to_string(info.ChildId) + ",\n";
-    if (const TAccLocation* rect = node.Data) {
-      out_ += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
-              std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
-              ", \"height\": " + std::to_string(rect->Height) + "},\n";
-    } else {
-      out_ += in + "\"rect\": null,\n";
-    }
-    const std::size_t children = ShownChildren(tree_, i);
-    if (maxDepth_ != kDumpAllDepths && level >= maxDepth_ && children > 0) {
-      out_ += in + "\"children\": null,\n";
-      out_ += in + "\"children_not_shown\": " + std::to_string(children) + "\n";
-    } else {
-      out_ += in + "\"children\": [";
-      Nodes(node.FirstChild, level + 1, in);
-      out_ += "\n";
-    }
-    out_ += indent + "}";
-  }
-
-  const TDumpTree& tree_;
-  int maxDepth_;
-  std::string out_;
-};
-
-class TTextWriter {
-public:
-  TTextWriter(const TDumpTree& tree, int maxDepth) : tree_(tree), maxDepth_(maxDepth) {}
-
-  void Nodes(std::size_t first, int level) {
-    for (std::size_t i = first; i != TMemTree::npos; i = tree_.Nodes()[i].Next)
-      if (Shown(tree_, i)) Node(i, level);
-  }
-  std::string& Out() { return out_; }
-
-private:
-  void Node(std::size_t i, int level) {
-    const TMemTree::Node& node = tree_.Nodes()[i];
-    const TDumpReadout& r = tree_.Info(i).Readout;
-    out_.append(static_cast<std::size_t>(level - 1) * 2, ' ');
-    out_ += VisibleText(node.Text);
-    out_ += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
-    out_ += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
-    if (const TAccLocation* rect = node.Data)
-      out_ += " | " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + " " +
-              std::to_string(rect->Width) + "x" + std::to_string(rect->Height);
-    else
-      out_ += " | no rect";
-    // Only an action there is: most objects answer none, and a column of failure texts
-    // would bury the ones that have one.
-    if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
-      out_ += " | action: " + VisibleText(r.DefAction);
-    const std::size_t children = ShownChildren(tree_, i);
-    const bool cut = maxDepth_ != kDumpAllDepths && level >= maxDepth_ && children > 0;
-    if (cut) out_ += " | +" + std::to_string(children) + " not shown";
-    out_ += "\n";
-    if (!cut) Nodes(node.FirstChild, level + 1);
-  }
-
-  const TDumpTree& tree_;
-  int maxDepth_;
-  std::string out_;
-};
 
 // ---- the command line ----
 
@@ -227,6 +146,14 @@ bool ParseInt(const std::wstring& s, long& out) {
   errno = 0;
   out = std::wcstol(s.c_str(), &end, 10);
   return errno == 0 && *end == L'\0';
+}
+
+bool ParseSeconds(const std::wstring& s, double& out) {
+  if (s.empty() || !((s[0] >= L'0' && s[0] <= L'9') || s[0] == L'.')) return false;
+  wchar_t* end = nullptr;
+  errno = 0;
+  out = std::wcstod(s.c_str(), &end);
+  return errno == 0 && *end == L'\0' && std::isfinite(out) && out >= 0 && out <= 1e6;
 }
 
 bool ParseHwnd(std::wstring s, HWND& out) {
@@ -249,48 +176,77 @@ bool ParsePoint(const std::wstring& s, POINT& out) {
   return true;
 }
 
-struct TSearch {
-  const TDumpOptions& Options;
-  HWND Child = nullptr;  // the first matching child window, for when no top-level one matches
-};
+// ---- the search ----
+
+// Class names are case-insensitive to the system, and FindWindow matches titles so too.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring ClassOf(HWND wnd) {
+  wchar_t name[256] = {};
+  GetClassNameW(wnd, name, 256);
+  return name;
+}
+
+std::wstring TitleOf(HWND wnd) {
+  const int n = GetWindowTextLengthW(wnd);
+  std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(wnd, title.data(), n + 1)));
+  return title;
+}
+
+// The windows the system enumerates, top-level ones in z-order or the descendants of one
+// depth first, until visit says it has found what it wants.
+using TWindowVisit = std::function<bool(HWND)>;
+
+BOOL CALLBACK VisitWindow(HWND wnd, LPARAM lp) {
+  return (*reinterpret_cast<const TWindowVisit*>(lp))(wnd) ? FALSE : TRUE;
+}
+
+void ForEachWindow(HWND parent, const TWindowVisit& visit) {
+  if (parent)
+    EnumChildWindows(parent, VisitWindow, reinterpret_cast<LPARAM>(&visit));
+  else
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&visit));
+}
+
+HWND FirstDescendant(HWND parent, const std::wstring& className) {
+  HWND found = nullptr;
+  ForEachWindow(parent,
+                [&](HWND wnd) { return SameText(ClassOf(wnd), className) && (found = wnd); });
+  return found;
+}
 
 bool Matches(HWND wnd, const TDumpOptions& o) {
-  if (o.ByClass) {
-    wchar_t name[256] = {};
-    GetClassNameW(wnd, name, 256);
-    if (o.Class != name) return false;
-  }
-  if (o.ByTitle) {
-    const int n = GetWindowTextLengthW(wnd);
-    std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
-    title.resize(static_cast<std::size_t>(GetWindowTextW(wnd, title.data(), n + 1)));
-    if (o.Title != title) return false;
-  }
-  return true;
+  return (!o.ByClass || SameText(ClassOf(wnd), o.Class)) &&
+         (!o.ByTitle || SameText(TitleOf(wnd), o.Title));
 }
 
-BOOL CALLBACK FindChild(HWND wnd, LPARAM lp) {
-  auto* search = reinterpret_cast<TSearch*>(lp);
-  if (!Matches(wnd, search->Options)) return TRUE;
-  search->Child = wnd;
-  return FALSE;
+// A top-level window first; else the first child window in the order of their top-level
+// windows: DirectUI programs host their DirectUIHWND as a child of their frame.
+HWND FindMatching(const TDumpOptions& o) {
+  HWND found = nullptr;
+  ForEachWindow(nullptr, [&](HWND top) { return Matches(top, o) && (found = top); });
+  if (found) return found;
+  ForEachWindow(nullptr, [&](HWND top) {
+    ForEachWindow(top, [&](HWND wnd) { return Matches(wnd, o) && (found = wnd); });
+    return found != nullptr;
+  });
+  return found;
 }
 
-BOOL CALLBACK FindTop(HWND wnd, LPARAM lp) {
-  auto* search = reinterpret_cast<TSearch*>(lp);
-  if (!search->Child) EnumChildWindows(wnd, FindChild, lp);
-  return TRUE;
-}
-
-// A top-level window first, as FindWindow gives it; else the first child window in the
-// order of their top-level windows: DirectUI programs host their DirectUIHWND as a child
-// of their frame.
-HWND FindByClassAndTitle(const TDumpOptions& o) {
-  if (HWND top = FindWindowW(o.ByClass ? o.Class.c_str() : nullptr, o.ByTitle ? o.Title.c_str() : nullptr))
-    return top;
-  TSearch search{o};
-  EnumWindows(FindTop, reinterpret_cast<LPARAM>(&search));
-  return search.Child;
+// --class with --title: the title is the frame's, as DirectUI programs give their
+// DirectUIHWND no title of its own; a window with both of its own still counts after.
+HWND FindClassInTitled(const TDumpOptions& o) {
+  HWND found = nullptr;
+  ForEachWindow(nullptr, [&](HWND top) {
+    if (!SameText(TitleOf(top), o.Title)) return false;
+    found = SameText(ClassOf(top), o.Class) ? top : FirstDescendant(top, o.Class);
+    return found != nullptr;
+  });
+  return found ? found : FindMatching(o);
 }
 
 }  // namespace
@@ -300,6 +256,7 @@ HWND FindByClassAndTitle(const TDumpOptions& o) {
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
+  topRefused_ = -1;
   sawEnd_ = false;
 }
 
@@ -308,11 +265,13 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
                               const TAccNodeSource& source) {
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
+  info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
   info.AfterEnd = sawEnd_;
   if (source.Acc && !sawEnd_) {
     TDumpReadout& r = info.Readout;
     r.Present = true;
+    if (session_) session_->ReadoutBegins(info.Level, text);
     // The name stays the walk's, under the walk's rules; the readout gives the rest.
     DescribeAccObject(source.Acc, Variant(source.ChildId).Get(), [&r](const TAccFieldText& f) {
       const bool number = f.Raw && f.Raw->vt == VT_I4;
@@ -331,6 +290,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
       case TAccField::DefAction: r.DefAction = f.Text; break;
       }
     });
+    if (session_) session_->ReadoutEnds();
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
     if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
@@ -339,63 +299,178 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info_.reserve(info_.size() + 1);
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
+  if (session_ && !info_.back().AfterEnd) {
+    session_->NodeAdded(*this, Index(node));
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
   return node;
+}
+
+void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
+  if (sawEnd_) return;
+  if (node) {
+    TDumpNodeInfo& info = info_[Index(node)];
+    info.Refused = count;
+    if (session_ && !info.AfterEnd) session_->Refused(info.Level, count);
+  } else {
+    topRefused_ = count;
+    if (session_) session_->Refused(0, count);
+  }
 }
 
 // ---- output ----
 
-std::string JsonString(std::wstring_view text) {
-  std::string out = "\"";
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) {
-    if (lone) return AppendEscape(out, c);
-    switch (c) {
-    case U'"': out += "\\\""; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
-    }
-    if (IsControl(c)) return AppendEscape(out, c);
-    AppendUtf8(out, c);
-  });
-  out += '"';
-  return out;
+namespace {
+
+TDumpNodeView ViewOf(const TDumpTree& tree, std::size_t index) {
+  const TMemTree::Node& node = tree.Nodes()[index];
+  const TDumpNodeInfo& info = tree.Info(index);
+  TDumpNodeView view;
+  view.Level = info.Level;
+  view.Name = node.Text;
+  view.Readout = &info.Readout;
+  view.ChildId = info.ChildId;
+  view.Rect = node.Data;
+  return view;
 }
 
-std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
+// The nodes of a finished walk through the stream, in the order the walk added them.
+std::string Replay(const TDumpTree& tree, const TDumpWindow& window, const TDumpStatus& status,
+                   bool json, int maxDepth) {
+  TDumpStream stream(json, maxDepth);
+  stream.Header(window);
+  if (tree.TopRefused() >= 0) stream.Refused(0, tree.TopRefused());
+  for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
+    const TDumpNodeInfo& info = tree.Info(i);
+    if (info.AfterEnd) continue;
+    stream.Node(ViewOf(tree, i));
+    if (info.Refused >= 0) stream.Refused(info.Level, info.Refused);
+  }
+  stream.Finish(status);
+  return std::move(stream.Ready());
+}
+
+}  // namespace
 
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth) {
-  TJsonWriter w(tree, maxDepth);
-  std::string& out = w.Out();
-  out += "{\n";
-  out += "  \"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " +
-         JsonString(window.Class) + ", \"title\": " + JsonString(window.Title) + "},\n";
-  out += std::string("  \"complete\": ") + (status.Incomplete.empty() ? "true" : "false") + ",\n";
-  out += "  \"incomplete\": " +
-         (status.Incomplete.empty() ? std::string("null") : JsonString(status.Incomplete)) + ",\n";
-  out += "  \"children\": [";
-  if (maxDepth == 0) {
-    out += "]";
-  } else {
-    w.Nodes(FirstTopIndex(tree), 1, "  ");
-  }
-  out += "\n}\n";
-  return std::move(out);
+  return Replay(tree, window, status, true, maxDepth);
 }
 
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth) {
-  TTextWriter w(tree, maxDepth);
-  std::string& out = w.Out();
-  out += "window: class \"" + VisibleText(window.Class) + "\", title \"" +
-         VisibleText(window.Title) + "\"\n";
-  if (maxDepth != 0) w.Nodes(FirstTopIndex(tree), 1);
-  if (!status.Incomplete.empty()) out += "!! incomplete: " + Utf8(status.Incomplete) + "\n";
-  return std::move(out);
+  return Replay(tree, window, status, false, maxDepth);
+}
+
+// ---- the session ----
+
+namespace {
+// Written by the walk's own thread once this much is waiting, so the held bytes stay
+// small whatever the watcher's pace.
+constexpr std::size_t kWriteAt = 64 * 1024;
+}  // namespace
+
+void TDumpSession::Begin(const TDumpWindow& window) {
+  std::lock_guard<std::mutex> hold(lock_);
+  stream_.Header(window);
+}
+
+void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_) return;
+  const TDumpNodeView view = ViewOf(tree, index);
+  stream_.Node(view);
+  lastLevel_ = view.Level;
+  listingLevel_ = view.Level - 1;
+  // The client object, which has no node, came before the first.
+  if (counts_.Nodes++ == 0) ++counts_.Objects;
+  if (view.ChildId == CHILDID_SELF) ++counts_.Objects;
+  if (stream_.Ready().size() >= kWriteAt) FlushLocked();
+}
+
+void TDumpSession::Refused(int level, LONG count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!abandoned_) stream_.Refused(level, count);
+  listingLevel_ = std::max(level - 1, 0);
+}
+
+void TDumpSession::ListingBegins() {
+  std::lock_guard<std::mutex> hold(lock_);
+  listingLevel_ = lastLevel_;
+}
+
+void TDumpSession::ReadoutBegins(int level, std::wstring_view name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  readingLevel_ = level;
+  readingName_.assign(name);
+}
+
+void TDumpSession::ReadoutEnds() {
+  std::lock_guard<std::mutex> hold(lock_);
+  readingLevel_ = 0;
+  readingName_.clear();
+}
+
+bool TDumpSession::Finish(const TDumpStatus& status) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_) return false;
+  stream_.Finish(status);
+  return FlushLocked();
+}
+
+void TDumpSession::Message(const std::wstring& text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  messages_ += text;
+}
+
+bool TDumpSession::Flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return FlushLocked();
+}
+
+bool TDumpSession::FlushLocked() {
+  if (writeFailed_) return false;
+  std::string& ready = stream_.Ready();
+  if (ready.empty()) return true;
+  if (!sink_.Write(ready)) writeFailed_ = true;
+  ready.clear();
+  return !writeFailed_;
+}
+
+TDumpCounts TDumpSession::Counts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return counts_;
+}
+
+std::wstring TDumpSession::Messages() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return messages_;
+}
+
+bool TDumpSession::Abandon(const std::wstring& call, const TDumpStatus& status,
+                           const std::function<bool()>& still) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_ || stream_.Finished() || !still()) return false;
+  abandoned_ = true;
+  if (readingLevel_ > 0) {
+    // The node being read out is left out (part of it was never answered): the mark
+    // stands in its place.
+    stream_.Stalled(readingLevel_ - 1, call + L" of \"" + readingName_ + L"\" gave no answer");
+  } else {
+    // A count is asked only of the client object and of the object just added; any
+    // other call belongs to the list begun last, unless that list has ended unseen since
+    // (the call watch does not say whose call it is), when the mark sits one level deep.
+    const int level = call == L"get_accChildCount" ? lastLevel_ : listingLevel_;
+    stream_.Stalled(level, call + L" gave no answer");
+  }
+  stream_.Finish(status);
+  FlushLocked();
+  return true;
+}
+
+bool TDumpSession::Finished() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return abandoned_ || stream_.Finished();
 }
 
 // ---- the command line ----
@@ -418,16 +493,11 @@ bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& o, std::
       continue;
     }
     const bool takesValue = arg == L"--class" || arg == L"--title" || arg == L"--hwnd" ||
-                            arg == L"--point" || arg == L"--format" || arg == L"--depth";
-    if (!takesValue) {
-      error = L"unknown argument \"" + args[i] + L"\"";
-      return false;
-    }
+                            arg == L"--point" || arg == L"--format" || arg == L"--depth" ||
+                            arg == L"--timeout";
+    if (!takesValue) return Fail(error, L"unknown argument \"" + args[i] + L"\"");
     if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        error = arg + L" needs a value";
-        return false;
-      }
+      if (i + 1 >= args.size()) return Fail(error, arg + L" needs a value");
       value = args[++i];
     }
     if (arg == L"--class") {
@@ -452,6 +522,9 @@ bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& o, std::
         o.Json = false;
       else
         return Fail(error, L"--format is text or json, not \"" + value + L"\"");
+    } else if (arg == L"--timeout") {
+      if (!ParseSeconds(value, o.Timeout))
+        return Fail(error, L"--timeout takes seconds (0 for no limit), not \"" + value + L"\"");
     } else {  // --depth
       long n = 0;
       if (!ParseInt(value, n) || n < 0 || n > 1000000)
@@ -467,76 +540,124 @@ bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& o, std::
   return true;
 }
 
-HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error) {
+HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error, std::wstring* hint) {
   HWND wnd = nullptr;
   if (o.ByHwnd) {
     if (IsWindow(o.Hwnd)) return o.Hwnd;
-    error = L"no window " + Utf16(HwndText(o.Hwnd));
-  } else if (o.ByPoint) {
+    error = L"no window " + HexText(o.Hwnd);
+    return nullptr;
+  }
+  if (o.ByPoint) {
     wnd = WindowFromPoint(o.Point);
     if (!wnd)
       error = L"no window at " + std::to_wstring(o.Point.x) + L"," + std::to_wstring(o.Point.y);
-  } else {
-    wnd = FindByClassAndTitle(o);
-    if (!wnd) {
-      error = L"no window";
-      if (o.ByClass) error += L" of class \"" + o.Class + L"\"";
-      if (o.ByClass && o.ByTitle) error += L" and";
-      if (o.ByTitle) error += L" titled \"" + o.Title + L"\"";
-    }
+    return wnd;
   }
+  wnd = o.ByClass && o.ByTitle ? FindClassInTitled(o) : FindMatching(o);
+  if (!wnd) {
+    error = L"no window";
+    if (o.ByClass) error += L" of class \"" + o.Class + L"\"";
+    if (o.ByClass && o.ByTitle)
+      error += L" that is or is inside a window titled";
+    else if (o.ByTitle)
+      error += L" titled";
+    if (o.ByTitle) error += L" \"" + o.Title + L"\"";
+    return nullptr;
+  }
+  // The frame of a DirectUI program has the title; what there is to see is inside.
+  if (hint && !o.ByClass && !SameText(ClassOf(wnd), kDirectUiClass) &&
+      FirstDescendant(wnd, kDirectUiClass))
+    *hint = L"accdump: hint: \"" + o.Title + L"\" is a window of class \"" + ClassOf(wnd) +
+            L"\" that holds a DirectUIHWND; for that one: accdump --class DirectUIHWND --title \"" +
+            o.Title + L"\"\n";
   return wnd;
 }
 
-TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
-  TDumpRun run;
+int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
   TDumpWindow window;
   window.Hwnd = wnd;
-  wchar_t text[512] = {};
-  GetClassNameW(wnd, text, 512);
-  window.Class = text;
-  text[0] = L'\0';
-  GetWindowTextW(wnd, text, 512);
-  window.Title = text;
+  window.Class = ClassOf(wnd);
+  window.Title = TitleOf(wnd);
+  session.Begin(window);
+
+  TDumpStatus status;
+  int code = kDumpOk;
+  auto finish = [&]() -> int {
+    if (!session.Finish(status) || session.WriteFailed()) return kDumpFailed;
+    if (!status.Incomplete.empty()) session.Message(L"accdump: " + status.Incomplete + L"\n");
+    return code;
+  };
+  const std::wstring hung = HungWindowText(wnd, options.Timeout);
+  if (!hung.empty()) {
+    status.Incomplete = hung + L"; nothing was read";
+    code = kDumpNoAnswer;
+    return finish();
+  }
 
   TDumpTarget target(wnd);
-  TDumpHost host(target);
-  TDumpTree tree([&target] { return target.Alive(); });
-  TDumpStatus status;
+  TDumpHost host(target, session);
+  TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
     switch (BuildAccTree(wnd, &tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
-        run.Code = kDumpNoClientObject;
-        for (const std::wstring& e : host.Errors()) run.Err += e + L"\n";
-        return run;
+        std::wstring errors;
+        for (const std::wstring& e : host.Errors()) errors += e + L"\n";
+        session.Message(errors);
+        return kDumpNoClientObject;
       }
       break;  // gone before it could answer: an ended target, with nothing read
     case TAccWalkResult::Stopped:
+      if (session.WriteFailed()) return kDumpFailed;
       if (!host.Ended()) {
-        run.Code = kDumpFailed;
+        code = kDumpFailed;
         status.Incomplete = L"the walk was stopped";
       }
       break;
     case TAccWalkResult::Completed: break;
     }
+  } catch (const TDumpWriteFailed&) {
+    return kDumpFailed;
   } catch (const std::bad_alloc&) {
-    run.Code = kDumpFailed;
+    code = kDumpFailed;
     status.Incomplete = L"the walk was abandoned: out of memory";
   } catch (const std::exception& e) {
-    run.Code = kDumpFailed;
+    code = kDumpFailed;
     status.Incomplete = L"the walk was abandoned: " + ExceptionMessage(e.what());
   }
   // Asked after the walk too: a target that ends on the walk's last calls leaves failure
   // texts in place of answers, and no later pump or node would have noticed.
   if (host.Ended() || tree.SawEnd() || !target.Alive()) {
-    run.Code = kDumpTargetEnded;
+    code = kDumpTargetEnded;
     status.Incomplete = kTargetEndedText;
   }
-  run.Out = options.Json ? FormatDumpJson(tree, window, status, options.Depth)
-                         : FormatDumpText(tree, window, status, options.Depth);
-  if (!status.Incomplete.empty()) run.Err = L"accdump: " + status.Incomplete + L"\n";
+  return finish();
+}
+
+std::wstring DumpNoAnswerText(const std::wstring& call, double timeout) {
+  return L"the target stopped answering: " + call + L" gave no answer within " +
+         SecondsText(timeout) + L" s; the nodes read before that are shown";
+}
+
+TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
+  TDumpStringSink sink;
+  TDumpSession session(options, sink);
+  TDumpRun run;
+  run.Code = DumpWindow(wnd, options, session);
+  run.Out = std::move(sink.Text());
+  run.Err = session.Messages();
   return run;
+}
+
+int RunDump(const TDumpOptions& options, TDumpSession& session) {
+  std::wstring error, hint;
+  HWND wnd = FindDumpTarget(options, error, &hint);
+  if (!wnd) {
+    session.Message(L"accdump: " + error + L"\n");
+    return kDumpNoWindow;
+  }
+  session.Message(hint);
+  return DumpWindow(wnd, options, session);
 }
 
 TDumpRun RunDump(const std::vector<std::wstring>& args) {
@@ -545,18 +666,17 @@ TDumpRun RunDump(const std::vector<std::wstring>& args) {
   std::wstring error;
   if (!ParseDumpArgs(args, options, error)) {
     run.Code = kDumpUsage;
-    run.Err = L"accdump: " + error + L"\n" + kDumpUsageText;
+    run.Err = L"accdump: " + error + L"\n" + kDumpTryHelpText;
     return run;
   }
   if (options.Help) {
     run.Out = Utf8(kDumpUsageText);
     return run;
   }
-  HWND wnd = FindDumpTarget(options, error);
-  if (!wnd) {
-    run.Code = kDumpNoWindow;
-    run.Err = L"accdump: " + error + L"\n";
-    return run;
-  }
-  return DumpWindow(wnd, options);
+  TDumpStringSink sink;
+  TDumpSession session(options, sink);
+  run.Code = RunDump(options, session);
+  run.Out = std::move(sink.Text());
+  run.Err = session.Messages();
+  return run;
 }

@@ -1,13 +1,18 @@
 // accdump's logic, apart from its entry point so the tests can run it in-process: the tree
-// sink that reads out each node as the walk adds it, the text and JSON forms, the command
-// line, the search for the target window and the run that ties them together.
+// sink that reads out each node as the walk adds it, the session that streams the output
+// as the walk goes, the command line, the search for the target window and the run that
+// ties them together.
 #pragma once
 
 #include "acctree.h"
+#include "dumpstream.h"
 #include "memtree.h"
 
+#include <atomic>
+#include <exception>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,26 +20,28 @@
 // Exit codes, for scripts.
 enum TDumpExit : int {
   kDumpOk = 0,
-  kDumpFailed = 1,         // an error beneath the dump (exhausted memory, say)
-  kDumpNoWindow = 2,       // nothing matched what was looked for
-  kDumpNoClientObject = 3, // the window answered no accessible object
-  kDumpTargetEnded = 4,    // the target went away during the dump; the dump so far is printed
-  kDumpUsage = 64,         // bad arguments
-};
-
-// What DescribeAccObject gave for one node. Present is false for a child that refused
-// IAccessible (nothing to ask) and for nodes added after the target had gone.
-struct TDumpReadout {
-  bool Present = false;
-  std::wstring Role, State, DefAction;
-  bool HasRoleNumber = false, HasStateNumber = false;
-  LONG RoleNumber = 0, StateNumber = 0;
+  kDumpFailed = 1,          // an error beneath the dump (exhausted memory, a failed write)
+  kDumpNoWindow = 2,        // nothing matched what was looked for
+  kDumpNoClientObject = 3,  // the window answered no accessible object
+  kDumpTargetEnded = 4,     // the target went away during the dump; the dump so far is printed
+  kDumpNoAnswer = 5,        // the target stopped answering; the dump so far is printed
+  kDumpUsage = 64,          // bad arguments
 };
 
 struct TDumpNodeInfo {
   LONG ChildId = CHILDID_SELF;
+  int Level = 1;
   TDumpReadout Readout;
   bool AfterEnd = false;  // added once the target was known to be gone
+  LONG Refused = -1;      // the child count the walk refused, or -1
+};
+
+class TDumpSession;
+
+// Thrown out of the walk where the session's output could not be written: the walk stops
+// before its next call into the target.
+struct TDumpWriteFailed : std::exception {
+  const char* what() const noexcept override { return "the output could not be written"; }
 };
 
 // The dump's own tree view: a TMemTree that reads out each node as the walk adds it, from
@@ -42,51 +49,38 @@ struct TDumpNodeInfo {
 class TDumpTree : public TMemTree {
 public:
   // alive is asked before and after each readout; a node it finds the target gone for,
-  // and every later one, is marked AfterEnd and not read out.
-  explicit TDumpTree(std::function<bool()> alive = nullptr) : alive_(std::move(alive)) {}
+  // and every later one, is marked AfterEnd and not read out. Each node shown is handed
+  // to session, if there is one, as soon as it is read.
+  explicit TDumpTree(std::function<bool()> alive = nullptr, TDumpSession* session = nullptr)
+      : alive_(std::move(alive)), session_(session) {}
 
   void Clear() override;
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
                      const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
+  void ChildrenRefused(TTreeNode node, LONG count) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
+  // The refused count of the window's client object, or -1.
+  LONG TopRefused() const { return topRefused_; }
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
 
 private:
   std::function<bool()> alive_;
+  TDumpSession* session_;
   std::vector<TDumpNodeInfo> info_;  // by node index
+  LONG topRefused_ = -1;
   bool sawEnd_ = false;
 };
 
-// The window a dump is of, as the header shows it.
-struct TDumpWindow {
-  HWND Hwnd = nullptr;
-  std::wstring Class;
-  std::wstring Title;
-};
-
-// How the dump ended: Incomplete is empty for a whole tree, else why it is partial.
-struct TDumpStatus {
-  std::wstring Incomplete;
-};
-
-inline constexpr int kDumpAllDepths = -1;
-
 // maxDepth counts levels of nodes (1: the top-level nodes only); kDumpAllDepths for all.
-// Nodes added after the target ended are left out. Both return UTF-8.
+// Nodes added after the target ended are left out. Both return UTF-8, exactly what a
+// dump of the same walk streamed.
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth = kDumpAllDepths);
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth = kDumpAllDepths);
-
-// A JSON string literal (quotes included) in UTF-8: control characters and lone
-// surrogates escaped as \uXXXX, every other character as itself.
-std::string JsonString(std::wstring_view text);
-// The text form of a name: OneLineText (control characters and lone surrogates made
-// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
-std::string VisibleText(std::wstring_view text);
 
 struct TDumpOptions {
   bool Help = false;
@@ -96,12 +90,97 @@ struct TDumpOptions {
   POINT Point = {0, 0};
   bool Json = false;
   int Depth = kDumpAllDepths;
+  double Timeout = 20;  // seconds one call into the target may take; 0: no limit
 };
 
-// False with a message for arguments that make no dump (the usage follows it).
+// False with a one-line message for arguments that make no dump.
 bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& options,
                    std::wstring& error);
 extern const wchar_t kDumpUsageText[];
+// What follows the message about a bad argument.
+extern const wchar_t kDumpTryHelpText[];
+
+// Where a session's bytes go; called under the session's lock.
+class TDumpSink {
+public:
+  virtual ~TDumpSink() = default;
+  // False when they could not be written: the dump stops.
+  virtual bool Write(std::string_view bytes) = 0;
+};
+
+class TDumpStringSink : public TDumpSink {
+public:
+  bool Write(std::string_view bytes) override {
+    text_.append(bytes);
+    return true;
+  }
+  std::string& Text() { return text_; }
+
+private:
+  std::string text_;
+};
+
+struct TDumpCounts {
+  std::size_t Objects = 0;  // the client object and the nodes of objects (child id 0)
+  std::size_t Nodes = 0;    // all nodes shown, simple elements included
+};
+
+// One dump as it runs: its output made node by node, shared by the thread that walks
+// (which adds nodes and writes once much is ready) and a thread that watches it (which
+// writes what is ready at its own pace and may end the dump where it stands). Every
+// member may be called from either thread.
+class TDumpSession {
+public:
+  TDumpSession(const TDumpOptions& options, TDumpSink& sink)
+      : stream_(options.Json, options.Depth), sink_(sink) {}
+  TDumpSession(const TDumpSession&) = delete;
+  TDumpSession& operator=(const TDumpSession&) = delete;
+
+  // ---- the walk's side ----
+  void Begin(const TDumpWindow& window);
+  void NodeAdded(const TDumpTree& tree, std::size_t index);
+  void Refused(int level, LONG count);
+  // A readout of a node at level begins or ends (where a stall inside it is marked).
+  void ReadoutBegins(int level, std::wstring_view name);
+  void ReadoutEnds();
+  // The walk's pump, which it runs as it begins to list the children of the object last
+  // added (of the client object before any).
+  void ListingBegins();
+  // Ends the output; false when it could not be written.
+  bool Finish(const TDumpStatus& status);
+  // Messages for stderr, shown after the output.
+  void Message(const std::wstring& text);
+
+  // ---- either side ----
+  // Writes what is ready; false once a write failed (and every later call).
+  bool Flush();
+  bool WriteFailed() const { return writeFailed_; }
+  TDumpCounts Counts() const;
+  std::wstring Messages() const;
+  // Ends the output at once where the walk stands, unless it finished or still() (asked
+  // under the lock) says the call is over: call is the call into the target that gave no
+  // answer, marked in the output. The walk's later nodes are dropped. True when it did.
+  bool Abandon(const std::wstring& call, const TDumpStatus& status,
+               const std::function<bool()>& still);
+  bool Finished() const;
+
+private:
+  bool FlushLocked();
+  mutable std::mutex lock_;
+  TDumpStream stream_;
+  TDumpSink& sink_;
+  std::atomic<bool> writeFailed_{false};
+  bool abandoned_ = false;
+  TDumpCounts counts_;
+  int readingLevel_ = 0;  // level of the node being read out, or 0
+  std::wstring readingName_;
+  int lastLevel_ = 0;     // level of the last node added
+  int listingLevel_ = 0;  // level of the node whose children the walk lists, as far as known
+  std::wstring messages_;
+};
+
+// Why a dump stopped where a call into the target outlasted the timeout.
+std::wstring DumpNoAnswerText(const std::wstring& call, double timeout);
 
 // What a run prints: Out to stdout (UTF-8), Err to stderr, and its exit code.
 struct TDumpRun {
@@ -110,9 +189,14 @@ struct TDumpRun {
   std::wstring Err;
 };
 
-// The window the options name, or null with a message naming what was looked for.
-HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error);
-// Walks the window and formats its tree. Needs COM on the thread.
+// The window the options name, or null with a message naming what was looked for. hint
+// gets a line for stderr where the window found is likely not the one meant.
+HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error, std::wstring* hint = nullptr);
+// Walks the window into the session and returns the exit code. Needs COM on the thread.
+int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session);
+// The same with the output kept in memory.
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options);
-// Everything wmain does but writing: help, usage, the search and the dump.
+// Everything after the arguments were read: the search and the dump.
+int RunDump(const TDumpOptions& options, TDumpSession& session);
+// Everything wmain does but writing: help, usage, the search and the dump, in memory.
 TDumpRun RunDump(const std::vector<std::wstring>& args);

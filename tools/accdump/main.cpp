@@ -1,53 +1,121 @@
 // accdump: the accessible tree of a window, walked as accinspect walks it, printed as
 // text or JSON for scripts, diffs and bug reports. See README.md.
+//
+// The walk runs on a thread of its own; this one watches it: it writes what the walk has
+// made at least every 100 ms, draws the progress line, and ends the process when the
+// output cannot be written or one call into the target outlasts --timeout. A thread blocked
+// in a cross-process call cannot be woken (Wine's CoCancelCall does nothing), so ending the
+// process is the one way out; the output is finished first.
+#include "callwatch.h"
 #include "dump.h"
+#include "dumpio.h"
+#include "handles.h"
 #include "utf.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
-// UTF-8 bytes into a pipe or file; a console gets the same text as UTF-16, which it shows
-// whatever its code page.
-void Write(DWORD which, const std::string& bytes) {
-  if (bytes.empty()) return;
-  HANDLE h = GetStdHandle(which);
-  if (!h || h == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (GetConsoleMode(h, &mode)) {
-    const std::wstring text = Utf16(bytes);
-    DWORD written = 0;
-    WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
+constexpr DWORD kTickMs = 50;
+
+std::wstring WhatText(const std::exception& e) { return ExceptionMessage(e.what()); }
+
+struct TWalk {
+  const TDumpOptions& Options;
+  TDumpSession& Session;
+  int Code = kDumpFailed;
+};
+
+// The walk's thread: an apartment of its own for the calls into the target.
+DWORD WINAPI Walk(void* param) {
+  TWalk& walk = *static_cast<TWalk*>(param);
+  try {
+    ComInit com;
+    walk.Code = RunDump(walk.Options, walk.Session);
+  } catch (const std::exception& e) {
+    walk.Session.Message(L"accdump: " + WhatText(e) + L"\n");
+    walk.Code = kDumpFailed;
+  } catch (...) {
+    walk.Session.Message(L"accdump: an error of no known kind\n");
+    walk.Code = kDumpFailed;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) return;
-    done += written;
-  }
+  return 0;
 }
 
-void WriteError(const std::wstring& text) { Write(STD_ERROR_HANDLE, Utf8(text)); }
+// Ends the process at once: a walk still running makes no further call into the target.
+[[noreturn]] void End(TDumpConsole& console, int code) {
+  console.ClearProgress();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));
+}
+
+[[noreturn]] void EndOnWriteError(TDumpConsole& console) {
+  if (!console.ReaderGone()) console.Error(console.WriteErrorText());
+  End(console, kDumpFailed);
+}
+
+// When the call running now has outlasted the timeout: the output finished where the walk
+// stands, the process ended with kDumpNoAnswer.
+void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
+  if (options.Timeout <= 0) return;
+  const TCallSnapshot call = TCallWatch::Instance().Current();
+  if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(options.Timeout * 1000))
+    return;
+  TDumpStatus status;
+  status.Incomplete = DumpNoAnswerText(call.Call, options.Timeout);
+  const bool still = session.Abandon(call.Call, status, [&call] {
+    return TCallWatch::Instance().Current().Serial == call.Serial;
+  });
+  if (!still) return;  // it answered after all
+  if (session.WriteFailed()) EndOnWriteError(console);
+  console.Error(session.Messages() + L"accdump: " + status.Incomplete + L"\n");
+  End(console, kDumpNoAnswer);
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  TDumpOptions options;
+  std::wstring error;
+  TDumpConsole console;
+  if (!ParseDumpArgs(args, options, error)) {
+    console.Error(L"accdump: " + error + L"\n" + kDumpTryHelpText);
+    return kDumpUsage;
+  }
+  if (options.Help) {
+    if (console.Write(Utf8(kDumpUsageText))) return kDumpOk;
+    if (!console.ReaderGone()) console.Error(console.WriteErrorText());
+    return kDumpFailed;
+  }
+
+  TDumpSession session(options, console);
+  TWalk walk{options, session};
+  const ULONGLONG started = GetTickCount64();
+  const KernelHandle thread(CreateThread(nullptr, 0, Walk, &walk, 0, nullptr));
+  if (!thread.Get()) {
+    Walk(&walk);  // no second thread to be had: the dump without a watcher
+  } else {
+    while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
+      if (!session.Flush()) EndOnWriteError(console);
+      CheckTimeout(options, session, console);
+      console.Progress(session.Counts(), GetTickCount64() - started);
+    }
+  }
+  if (!session.Flush() || session.WriteFailed()) EndOnWriteError(console);
+  console.ClearProgress();
+  console.Error(session.Messages());
+  return walk.Code;
+}
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   try {
-    ComInit com;
-    const std::vector<std::wstring> args(argv + 1, argv + argc);
-    const TDumpRun run = RunDump(args);
-    Write(STD_OUTPUT_HANDLE, run.Out);
-    WriteError(run.Err);
-    return run.Code;
+    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    WriteError(L"accdump: " + ExceptionMessage(e.what()) + L"\n");
+    TDumpConsole().Error(L"accdump: " + WhatText(e) + L"\n");
   } catch (...) {
-    WriteError(L"accdump: an error of no known kind\n");
+    TDumpConsole().Error(L"accdump: an error of no known kind\n");
   }
   return kDumpFailed;
 }
