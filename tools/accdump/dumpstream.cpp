@@ -1,4 +1,5 @@
 #include "dumpstream.h"
+#include "linetext.h"
 #include "utf.h"
 
 #include <cstdint>
@@ -61,21 +62,7 @@ std::string JsonString(std::wstring_view text) {
   return out;
 }
 
-std::string VisibleText(std::wstring_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) {
-    if (lone) return AppendEscape(out, c);
-    switch (c) {
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
-    }
-    if (IsControl(c)) return AppendEscape(out, c);
-    AppendUtf8(out, c);
-  });
-  return out;
-}
+std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
 
 // ---- the stream ----
 

@@ -104,6 +104,6 @@ std::string DumpWindowJson(const TDumpWindow& window);
 // A JSON string literal (quotes included) in UTF-8: control characters and lone
 // surrogates escaped as \uXXXX, every other character as itself.
 std::string JsonString(std::wstring_view text);
-// The text form of a name: UTF-8 with control characters and lone surrogates made visible
-// as \n, \t, \r or \uXXXX, so one node stays one line.
+// The text form of a name: OneLineText (control characters and lone surrogates made
+// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
 std::string VisibleText(std::wstring_view text);
