@@ -401,7 +401,15 @@ double Readout(TForm1& form, POINT at, const char* where) {
   GetWindowTextW(form.EdStat, ourStat, 4096);
   BareMove(form);
   GetWindowTextW(form.EdStat, bareStat, 4096);
+  // The handler asks the target's thread whether it answers before anything else; the
+  // floor does not, so the ratio holds the check's cost, shown on its own as well.
+  const HWND target = WindowFromPoint(at);
+  std::vector<double> check;
   for (int r = 0; r < kRuns; ++r) {
+    PumpPending();
+    const double c = Now();
+    for (int m = 0; m < kMoves; ++m) WindowAnswers(target, kMoveAnswerMs);
+    check.push_back((Now() - c) / kMoves);
     for (int side = 0; side < 2; ++side) {
       PumpPending();
       const double t = Now();
@@ -422,9 +430,11 @@ double Readout(TForm1& form, POINT at, const char* where) {
   form.Finder().FAcc.Reset();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
-       "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s",
+       "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s; the handler's check "
+       "that the target answers (WM_NULL to its thread) %.1f us of it",
        where, kRuns, kMoves, o * 1e6, b * 1e6, ratio, static_cast<unsigned>(std::wcslen(ourStat)),
-       std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!");
+       std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!",
+       Median(check) * 1e6);
   return ratio;
 }
 

@@ -289,6 +289,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 void TForm1::FormCreate() {
   const Watched watched(*this, THandler::FormCreate);
   FCom.emplace();
+  FWatchdog.emplace(FInstance, FHandle);
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
   FDragging = false;
@@ -298,9 +299,16 @@ void TForm1::FormDestroy() {
   const Watched watched(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
-  FAcc.Reset();
+  FParked.Release(FAcc, FAccWnd, kCommandAnswerMs);
   FChild.Clear();
+  // COM's clean-up would call into a program that still does not answer, and hold the
+  // end for as long as it hangs; nothing is stored, so the process ends here instead.
+  if (!FParked.ReleaseAll(kCommandAnswerMs)) {
+    EndProgram(0);
+    FParked.Abandon();  // (only a test's EndProgram returns)
+  }
   FCom.reset();
+  FWatchdog.reset();
   PopupMenu1 = nullptr;
   FPopupMenu.reset();
   FCapture.Release();

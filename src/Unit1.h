@@ -4,10 +4,12 @@
 #pragma once
 
 #include "acctree.h"
+#include "answercheck.h"
 #include "cursors.h"
 #include "gdiowners.h"
 #include "layout.h"
 #include "treectl.h"
+#include "watchdog.h"
 
 #include <commctrl.h>
 
@@ -24,6 +26,8 @@ inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
 inline constexpr wchar_t kDoneCaption[] = L"Готово!";
 inline constexpr wchar_t kN1Text[] = L"Подсветить объект";
 inline constexpr wchar_t kCopyFailedText[] = L"Не удалось скопировать дерево в буфер обмена";
+inline constexpr wchar_t kNotRespondingText[] = L"|Окно не отвечает|";
+inline constexpr wchar_t kNotRespondingBoxText[] = L"Окно не отвечает!";
 inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
 inline constexpr COLORREF kOtherClassColor = RGB(0, 0, 0);
 
@@ -182,6 +186,9 @@ private:
   void SetLabelText(HWND label, const std::wstring& text);
   void PaintPicture(HWND picture);
   void ContextMenu(HWND from, LPARAM screenPos);
+  // The finder's and commands' side of a target that does not answer (finder.cpp).
+  void ReleaseFound(HWND checked, bool answers);
+  void ShowNotResponding();
   void FocusChanged(HWND button, bool focused);
   void Close();
 
@@ -199,6 +206,10 @@ private:
   IconHandle FMonitorIcon, FPenIcon;
   MenuHandle FPopupMenu;
   TFormObserver* FObserver = nullptr;
+  // The window FAcc was found in, asked whether it answers before FAcc is let go.
+  HWND FAccWnd = nullptr;
+  TParkedRefs FParked;
+  std::optional<TWatchdog> FWatchdog;
 };
 
 // The one instance, set while a TForm1 exists.

@@ -1,8 +1,10 @@
 #include "acctree.h"
+#include "answercheck.h"
 #include "callwatch.h"
 #include "messageloop.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,19 @@ HRESULT ChildCount(IAccessible* acc, LONG& count) {
   TTargetCall call(L"get_accChildCount");
   return acc->get_accChildCount(&count);
 }
+
+// Runs a function when the scope ends, however it ends.
+template <class F>
+class AtScopeEnd {
+public:
+  explicit AtScopeEnd(F f) : f_(std::move(f)) {}
+  ~AtScopeEnd() { f_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+  F f_;
+};
 
 // COM identity: the IUnknown every interface of one object answers with.
 ComPtr<IUnknown> Identity(IUnknown* object) {
@@ -88,6 +103,7 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
     return TAccWalkResult::NoClientObject;
   }
 
+  const AtScopeEnd releaseClient([&client] { ReleaseMarked(client); });
   TAccWalk walk(*view, host);
   {
     UpdateScope update(*view);
@@ -102,10 +118,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
   LONG count = 0;
   if (ChildCount(object, count) != S_OK) return;
-  if (!host_.PumpMessages()) {
-    stopped_ = true;
-    return;
-  }
+  if (!Pump()) return;
   if (count < 0) count = 0;
   if (count > kMaxAccChildren) {
     view_.ChildrenRefused(parent, count);
@@ -128,6 +141,10 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     view_.ChildrenRefused(parent, count);
     return;
   }
+  const AtScopeEnd releaseChildren([&children] {
+    TTargetCall call(L"Release");
+    children.reset();
+  });
   LONG obtained = 0;  // not every failure writes it
   {
     TTargetCall call(L"AccessibleChildren");
@@ -136,6 +153,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   if (obtained > count) obtained = count;
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
+    if (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump()) break;
     const VARIANT& entry = (*children)[static_cast<std::size_t>(i)];
     switch (entry.vt) {
     case VT_DISPATCH:
@@ -155,6 +173,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
       } else if (childObject) {
         AddAccObject(childObject.Get(), parent);
       }
+      ReleaseMarked(childObject);
       break;
     }
     default:
@@ -187,6 +206,13 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   // A tree that leads back to an object being listed would never end.
   if (IsAncestor(Identity(acc.Get()).Get())) return;
   AddAccChildren(acc.Get(), node);
+}
+
+bool TAccWalk::Pump() {
+  const bool go = host_.PumpMessages();
+  lastPump_ = GetTickCount64();
+  if (!go) stopped_ = true;
+  return go;
 }
 
 bool TAccWalk::IsAncestor(IUnknown* identity) const {

@@ -91,6 +91,10 @@ enum class TAccWalkResult {
 // nonsense, and is treated as a failed count rather than tried (2^20 VARIANTs are 16 MB).
 inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
 
+// Within one object's list of children the walk handles messages whenever this much has
+// passed since it last did, so no list of any length keeps the window deaf.
+inline constexpr ULONGLONG kWalkPumpIntervalMs = 100;
+
 // Deeper than any real UI; past it the walk adds the node but does not descend, so a
 // server that makes fresh objects forever still ends the walk.
 inline constexpr int kMaxAccDepth = 1000;
@@ -110,10 +114,13 @@ public:
 
 private:
   bool IsAncestor(IUnknown* identity) const;
+  // The host's pump; false (and stopped) once it asks the walk to stop.
+  bool Pump();
 
   TAccTreeView& view_;
   TAccWalkHost& host_;
   bool stopped_ = false;
+  ULONGLONG lastPump_ = 0;  // GetTickCount64 when the host last handled messages
   int depth_ = 0;
   // COM identities of the objects whose children are being listed, root first.
   std::vector<IUnknown*> path_;

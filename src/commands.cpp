@@ -54,12 +54,19 @@ void TForm1::BGetDataClick() {
   const Watched watched(*this, THandler::BGetDataClick);
   if (!FWnd) return;
   if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
+  const HWND wnd = FWnd;
+  const TWatchedWindow target(wnd);
+  // Before the tree is cleared: a window that does not answer leaves it as it was.
+  if (!WindowAnswers(wnd, kCommandAnswerMs)) {
+    ShowError(kNotRespondingBoxText);
+    return;
+  }
   SetWindowTextW(FHandle, kWaitingCaption);
   {
     WalkScope scope(FWalking, FCloseRequested, FHandle);
     WalkHost host(*this);
     try {
-      BuildAccTree(FWnd, &*FTreeView, host);
+      BuildAccTree(wnd, &*FTreeView, host);
     } catch (...) {
       // The walk is over, whatever its box says next: the title must not claim otherwise.
       if (FHandle) SetWindowTextW(FHandle, kDoneCaption);
@@ -73,6 +80,11 @@ void TForm1::BGetDataClick() {
 void TForm1::BDoActionClick() {
   const Watched watched(*this, THandler::BDoActionClick);
   if (!FAcc) return;
+  const TWatchedWindow target(FAccWnd);
+  if (!WindowAnswers(FAccWnd, kCommandAnswerMs)) {
+    ShowNotResponding();
+    return;
+  }
   const ComPtr<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());

@@ -1,7 +1,8 @@
 // The finder: the pen dragged from the window over any window, reading out what lies under
-// the pointer on every move.
+// the pointer on every move. A window whose thread does not answer is not asked anything.
 #include "Unit1.h"
 #include "callwatch.h"
+#include "textcut.h"
 
 namespace {
 
@@ -20,29 +21,39 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
 void TForm1::ImWndMouseMove(TShiftState shift) {
   const Watched watched(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
-  FAcc.Reset();
   SetWindowTextW(EdStat, L"");
-  if (!(shift & MK_LBUTTON)) return;
+  if (!(shift & MK_LBUTTON)) {
+    ReleaseFound(nullptr, false);
+    return;
+  }
 
   POINT pt;
   GetCursorPos(&pt);
   FWnd = WindowFromPoint(pt);
   const std::wstring cls = GetWndClassName(FWnd);
   SetWindowTextW(EdCName, cls.c_str());
+  const TWatchedWindow target(FWnd);
+  const bool answers = WindowAnswers(FWnd, kMoveAnswerMs);
+  ReleaseFound(FWnd, answers);
+  FChild.Clear();
+  if (!answers) {
+    ShowNotResponding();
+    for (HWND edit : {EdText, EdStat, EdRole, EdDefAction}) SetWindowTextW(edit, L"");
+    return;
+  }
   SetLabelText(LStat, kFoundClassText + cls + L"|");
   LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;
   InvalidateRect(LStat, nullptr, TRUE);
 
-  FChild.Clear();
-  FAcc.Reset();
   GetCursorPos(&pt);
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromPoint");
     hr = AccessibleObjectFromPoint(pt, FAcc.ReleaseAndGetAddressOf(), FChild.Out());
   }
+  FAccWnd = FWnd;
   if (hr != S_OK) {
-    FAcc.Reset();  // a failed answer may still have written it
+    ReleaseMarked(FAcc);  // a failed answer may still have written it
     return;
   }
   // S_OK without an object: treated as no object found.
@@ -59,7 +70,11 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
     case TAccField::Role: edit = EdRole; break;
     case TAccField::DefAction: edit = EdDefAction; break;
     }
-    SetWindowTextW(edit, field.Text.c_str());
+    // A text of megabytes would cost the edit seconds; the whole text stays the object's.
+    if (field.Text.size() <= kMaxShownText)
+      SetWindowTextW(edit, field.Text.c_str());
+    else
+      SetWindowTextW(edit, ShownText(field.Text).c_str());
   });
 }
 
@@ -68,11 +83,37 @@ void TForm1::ImWndMouseUp(TShiftState) {
   FDragging = false;
   ShowWindow(ImWnd, SW_SHOW);
   Cursors.Set(crDefault);
-  InvalidateRect(nullptr, nullptr, FALSE);
+  // Every window on the screen, as InvalidateRect with no window asks, but without its
+  // erasing now: that waits on each window's thread, and one that stopped would hold the
+  // release for as long as it hangs. Each thread repaints when it next takes messages.
+  RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 std::wstring TForm1::GetWndClassName(HWND wnd) {
   wchar_t buffer[256];
   const int n = GetClassNameW(wnd, buffer, 256);
   return n > 0 ? std::wstring(buffer, static_cast<std::size_t>(n)) : std::wstring();
+}
+
+// Lets go of FAcc. Its last reference tells the program that served it, so it is kept
+// aside while that program does not answer. checked: a window just asked, which answered
+// or not; what is known of its thread is not asked again.
+void TForm1::ReleaseFound(HWND checked, bool answers) {
+  const bool sameThread = checked && FAccWnd &&
+                          GetWindowThreadProcessId(checked, nullptr) ==
+                              GetWindowThreadProcessId(FAccWnd, nullptr);
+  if (checked && answers) FParked.Answered(checked);
+  if (!FAcc) return;
+  if (!sameThread)
+    FParked.Release(FAcc, FAccWnd, kMoveAnswerMs);
+  else if (answers)
+    ReleaseMarked(FAcc);
+  else
+    FParked.Keep(FAcc, FAccWnd);
+}
+
+void TForm1::ShowNotResponding() {
+  SetLabelText(LStat, kNotRespondingText);
+  LStatColor.reset();  // the window-text colour
+  InvalidateRect(LStat, nullptr, TRUE);
 }

@@ -1,4 +1,5 @@
 #include "treectl.h"
+#include "textcut.h"
 
 #include <cwchar>
 #include <new>

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "nodestore.h"
+#include "textcut.h"
 
 #include <commctrl.h>
 
@@ -47,7 +48,8 @@ public:
 
 private:
   // The one place a name becomes the text the control holds (the control ends it at a NUL).
-  static std::wstring ItemText(std::wstring_view name) { return std::wstring(name); }
+  // Cut for the control alone: a megabyte name would cost it seconds to lay out.
+  static std::wstring ItemText(std::wstring_view name) { return ShownText(name); }
   std::wstring ControlText(HTREEITEM item);
 
   HWND tree_;

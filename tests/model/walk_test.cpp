@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -407,6 +408,41 @@ TEST_F(Walk, EveryCallIntoTheTargetIsMarkedWhileItRuns) {
   EXPECT_EQ(seen["name"], L"get_accName");
   EXPECT_EQ(seen["location"], L"accLocation");
   EXPECT_EQ(seen["count"], L"get_accChildCount");
+}
+
+// Inside one object's list of children the walk handles messages whenever 100 ms have passed
+// since it last did, so a long list of slow elements keeps the window deaf no longer; a pump
+// that asks to stop there ends the walk in the middle of the list.
+TEST_F(Walk, ALongListIsInterruptedByPumpsEvery100Ms) {
+  constexpr LONG kElements = 300;
+  for (LONG id = 1; id <= kElements; ++id) root->AddElement(id, L"e" + std::to_wstring(id));
+  root->OnCall = [](const char* method, const VARIANT*) {
+    if (std::string(method) == "name") Sleep(3);
+  };
+  std::vector<ULONGLONG> at;
+  host.OnPump = [&at] {
+    at.push_back(GetTickCount64());
+    return true;
+  };
+  baseline = FakeCensus::Snapshot();
+  at.push_back(GetTickCount64());
+  EXPECT_EQ(Run(), TAccWalkResult::Completed);
+  at.push_back(GetTickCount64());
+  ASSERT_EQ(tree.Nodes().size(), static_cast<std::size_t>(kElements));
+  ULONGLONG longest = 0;
+  for (std::size_t i = 1; i < at.size(); ++i) longest = std::max(longest, at[i] - at[i - 1]);
+  EXPECT_GT(at.size(), 6u) << "the list takes about a second";
+  // One element's calls and the clock's step beyond the interval.
+  EXPECT_LE(longest, kWalkPumpIntervalMs + 40);
+
+  ClearAccTree(tree);
+  host.Pumps = 0;
+  host.OnPump = [this] { return host.Pumps < 3; };  // the third is inside the list
+  EXPECT_EQ(Run(), TAccWalkResult::Stopped);
+  ExpectRefsBack();
+  EXPECT_GT(tree.Nodes().size(), 0u);
+  EXPECT_LT(tree.Nodes().size(), static_cast<std::size_t>(kElements));
+  EXPECT_EQ(host.Pumps, 3);
 }
 
 namespace {

@@ -1,0 +1,242 @@
+#include "watchdog.h"
+#include "messageloop.h"
+#include "windowclass.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+void TerminateSelf(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
+
+std::atomic<HWND> watched{nullptr};
+
+// How often the call watch is read: the window shows at most this late.
+constexpr DWORD kPollMs = 200;
+// Longer titles are cut: the window names the program, it does not show its documents.
+constexpr std::size_t kMaxTitle = 80;
+
+int Scale(int px96, int dpi) { return MulDiv(px96, dpi, 96); }
+
+int ScreenDpi() {
+  WindowDC dc(nullptr, WindowDC::Client);
+  const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+// The height text takes in width when wrapped at word boundaries.
+int WrappedHeight(HFONT font, const std::wstring& text, int width) {
+  WindowDC dc(nullptr, WindowDC::Client);
+  SelectGuard select(dc.Get(), font);
+  RECT r = {0, 0, width, 0};
+  DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  return r.bottom;
+}
+
+int TextWidth(HFONT font, const wchar_t* text) {
+  WindowDC dc(nullptr, WindowDC::Client);
+  SelectGuard select(dc.Get(), font);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc.Get(), text, lstrlenW(text), &size);
+  return size.cx;
+}
+
+}  // namespace
+
+TEndProgramFn EndProgram = &TerminateSelf;
+
+TWatchedWindow::TWatchedWindow(HWND wnd) : outer_(watched.exchange(wnd)) {}
+TWatchedWindow::~TWatchedWindow() { watched.store(outer_); }
+HWND TWatchedWindow::Current() { return watched.load(); }
+
+std::wstring NotRespondingText(HWND wnd) {
+  HWND root = wnd ? GetAncestor(wnd, GA_ROOT) : nullptr;
+  if (!root) root = wnd;
+  wchar_t buffer[256] = L"";
+  // InternalGetWindowText sends no message, so a hung window's title is read as well.
+  int n = root ? InternalGetWindowText(root, buffer, 256) : 0;
+  if (n > 0) {
+    std::wstring title(buffer, static_cast<std::size_t>(n));
+    if (title.size() > kMaxTitle) {
+      std::size_t keep = kMaxTitle - 1;
+      if (title[keep - 1] >= 0xD800 && title[keep - 1] <= 0xDBFF) --keep;  // not half a pair
+      title = title.substr(0, keep) + L"\u2026";
+    }
+    return L"Окно «" + title + L"» не отвечает";
+  }
+  n = wnd ? GetClassNameW(wnd, buffer, 256) : 0;
+  if (n > 0)
+    return L"Окно класса " + std::wstring(buffer, static_cast<std::size_t>(n)) + L" не отвечает";
+  return L"Окно не отвечает";
+}
+
+std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
+  return std::wstring(L"Вызов ") + (call ? call : L"") + L" ждёт ответа " +
+         std::to_wstring(seconds) +
+         L" с. Когда он вернётся, это окно закроется, и accinspect продолжит работу.";
+}
+
+TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
+    : instance_(instance), form_(form), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  RegisterWindowClass(instance, {.Name = kWatchdogClassName,
+                                 .Proc = Proc,
+                                 .Icon = LoadIconW(nullptr, IDI_WARNING),
+                                 .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font_.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    metrics.lfMessageFont.lfWeight = FW_BOLD;
+    boldFont_.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+  }
+  if (stop_.Get()) thread_ = std::thread([this] { Run(); });
+}
+
+TWatchdog::~TWatchdog() {
+  if (!thread_.joinable()) return;
+  SetEvent(stop_.Get());
+  thread_.join();
+}
+
+void TWatchdog::Run() {
+  const HANDLE stop = stop_.Get();
+  for (;;) {
+    if (MsgWaitForMultipleObjects(1, &stop, FALSE, kPollMs, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+    PumpPending([this](MSG& msg) { return window_ && IsDialogMessageW(window_, &msg); });
+    try {
+      Watch();
+    } catch (...) {
+      // Out of memory for a text: the next round tries again.
+    }
+  }
+  if (window_) DestroyWindow(window_);
+}
+
+void TWatchdog::Watch() {
+  const TCallSnapshot call = TCallWatch::Instance().Current();
+  const ULONGLONG now = GetTickCount64();
+  const bool stuck = call.Call && now - call.Since >= kStuckCallMs;
+  const bool same = stuck && call.Call == shownCall_ && call.Since == shownSince_;
+  if (!same) {
+    Hide();
+    dismissed_ = false;
+    shownCall_ = stuck ? call.Call : nullptr;
+    shownSince_ = stuck ? call.Since : 0;
+  }
+  if (!stuck || dismissed_) return;
+  if (!window_) {
+    Show(call, now);
+  } else if ((now - call.Since) / 1000 != shownSeconds_) {
+    shownSeconds_ = (now - call.Since) / 1000;
+    SetWindowTextW(detail_, StuckCallText(call.Call, shownSeconds_).c_str());
+  }
+}
+
+void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
+  const int dpi = ScreenDpi();
+  const int margin = Scale(12, dpi), gap = Scale(8, dpi), width = Scale(380, dpi);
+  const std::wstring text = NotRespondingText(TWatchedWindow::Current());
+  shownSeconds_ = (now - call.Since) / 1000;
+  const std::wstring detail = StuckCallText(call.Call, shownSeconds_);
+  const int textHeight = WrappedHeight(boldFont_.Get(), text, width);
+  // Room for the longest count of seconds it will show.
+  const int detailHeight = WrappedHeight(font_.Get(), StuckCallText(call.Call, 99999), width);
+  const int buttonWidth =
+      std::max(Scale(160, dpi), TextWidth(font_.Get(), kWatchdogEndText) + Scale(24, dpi));
+  const int buttonHeight = Scale(26, dpi);
+  const int clientWidth = width + 2 * margin;
+  const int clientHeight = margin + textHeight + gap + detailHeight + gap + buttonHeight + margin;
+
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  RECT outer = {0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+  const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+  // Over the form, inside the screen that shows it.
+  RECT over = {};
+  GetWindowRect(form_, &over);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(form_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const int x =
+      std::clamp(static_cast<int>((over.left + over.right - w) / 2), static_cast<int>(area.left),
+                 static_cast<int>(std::max(area.left, area.right - w)));
+  const int y =
+      std::clamp(static_cast<int>((over.top + over.bottom - h) / 2), static_cast<int>(area.top),
+                 static_cast<int>(std::max(area.top, area.bottom - h)));
+
+  window_ = CreateWindowExW(exStyle, kWatchdogClassName, kWatchdogCaption, style, x, y, w, h,
+                            nullptr, nullptr, instance_, this);
+  if (!window_) return;
+  const auto child = [&](const wchar_t* cls, const std::wstring& t, DWORD s, int id, RECT r,
+                         HFONT font) {
+    const HWND c =
+        CreateWindowExW(0, cls, t.c_str(), WS_CHILD | WS_VISIBLE | s, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return c;
+  };
+  int top = margin;
+  child(L"STATIC", text, SS_LEFT | SS_NOPREFIX, idWatchdogText,
+        {margin, top, margin + width, top + textHeight}, boldFont_.Get());
+  top += textHeight + gap;
+  detail_ = child(L"STATIC", detail, SS_LEFT | SS_NOPREFIX, idWatchdogDetail,
+                  {margin, top, margin + width, top + detailHeight}, font_.Get());
+  top += detailHeight + gap;
+  child(L"BUTTON", kWatchdogEndText, BS_PUSHBUTTON | WS_TABSTOP, idWatchdogEnd,
+        {clientWidth - margin - buttonWidth, top, clientWidth - margin, top + buttonHeight},
+        font_.Get());
+  ShowWindow(window_, SW_SHOWNORMAL);
+  // Input goes to the foreground thread: a capture the blocked form still holds would
+  // otherwise keep every click from this window.
+  SetForegroundWindow(window_);
+  SetFocus(window_);  // not on the button: an Enter meant for the form ends nothing
+}
+
+void TWatchdog::Hide() {
+  if (!window_) return;
+  // The form first: the system would otherwise activate whatever lies beneath.
+  if (GetForegroundWindow() == window_ && IsWindow(form_)) SetForegroundWindow(form_);
+  DestroyWindow(window_);
+  window_ = detail_ = nullptr;
+}
+
+void TWatchdog::Dismiss() {
+  Hide();
+  dismissed_ = true;  // until another call blocks
+}
+
+LRESULT CALLBACK TWatchdog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE)
+    SetWindowLongPtrW(
+        wnd, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+  auto* self = reinterpret_cast<TWatchdog*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(wnd, msg, wp, lp);
+  try {
+    return self->Handle(wnd, msg, wp, lp);
+  } catch (...) {
+    return 0;
+  }
+}
+
+LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+  case WM_COMMAND:
+    switch (LOWORD(wp)) {
+    case idWatchdogEnd: EndProgram(kWatchdogExitCode); return 0;
+    case IDCANCEL: Dismiss(); return 0;  // Escape
+    }
+    return 0;
+  case WM_CLOSE: Dismiss(); return 0;
+  case WM_CTLCOLORSTATIC:
+    SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+  case WM_NCDESTROY: SetWindowLongPtrW(wnd, GWLP_USERDATA, 0); break;
+  }
+  return DefWindowProcW(wnd, msg, wp, lp);
+}

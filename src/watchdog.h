@@ -1,0 +1,81 @@
+// The watchdog: a thread of its own that notices the form's thread stuck in one call into
+// an inspected program and shows a small window in the form's place, as the system's ghost
+// window does for a program that stopped: which window does not answer, for how long, and
+// a button that ends accinspect, which stores nothing. The window goes once the call
+// returns. The thread touches no accessible object and no node (it reads the call watch
+// and window handles only), so COM and the tree stay the form thread's alone.
+#pragma once
+
+#include "callwatch.h"
+#include "gdiowners.h"
+#include "handles.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+inline constexpr wchar_t kWatchdogClassName[] = L"TWatchdogWindow";
+inline constexpr wchar_t kWatchdogCaption[] = L"accinspect";
+inline constexpr wchar_t kWatchdogEndText[] = L"Завершить accinspect";
+// Longer than any call of a program that answers; the system's ghost waits 5 s.
+inline constexpr DWORD kStuckCallMs = 3000;
+inline constexpr int idWatchdogText = 1, idWatchdogDetail = 2, idWatchdogEnd = 3;
+// What the process ends with when the user ends it from the watchdog's window.
+inline constexpr UINT kWatchdogExitCode = 1;
+
+// Ends the process at once, without COM's clean-up, which would call into a program that
+// does not answer. Tests put a recorder in its place.
+using TEndProgramFn = void (*)(UINT exitCode);
+extern TEndProgramFn EndProgram;
+
+// Which window the calls into a program are made for, named by the watchdog's window; set
+// for a scope, and a nested scope restores the outer one.
+class TWatchedWindow {
+public:
+  explicit TWatchedWindow(HWND wnd);
+  ~TWatchedWindow();
+  TWatchedWindow(const TWatchedWindow&) = delete;
+  TWatchedWindow& operator=(const TWatchedWindow&) = delete;
+  static HWND Current();
+
+private:
+  HWND outer_;
+};
+
+// "Окно «title» не отвечает" for the title of wnd's root window, or with its class when it
+// has none. Asked without a message to the window (it would not answer).
+std::wstring NotRespondingText(HWND wnd);
+// What the window says under it: the call and how long it has waited.
+std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds);
+
+class TWatchdog {
+public:
+  // Watches from now until destroyed; the window is placed over form.
+  TWatchdog(HINSTANCE instance, HWND form);
+  ~TWatchdog();
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+  void Run();
+  void Watch();
+  void Show(const TCallSnapshot& call, ULONGLONG now);
+  void Hide();
+  void Dismiss();
+  LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  HINSTANCE instance_;
+  HWND form_;
+  KernelHandle stop_;
+  // The watchdog thread's own, from here on.
+  HWND window_ = nullptr;
+  HWND detail_ = nullptr;
+  GdiObject<HFONT> font_, boldFont_;
+  const wchar_t* shownCall_ = nullptr;
+  ULONGLONG shownSince_ = 0;
+  ULONGLONG shownSeconds_ = 0;
+  bool dismissed_ = false;
+  std::thread thread_;  // last: starts once everything above is in place
+};

@@ -1,0 +1,330 @@
+// Targets that stop answering: accfixture's window thread frozen before the form asks it
+// anything, and a call that blocks inside it mid-walk or mid-readout. The real TForm1 of
+// this process is driven by real mouse input; the watchdog's window is found, read and
+// clicked from a thread of the test while the form's thread is blocked.
+#include "fixtureprocess.h"
+#include "formrig.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::wstring kFixtureDir = WinePath(ACCFIXTURE_DIR);
+
+double Seconds(ULONGLONG ms) { return static_cast<double>(ms) / 1000.0; }
+
+// How long an action took, in milliseconds.
+template <class F>
+ULONGLONG Timed(F f) {
+  const ULONGLONG start = GetTickCount64();
+  f();
+  return GetTickCount64() - start;
+}
+
+std::size_t Lines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// Waits until the fixture's thread takes messages again.
+bool Thawed(const TFixtureProcess& fixture, DWORD ms) {
+  DWORD_PTR r = 0;
+  return SendMessageTimeoutW(fixture.Window(), WM_NULL, 0, 0, SMTO_NORMAL, ms, &r) != 0;
+}
+
+// What EndProgram was asked, in place of ending the test.
+std::atomic<int> ended{-1};
+std::atomic<DWORD> endedOnThread{0};
+void RecordEnd(UINT code) {
+  ended = static_cast<int>(code);
+  endedOnThread = GetCurrentThreadId();
+}
+
+class Hung : public RigTest {
+protected:
+  void SetUp() override {
+    RigTest::SetUp();
+    ended = -1;
+    endedOnThread = 0;
+    EndProgram = &RecordEnd;
+  }
+  void TearDown() override {
+    RigTest::TearDown();
+    EndProgram = saved_;
+  }
+  void DragTo(POINT to) {
+    PressOn(form, Pen());
+    MoveTo(form, to);
+  }
+  TEndProgramFn saved_ = EndProgram;
+};
+
+}  // namespace
+
+// The finder, "Получить данные" and "Выполнить" over a window whose thread stopped: first
+// just stopped (each check waits its timeout), then counted hung by the system (at once).
+// Nothing is asked of the program meanwhile, and all works again once it answers.
+TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
+  const std::wstring log = TempFile(L"hung-log-");
+  DeleteFileW(log.c_str());
+  TFixtureProcess fixture(L"--pos 0,0 --log \"" + log + L"\"", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  const POINT button = fixture.Screen(80, 55);
+  DragTo(button);
+  ASSERT_EQ(TextOf(form.EdText), L"Применить");
+  Release(form);
+  SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  const std::vector<TShownNode> tree = Shown(form.Tree);
+  ASSERT_EQ(tree.size(), 16u);
+  SetWindowTextW(form.Handle(), L"до");
+  ASSERT_TRUE(form.Finder().FAcc);
+
+  fixture.Freeze(14000);
+  const ULONGLONG frozen = GetTickCount64();
+  Sleep(200);
+  const std::size_t calls = Lines(ReadAll(log));
+
+  // Just stopped: "Выполнить" keeps the object and says so; no call is made.
+  const ULONGLONG action = Timed([&] { SendMessageW(form.BDoAction, BM_CLICK, 0, 0); });
+  EXPECT_EQ(TextOf(form.LStat), kNotRespondingText);
+  EXPECT_FALSE(form.LStatColor.has_value());
+  EXPECT_TRUE(form.Finder().FAcc);
+
+  struct TPhase {
+    const char* Name;
+    ULONGLONG Box, Move;
+  } phases[2] = {{"just stopped", 0, 0}, {"counted hung", 0, 0}};
+  for (TPhase& phase : phases) {
+    SCOPED_TRACE(phase.Name);
+    if (&phase == &phases[1]) {
+      // The system's own judgement comes after about 5 s without a message taken.
+      while (!IsHungAppWindow(fixture.Window()) && GetTickCount64() - frozen < 9000) Sleep(50);
+      ASSERT_TRUE(IsHungAppWindow(fixture.Window()));
+    }
+    MessageBoxes().clear();
+    phase.Box = Timed([&] { SendMessageW(form.BGetData, BM_CLICK, 0, 0); });
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_EQ(MessageBoxes()[0].Text, kNotRespondingBoxText);
+    EXPECT_TRUE(MessageBoxes()[0].NullCaption);
+    EXPECT_EQ(MessageBoxes()[0].Flags, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(MessageBoxes()[0].Owner, form.Handle());
+    EXPECT_EQ(Shown(form.Tree), tree);
+    EXPECT_EQ(TextOf(form.Handle()), L"до");
+    EXPECT_FALSE(form.Walking());
+
+    for (HWND edit : {form.EdText, form.EdStat, form.EdRole, form.EdDefAction})
+      SetWindowTextW(edit, L"старое");
+    PressOn(form, Pen());
+    MoveTo(form, button);
+    // The handler alone, as the next move over the window runs it.
+    phase.Move = Timed([&] { form.ImWndMouseMove(MK_LBUTTON); });
+    EXPECT_EQ(form.Finder().FWnd, fixture.Window());
+    EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
+    EXPECT_EQ(TextOf(form.LStat), kNotRespondingText);
+    EXPECT_FALSE(form.LStatColor.has_value());
+    for (HWND edit : {form.EdText, form.EdStat, form.EdRole, form.EdDefAction})
+      EXPECT_EQ(TextOf(edit), L"");
+    EXPECT_FALSE(form.Finder().FAcc);
+    Release(form);
+    EXPECT_TRUE(IsWindowVisible(form.ImWnd));
+
+    // FAcc is gone, so "Выполнить" does nothing at all.
+    SetWindowTextW(form.LStat, L"");
+    SendMessageW(form.BDoAction, BM_CLICK, 0, 0);
+    EXPECT_EQ(TextOf(form.LStat), L"");
+  }
+  EXPECT_GE(phases[0].Move + 20, kMoveAnswerMs);  // the clock's step
+  EXPECT_LT(phases[0].Move, kMoveAnswerMs + 200);
+  EXPECT_GE(phases[0].Box + 20, kCommandAnswerMs);
+  EXPECT_LT(phases[1].Move, 50u);
+  EXPECT_LT(phases[1].Box, 50u);
+
+  // Asked nothing while frozen: whatever it got would be answered, and logged, by now.
+  ASSERT_TRUE(Thawed(fixture, 15000));
+  Sleep(300);
+  EXPECT_EQ(Lines(ReadAll(log)), calls) << ReadAll(log);
+
+  // Answering again: the drag reads out, the walk and "Выход" work.
+  DragTo(button);
+  EXPECT_EQ(TextOf(form.EdText), L"Применить");
+  EXPECT_EQ(TextOf(form.LStat), L"|Найдено окно класса DirectUIHWND|");
+  Release(form);
+  MessageBoxes().clear();
+  SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  EXPECT_EQ(Shown(form.Tree), tree);
+  EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
+  const ULONGLONG close = Timed([&] {
+    SendMessageW(form.BClose, BM_CLICK, 0, 0);
+    Pump(form);
+  });
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_EQ(ended, -1);
+  EXPECT_TRUE(MessageBoxes().empty());
+  DeleteFileW(log.c_str());
+  std::printf(
+      "figures: window that does not answer: finder move %llu ms just stopped, %llu ms "
+      "once counted hung; \"Получить данные\" box %llu ms / %llu ms; \"Выполнить\" %llu "
+      "ms; \"Выход\" %llu ms\n",
+      phases[0].Move, phases[1].Move, phases[0].Box, phases[1].Box, action, close);
+}
+
+// An object found in a window that stopped later is not let go while it does not answer
+// (its release is a call into it); closing then ends the process without COM's clean-up.
+TEST_F(Hung, ClosingWhileHoldingAnObjectOfAStoppedWindowEndsAtOnce) {
+  TFixtureProcess fixture(L"--pos 0,0", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  DragTo(fixture.Screen(80, 55));
+  ASSERT_EQ(TextOf(form.EdText), L"Применить");
+  Release(form);
+  fixture.Freeze(10000);
+  Sleep(200);
+  // A new drag lets go of it without asking it anything.
+  const ULONGLONG move = Timed([&] { DragTo(Pen()); });
+  EXPECT_EQ(TextOf(form.EdCName), L"TImage");
+  Release(form);
+  EXPECT_LT(move, 1000u);
+  const ULONGLONG close = Timed([&] {
+    SendMessageW(form.BClose, BM_CLICK, 0, 0);
+    Pump(form);
+  });
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(endedOnThread, GetCurrentThreadId());
+  EXPECT_LT(close, 1500u);
+  EXPECT_TRUE(form.ComEnded);
+}
+
+namespace {
+
+// What the test's own thread saw of the watchdog while the form's thread was blocked.
+struct TWatchSeen {
+  bool Appeared = false;
+  ULONGLONG AfterMs = 0;  // from the blocked call's start to the window found
+  std::wstring Text, Detail, Caption;
+  bool Foreground = false;
+  bool GoneAfterAnswer = false;  // stayed away for the rest of the call once closed
+  ULONGLONG GoneMs = 0;          // from the call's return to the window gone
+};
+
+enum class TAnswer { EndButton, Close };
+
+// Watches for the watchdog's window, answers it as the user would, and times its going.
+TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
+  TWatchSeen seen;
+  const ULONGLONG until = GetTickCount64() + waitMs;
+  HWND wnd = nullptr;
+  while (!(wnd = FindWindowW(kWatchdogClassName, nullptr)) && GetTickCount64() < until) Sleep(10);
+  if (!wnd) return seen;
+  const TCallSnapshot call = TCallWatch::Instance().Current();
+  seen.Appeared = true;
+  seen.AfterMs = call.Call ? GetTickCount64() - call.Since : 0;
+  Sleep(100);  // shown and activated
+  seen.Text = TextOf(GetDlgItem(wnd, idWatchdogText));
+  seen.Detail = TextOf(GetDlgItem(wnd, idWatchdogDetail));
+  seen.Caption = TextOf(wnd);
+  seen.Foreground = GetForegroundWindow() == wnd;
+  if (answer == TAnswer::EndButton) {
+    MouseMoveTo(CenterOnScreen(GetDlgItem(wnd, idWatchdogEnd)));
+    Sleep(50);
+    MouseButton(MOUSEEVENTF_LEFTDOWN);
+    MouseButton(MOUSEEVENTF_LEFTUP);
+    for (int i = 0; i < 100 && ended < 0; ++i) Sleep(10);
+  } else {
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
+  }
+  // Until the call returns: closed, it must stay away; else it goes when the call does.
+  bool back = false;
+  while (TCallWatch::Instance().Current().Since == call.Since && GetTickCount64() < until) {
+    if (answer == TAnswer::Close && FindWindowW(kWatchdogClassName, nullptr)) back = true;
+    Sleep(10);
+  }
+  const ULONGLONG returned = GetTickCount64();
+  while (FindWindowW(kWatchdogClassName, nullptr) && GetTickCount64() < until) Sleep(10);
+  seen.GoneMs = GetTickCount64() - returned;
+  seen.GoneAfterAnswer = answer == TAnswer::Close && !back;
+  return seen;
+}
+
+struct TBlockCase {
+  const char* Name;
+  const wchar_t* Sleep;  // accfixture's --sleep
+  bool Drag;             // blocked under the finder, else in the walk
+  TAnswer Answer;
+};
+
+class Blocked : public Hung, public testing::WithParamInterface<TBlockCase> {};
+
+}  // namespace
+
+// A call that blocks inside the target after the check: the watchdog's window stands in for
+// the form, names the window, ends the program from its button (the form's thread still
+// blocked) or stays closed once closed, and goes when the call returns; the walk or the
+// readout then ends as ever.
+TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
+  const TBlockCase& c = GetParam();
+  constexpr int kBlockSeconds = 6;
+  TFixtureProcess fixture(
+      L"--pos 0,0 --sleep " + std::wstring(c.Sleep) + L":" + std::to_wstring(kBlockSeconds),
+      kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  const POINT button = fixture.Screen(80, 55);
+  if (!c.Drag) {
+    DragTo(button);
+    Release(form);
+  }
+  TWatchSeen seen;
+  std::thread watcher([&] { seen = WatchFor(c.Answer, (kBlockSeconds + 5) * 1000); });
+  if (c.Drag) {
+    DragTo(button);
+    // The release goes to the form again once the watchdog's window has given it back.
+    for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
+    Pump(form, 50);
+    Release(form);
+  } else {
+    SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  }
+  watcher.join();
+
+  ASSERT_TRUE(seen.Appeared);
+  EXPECT_GE(seen.AfterMs, kStuckCallMs);
+  EXPECT_LT(seen.AfterMs, kStuckCallMs + 1000);
+  EXPECT_EQ(seen.Text, L"Окно «accfixture» не отвечает");
+  EXPECT_EQ(seen.Detail.rfind(L"Вызов get_accName ждёт ответа ", 0), 0u) << seen.Detail;
+  EXPECT_EQ(seen.Caption, kWatchdogCaption);
+  EXPECT_TRUE(seen.Foreground);
+  if (c.Answer == TAnswer::EndButton) {
+    EXPECT_EQ(ended, static_cast<int>(kWatchdogExitCode));
+    EXPECT_NE(endedOnThread, GetCurrentThreadId()) << "ended from the watchdog's own thread";
+  } else {
+    EXPECT_EQ(ended, -1);
+    EXPECT_TRUE(seen.GoneAfterAnswer);
+  }
+  EXPECT_LT(seen.GoneMs, 500u);
+  EXPECT_EQ(FindWindowW(kWatchdogClassName, nullptr), nullptr);
+  // The blocked work went on to its end.
+  if (c.Drag) {
+    EXPECT_EQ(TextOf(form.EdText), L"Применить");
+    EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
+  } else {
+    EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
+    EXPECT_EQ(Shown(form.Tree).size(), 16u);
+  }
+  EXPECT_FALSE(form.Finder().FDragging);
+  EXPECT_TRUE(MessageBoxes().empty());
+  std::printf(
+      "figures: watchdog (%s): window %.2f s after the call blocked, gone %llu ms after it "
+      "returned\n",
+      c.Name, Seconds(seen.AfterMs), seen.GoneMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Blocked,
+    testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", false, TAnswer::EndButton},
+                    TBlockCase{"DragEnd", L"get_accName:1.1", true, TAnswer::EndButton},
+                    TBlockCase{"WalkClose", L"get_accName:2", false, TAnswer::Close}),
+    [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
