@@ -118,6 +118,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
   LONG count = 0;
   if (ChildCount(object, count) != S_OK) return;
+  view_.ListingBegins(parent);
   if (!Pump()) return;
   if (count < 0) count = 0;
   if (count > kMaxAccChildren) {

@@ -61,6 +61,9 @@ public:
   // The object of node (the client object for null) answered a child count no interface
   // has (or whose entries could not be had); it keeps its node and gets no children.
   virtual void ChildrenRefused(TTreeNode /*node*/, LONG /*count*/) {}
+  // The walk starts listing the children of node's object (the client object's for null);
+  // the nodes added next are its children, until the list is done.
+  virtual void ListingBegins(TTreeNode /*node*/) {}
 };
 
 // What the walk needs of the application around it.

@@ -432,9 +432,9 @@ TEST(ToolkitWatch, EventsArePrintedInOrderWithTheReadoutsOfTheirObjects) {
     std::string Object, Child, Readout;  // the readout's start
   };
   const Want want[] = {
-      {"EVENT_OBJECT_FOCUS", std::to_string(kFixtureApplyId), "0", "Применить | "},
-      {"EVENT_OBJECT_SELECTION", std::to_string(kFixtureListId), "2", "東京 | "},
-      {"EVENT_OBJECT_STATECHANGE", std::to_string(kFixtureListId), "2", "東京 | "},
+      {"EVENT_OBJECT_FOCUS", "OBJID_CLIENT", "-2", "Применить | "},
+      {"EVENT_OBJECT_FOCUS", "OBJID_CLIENT", "-10", "東京 | "},
+      {"EVENT_OBJECT_SELECTION", "OBJID_CLIENT", "-10", "東京 | "},
       {"EVENT_OBJECT_NAMECHANGE", "OBJID_CLIENT", "4", "Выбран город: 東京 | "},
       {"EVENT_OBJECT_SHOW", "OBJID_CLIENT", "3", "Скрытая панель | "},
       {"0x0000A001", "OBJID_CLIENT", "0", "accfixture | "},
@@ -466,7 +466,7 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
   EXPECT_EQ(watch.Exit(30000), 0u) << watch.Err();
   EXPECT_TRUE(fixture.Running());
   const std::vector<std::string> lines = watch.OutLines();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   const TJson head = ParseStrictly(lines[0]);
   ASSERT_TRUE(head.Get(L"watching"));
   EXPECT_EQ(head.Get(L"watching")->Get(L"events")->Str, L"focus,name,0xA001");
@@ -479,11 +479,12 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
     LONG Role;
   };
   const Want want[] = {
-      {L"EVENT_OBJECT_FOCUS", "32773", kFixtureApplyId, 0, L"Применить", ROLE_SYSTEM_PUSHBUTTON},
+      {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -2, L"Применить", ROLE_SYSTEM_PUSHBUTTON},
+      {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -10, L"東京", ROLE_SYSTEM_LISTITEM},
       {L"EVENT_OBJECT_NAMECHANGE", "32780", OBJID_CLIENT, 4, L"Выбран город: 東京", ROLE_SYSTEM_STATUSBAR},
       {L"0x0000A001", "40961", OBJID_CLIENT, 0, L"accfixture", ROLE_SYSTEM_CLIENT},
   };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(lines[1 + i]);
     const TJson e = ParseStrictly(lines[1 + i]);
     EXPECT_EQ(e.Get(L"event")->Str, want[i].Event);
@@ -500,11 +501,11 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
     EXPECT_EQ(readout->Get(L"role")->Get(L"number")->Num, std::to_string(want[i].Role));
     EXPECT_EQ(e.Get(L"readout_error")->Type, TJson::Null);
   }
-  const TJson end = ParseStrictly(lines[4]);
+  const TJson end = ParseStrictly(lines[5]);
   ASSERT_TRUE(end.Get(L"end"));
   EXPECT_EQ(end.Get(L"end")->Get(L"reason")->Str, L"time is up");
-  EXPECT_EQ(end.Get(L"end")->Get(L"seen")->Num, "3");
-  EXPECT_EQ(end.Get(L"end")->Get(L"printed")->Num, "3");
+  EXPECT_EQ(end.Get(L"end")->Get(L"seen")->Num, "4");
+  EXPECT_EQ(end.Get(L"end")->Get(L"printed")->Num, "4");
   EXPECT_EQ(end.Get(L"end")->Get(L"lost")->Num, "0");
 }
 

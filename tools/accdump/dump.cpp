@@ -87,7 +87,6 @@ public:
   TDumpHost(const TDumpTarget& target, TDumpSession& session)
       : target_(target), session_(session) {}
   bool PumpMessages() override {
-    session_.ListingBegins();
     if (session_.WriteFailed()) return false;
     if (!TDesktopWalkHost::PumpMessages()) return false;
     if (target_.Alive()) return true;
@@ -329,6 +328,11 @@ void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
   }
 }
 
+void TDumpTree::ListingBegins(TTreeNode node) {
+  // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
+  if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
+}
+
 // ---- output ----
 
 TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
@@ -408,9 +412,9 @@ void TDumpSession::Refused(int level, LONG count) {
   listingLevel_ = std::max(level - 1, 0);
 }
 
-void TDumpSession::ListingBegins() {
+void TDumpSession::ListingBegins(int level) {
   std::lock_guard<std::mutex> hold(lock_);
-  listingLevel_ = lastLevel_;
+  listingLevel_ = level;
 }
 
 void TDumpSession::ReadoutBegins(int level, std::wstring_view name) {

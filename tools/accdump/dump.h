@@ -61,6 +61,7 @@ public:
                      const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
   void ChildrenRefused(TTreeNode node, LONG count) override;
+  void ListingBegins(TTreeNode node) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // The refused count of the window's client object, or -1.
@@ -158,9 +159,8 @@ public:
   // A readout of a node at level begins or ends (where a stall inside it is marked).
   void ReadoutBegins(int level, std::wstring_view name);
   void ReadoutEnds();
-  // The walk's pump, which it runs as it begins to list the children of the object last
-  // added (of the client object before any).
-  void ListingBegins();
+  // The walk begins to list the children of the node at level (0: the client object's).
+  void ListingBegins(int level);
   // Ends the output; false when it could not be written.
   bool Finish(const TDumpStatus& status);
   // Messages for stderr, shown after the output.

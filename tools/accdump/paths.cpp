@@ -3,6 +3,8 @@
 #include "callwatch.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -36,7 +38,15 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
   LONG count = 0;
   if (ChildCount(object, count) != S_OK) return nodes;
   if (count < 0) count = 0;
-  VariantArray children(static_cast<std::size_t>(count));
+  // As the walk: a count past the limit, or whose entries cannot be had, lists nothing.
+  if (count > kMaxAccChildren) return nodes;
+  std::unique_ptr<VariantArray> entries;
+  try {
+    entries = std::make_unique<VariantArray>(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nodes;
+  }
+  VariantArray& children = *entries;
   LONG obtained = 0;
   HRESULT listed;
   {
