@@ -1,6 +1,6 @@
 // TAccTreeView over a real SysTreeView32 control.
 //
-// The control only ever receives inserts, one clear and the redraw switch. Structure and
+// The walk gives the control only inserts, one clear and the redraw switch. Structure and
 // records are answered from the node store, because Wine validates every item handle
 // passed to the control by a scan of all items: reading a big tree back through the
 // control would cost O(n^2). The user can edit labels but cannot add or remove items, so
@@ -9,9 +9,10 @@
 // Each name is kept once, by the control. Items whose text the control asks for
 // (LPSTR_TEXTCALLBACKW) would leave the names to the store, but Wine's control gives every
 // such item a buffer of 260 characters: 668 bytes an item against 190 with its text. So the
-// names the tree's text form needs are read back from the control, and only the walk's
-// names the control does not hold as they are (one with a NUL in it, which the control
-// ends there, and one whose label the user typed over) are kept aside.
+// tree's text form (Ctrl+C) reads the names back from the control, at the cost of that scan
+// per node under Wine (100,000 nodes in about 1.6 s), and only the walk's names the control
+// does not hold as they are (one with a NUL in it, which the control ends there, and one
+// whose label the user typed over) are kept aside.
 #pragma once
 
 #include "nodestore.h"
