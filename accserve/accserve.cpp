@@ -620,23 +620,32 @@ bool TServeTree::DoDefaultAction(TServeId id) {
 
 bool TServeTree::Select(TServeId id, LONG flags) {
   TServeNode& node = Node(id);
-  bool applied = false;
-  if ((flags & SELFLAG_TAKEFOCUS) && (node.State & STATE_SYSTEM_FOCUSABLE)) {
-    for (Entry& e : entries_) e.Data.State &= ~STATE_SYSTEM_FOCUSED;
-    node.State |= STATE_SYSTEM_FOCUSED;
-    applied = true;
-  }
+  bool applied = (flags & SELFLAG_TAKEFOCUS) && Focus(id);
   if (node.State & STATE_SYSTEM_SELECTABLE) {
-    const TServeId parent = Parent(id);
-    if ((flags & SELFLAG_TAKESELECTION) && parent >= 0) {
-      for (TServeId s : Children(parent)) Node(s).State &= ~STATE_SYSTEM_SELECTED;
-    }
-    if (flags & (SELFLAG_TAKESELECTION | SELFLAG_ADDSELECTION | SELFLAG_EXTENDSELECTION)) {
+    const bool was = (node.State & STATE_SYSTEM_SELECTED) != 0;
+    if (flags & SELFLAG_TAKESELECTION) {
+      bool changed = !was;
+      const TServeId parent = Parent(id);
+      if (parent >= 0) {
+        for (TServeId s : Children(parent)) {
+          if (s == id || !(Node(s).State & STATE_SYSTEM_SELECTED)) continue;
+          Node(s).State &= ~STATE_SYSTEM_SELECTED;
+          changed = true;
+        }
+      }
       node.State |= STATE_SYSTEM_SELECTED;
+      // One event for the new single selection: it tells clients the others went.
+      if (changed) Raise(EVENT_OBJECT_SELECTION, id);
+      applied = true;
+    } else if (flags & (SELFLAG_ADDSELECTION | SELFLAG_EXTENDSELECTION)) {
+      node.State |= STATE_SYSTEM_SELECTED;
+      if (!was) Raise(EVENT_OBJECT_SELECTIONADD, id);
       applied = true;
     }
     if (flags & SELFLAG_REMOVESELECTION) {
+      const bool selected = (node.State & STATE_SYSTEM_SELECTED) != 0;
       node.State &= ~STATE_SYSTEM_SELECTED;
+      if (selected) Raise(EVENT_OBJECT_SELECTIONREMOVE, id);
       applied = true;
     }
   }
@@ -647,9 +656,66 @@ bool TServeTree::Select(TServeId id, LONG flags) {
 TServeId TServeTree::Resolve(TServeId object, const VARIANT& child) const {
   if (child.vt != VT_I4) return -1;
   if (child.lVal == CHILDID_SELF) return object;
+  if (child.lVal < 0) {
+    // An event's id for a node below the root's own children.
+    if (object != 0) return -1;
+    const long long index = -static_cast<long long>(child.lVal);
+    return index < static_cast<long long>(entries_.size()) ? static_cast<TServeId>(index) : -1;
+  }
   const std::vector<TServeId>& children = Children(object);
-  if (child.lVal < 1 || static_cast<std::size_t>(child.lVal) > children.size()) return -1;
+  if (static_cast<std::size_t>(child.lVal) > children.size()) return -1;
   return children[static_cast<std::size_t>(child.lVal) - 1];
+}
+
+LONG TServeTree::EventChildId(TServeId id) const {
+  if (id == 0) return CHILDID_SELF;
+  if (Parent(id) == 0) return ChildId(id);
+  return -static_cast<LONG>(id);
+}
+
+void TServeTree::Raise(DWORD event, TServeId id) {
+  if (!wnd_) return;
+  NotifyWinEvent(event, wnd_, OBJID_CLIENT, EventChildId(id));
+  if (OnEvent) OnEvent(event, id);
+}
+
+void TServeTree::SetName(TServeId id, std::wstring name) {
+  TServeNode& node = Node(id);
+  if (node.Name == name && node.NameResult == S_OK) return;
+  node.Name = std::move(name);
+  node.NameResult = S_OK;
+  Raise(EVENT_OBJECT_NAMECHANGE, id);
+}
+
+void TServeTree::SetState(TServeId id, LONG state) {
+  TServeNode& node = Node(id);
+  if (node.State == state) return;
+  node.State = state;
+  Raise(EVENT_OBJECT_STATECHANGE, id);
+}
+
+void TServeTree::SetDefAction(TServeId id, std::wstring action) {
+  TServeNode& node = Node(id);
+  if (node.DefAction == action) return;
+  node.DefAction = std::move(action);
+  Raise(EVENT_OBJECT_DEFACTIONCHANGE, id);
+}
+
+bool TServeTree::Focus(TServeId id) {
+  TServeNode& node = Node(id);
+  if (!(node.State & STATE_SYSTEM_FOCUSABLE)) return false;
+  const TServeId before = Focused();
+  if (before == id) return true;
+  for (Entry& e : entries_) e.Data.State &= ~STATE_SYSTEM_FOCUSED;
+  node.State |= STATE_SYSTEM_FOCUSED;
+  Raise(EVENT_OBJECT_FOCUS, id);
+  return true;
+}
+
+TServeId TServeTree::Focused() const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Data.State & STATE_SYSTEM_FOCUSED) return static_cast<TServeId>(i);
+  return -1;
 }
 
 ComPtr<IAccessible> TServeTree::ObjectFor(TServeId id) {

@@ -87,8 +87,10 @@ public:
   // Called when accDoDefaultAction performs a node's default action (also for clicks the
   // program forwards through DoDefaultAction).
   std::function<void(TServeId)> OnDefaultAction;
-  // Called after accSelect changed the selection or focus.
+  // Called after Select (accSelect, or the program itself) changed the selection or focus.
   std::function<void(TServeId, LONG flags)> OnSelect;
+  // Called after each event raised for a node.
+  std::function<void(DWORD event, TServeId)> OnEvent;
 
   std::size_t Size() const { return entries_.size(); }
   TServeNode& Node(TServeId id) { return entries_[static_cast<std::size_t>(id)].Data; }
@@ -110,9 +112,31 @@ public:
   // Runs the node's default action as accDoDefaultAction would; false when it has none.
   bool DoDefaultAction(TServeId id);
   // Applies SELFLAG_* to a node; false when nothing applied (not focusable or selectable).
+  // Raises EVENT_OBJECT_FOCUS, EVENT_OBJECT_SELECTION, EVENT_OBJECT_SELECTIONADD and
+  // EVENT_OBJECT_SELECTIONREMOVE for what changed.
   bool Select(TServeId id, LONG flags);
   // The child id (within parent) that a client passed, as a node; -1 when it names none.
+  // The root also takes every EventChildId.
   TServeId Resolve(TServeId object, const VARIANT& child) const;
+
+  // Events name a node to the window's client object (OBJID_CLIENT) by this child id:
+  // CHILDID_SELF for the root, the child id for the root's own children, and minus the
+  // node's index for deeper ones, which the root resolves as well. So a client's
+  // AccessibleObjectFromEvent reaches any node, an object or a simple element.
+  LONG EventChildId(TServeId id) const;
+  // NotifyWinEvent(event, the window, OBJID_CLIENT, EventChildId(id)); nothing without a
+  // window.
+  void Raise(DWORD event, TServeId id);
+  // Changes that clients are told of: each raises its event when the value did change
+  // (EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_DEFACTIONCHANGE).
+  void SetName(TServeId id, std::wstring name);
+  void SetState(TServeId id, LONG state);
+  void SetDefAction(TServeId id, std::wstring action);
+  // Moves STATE_SYSTEM_FOCUSED to a focusable node, raising EVENT_OBJECT_FOCUS when it
+  // moved; false when the node cannot take the focus.
+  bool Focus(TServeId id);
+  // The node that holds STATE_SYSTEM_FOCUSED, or -1.
+  TServeId Focused() const;
 
   // The live COM object for an object node (made on first use, same identity while alive).
   // Null for a simple element. The caller gets a new reference.

@@ -2,7 +2,7 @@
 // against those calls made bare, and how its cost grows with the tree.
 //
 //   accbench.exe                  every figure, then the "ratios:" line
-//   accbench.exe --only 24        figures 2 and 4 only
+//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch)
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "accserve.h"
 #include "benchacc.h"
+#include "fixtureevents.h"
 #include "floorwalk.h"
 #include "memtree.h"
 #include "messageloop.h"
@@ -21,6 +22,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -592,6 +594,184 @@ double Memory() {
   return ratio;
 }
 
+// ---- figure 7: accdump --watch ----
+
+// accdump.exe --watch with its output on a pipe, read on a thread of its own: how many lines
+// have come and when the first and the last event line came.
+class TWatchChild {
+public:
+  bool Start(const std::wstring& args) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read_, &write, &sa, 1 << 16)) return false;
+    SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = write;
+    std::wstring command = L"\"" + Folder() + L"..\\tools\\accdump\\accdump.exe\" " + args;
+    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    CloseHandle(write);
+    if (!ok) return false;
+    reader_ = CreateThread(nullptr, 0, &TWatchChild::ReadThread, this, 0, nullptr);
+    return reader_ != nullptr;
+  }
+  ~TWatchChild() {
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+    if (reader_) {
+      WaitForSingleObject(reader_, 10000);
+      CloseHandle(reader_);
+    }
+    if (read_) CloseHandle(read_);
+  }
+  // Waits until n lines have come; false if they do not within ms.
+  // Looks seldom: on the one CPU of the run a busy wait would take the time it measures.
+  bool WaitLines(long n, DWORD ms) const {
+    for (DWORD waited = 0; lines_ < n; waited += 50) {
+      if (waited >= ms) return false;
+      Sleep(50);
+    }
+    return true;
+  }
+  bool WaitExit(DWORD ms) {
+    return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0 && WaitForSingleObject(reader_, ms) == WAIT_OBJECT_0;
+  }
+  void End() {
+    if (pi_.hProcess) TerminateProcess(pi_.hProcess, 1);
+  }
+  // Times at which line 2 (the first event's) and line n came.
+  double FirstEvent() const { return second_; }
+  double LineAt() const { return last_; }
+  const std::string& Text() const { return text_; }
+
+private:
+  static DWORD WINAPI ReadThread(void* p) {
+    auto* self = static_cast<TWatchChild*>(p);
+    char buffer[1 << 16];
+    DWORD n = 0;
+    while (ReadFile(self->read_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      const double now = Now();
+      self->text_.append(buffer, n);
+      long lines = self->lines_.load();
+      for (DWORD i = 0; i < n; ++i) lines += buffer[i] == '\n';
+      if (self->lines_.load() < 2 && lines >= 2) self->second_ = now;
+      self->last_ = now;
+      self->lines_ = lines;
+    }
+    return 0;
+  }
+
+  PROCESS_INFORMATION pi_ = {};
+  HANDLE read_ = nullptr, reader_ = nullptr;
+  std::string text_;
+  std::atomic<long> lines_{0};
+  std::atomic<double> second_{0}, last_{0};
+};
+
+HWND StartFixture(TChild& fixture) {
+  const std::wstring ready = TempFile(L"accbench-watch-");
+  return StartServer(fixture,
+                     L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --ready \"" +
+                         ready + L"\"",
+                     ready);
+}
+
+std::wstring HexHwnd(HWND wnd) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return text;
+}
+
+// The watch's last line: "... N events seen, N printed, N lost".
+void EndCounts(const std::string& text, long& seen, long& printed, long& lost) {
+  seen = printed = lost = -1;
+  const std::size_t end = text.rfind("end: ");
+  if (end == std::string::npos) return;
+  const std::size_t semi = text.find("; ", end);
+  if (semi != std::string::npos)
+    std::sscanf(text.c_str() + semi + 2, "%ld events seen, %ld printed, %ld lost", &seen, &printed, &lost);
+}
+
+// One burst of n name changes watched with readout: seconds from the first event's line to
+// the last one's, over n - 1 events.
+double WatchedBurst(HWND wnd, int n) {
+  TWatchChild watch;
+  if (!watch.Start(L"--hwnd " + HexHwnd(wnd) + L" --watch --events name") || !watch.WaitLines(1, 30000))
+    return 0;
+  SendMessageW(wnd, kFixtureRaiseBurst, static_cast<WPARAM>(n), 0);
+  if (!watch.WaitLines(1 + n, 120000)) return 0;
+  const double t = watch.LineAt() - watch.FirstEvent();
+  watch.End();
+  return t / (n - 1);
+}
+
+double BareEventReadouts(HWND wnd, int n) {
+  const double t = Now();
+  for (int i = 0; i < n; ++i) {
+    ComPtr<IAccessible> acc;
+    Variant child;
+    if (AccessibleObjectFromEvent(wnd, static_cast<DWORD>(OBJID_CLIENT), kFixtureBurstChild, acc.GetAddressOf(),
+                                  child.Out()) != S_OK || !acc)
+      return 0;
+    DescribeAccObject(acc.Get(), child.Get());
+  }
+  return (Now() - t) / n;
+}
+
+double Watch() {
+  // Without readout: every event of a burst as fast as the fixture raises them, printed.
+  constexpr int kBurst = 5000;
+  long seen = -1, printed = -1, lost = -1;
+  double burstMs = 0;
+  {
+    TChild fixture;
+    const HWND wnd = StartFixture(fixture);
+    TWatchChild watch;
+    if (!wnd || !watch.Start(L"--hwnd " + HexHwnd(wnd) + L" --watch --no-readout --events name") ||
+        !watch.WaitLines(1, 30000)) {
+      Line("7. watch: accfixture or accdump did not start");
+      return 0;
+    }
+    const double t = Now();
+    const LRESULT raised = SendMessageW(wnd, kFixtureRaiseBurst, kBurst, 0);
+    watch.WaitLines(1 + kBurst, 60000);
+    burstMs = (watch.LineAt() - t) * 1e3;
+    PostMessageW(wnd, WM_CLOSE, 0, 0);  // the target's end ends the watch, with its count
+    watch.WaitExit(30000);
+    EndCounts(watch.Text(), seen, printed, lost);
+    if (raised != kBurst) Line("   warning: the fixture raised %ld events", static_cast<long>(raised));
+  }
+  // With readout: the cost per event against the bare calls it must make.
+  constexpr int kRuns = 5, kEvents = 300;
+  std::vector<double> ours, bare;
+  {
+    TChild fixture;
+    const HWND wnd = StartFixture(fixture);
+    if (!wnd) return 0;
+    BareEventReadouts(wnd, 20);  // warm-up
+    for (int r = 0; r < kRuns; ++r) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side + r) % 2 == 0)
+          ours.push_back(WatchedBurst(wnd, kEvents));
+        else
+          bare.push_back(BareEventReadouts(wnd, kEvents));
+      }
+    }
+  }
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
+  Line("7. accdump --watch over accfixture: a burst of %d name changes without readout: %ld seen, %ld "
+       "printed, %ld lost, the last printed %.0f ms after the burst began; with readout, median of %d x "
+       "%d events: %.1f us an event, bare AccessibleObjectFromEvent + readout %.1f us, ratio %.3f "
+       "(target <= 1.10)",
+       kBurst, seen, printed, lost, burstMs, kRuns, kEvents, o * 1e6, b * 1e6, ratio);
+  return ratio;
+}
+
 // ---- figure 6: start-up ----
 
 double StartUp(const std::wstring& exe, const wchar_t* windowClass, bool& ok) {
@@ -652,8 +832,9 @@ int RunAll(const std::wstring& only) {
   const double readout = wanted(L'4') ? Readouts(form) : 0;
   const double memory = wanted(L'5') ? Memory() : 0;
   if (wanted(L'6')) StartUps();
-  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f", cross, inproc, growth,
-       readout, memory);
+  const double watch = wanted(L'7') ? Watch() : 0;
+  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f", cross, inproc,
+       growth, readout, memory, watch);
   return 0;
 }
 

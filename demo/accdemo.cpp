@@ -2,7 +2,10 @@
 // class "DirectUIHWND" (as DirectUI programs do), with no child controls: all it shows is
 // known to others only through the accessible tree it serves. Its default actions do what
 // the mouse does: the order button fills in the status line, the checkbox toggles, the
-// list selects, the link reports that it was followed.
+// list selects, the link reports that it was followed. Tab, Shift+Tab and the arrows move
+// the focus, Space and Enter act. Like a real DirectUI program it tells accessibility
+// clients of each change with a WinEvent: the focus, the list's selection, the checkbox's
+// state and default action, the status line's name.
 //
 //   accdemo.exe [--pos X,Y]
 #include "accserve.h"
@@ -13,8 +16,10 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,48 +90,141 @@ struct TDemo {
 
   TServeId Id(const wchar_t* key) const { return Tree->Find(key); }
   TServeNode& Node(const wchar_t* key) { return Tree->Node(Id(key)); }
+  bool InList(TServeId id) const { return Tree->Parent(id) == Id(L"list"); }
 
   TServeId Selected() const {
     for (TServeId c : Tree->Children(Id(L"list")))
       if (Tree->Node(c).State & STATE_SYSTEM_SELECTED) return c;
     return -1;
   }
-  void Choose(TServeId item) {
+  // The cities a user can reach: those shown in the list's view.
+  std::vector<TServeId> ShownItems() const {
+    std::vector<TServeId> items;
     for (TServeId c : Tree->Children(Id(L"list")))
-      Tree->Node(c).State &= ~(STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED);
-    Tree->Node(item).State |= STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED;
-    Node(L"status").Name = L"Выбрано: " + Tree->Node(item).Name;
+      if (Tree->Node(c).HasRect) items.push_back(c);
+    return items;
   }
+  // Every change of the selection, the program's own or a client's accSelect, ends here.
+  void SelectionChanged(TServeId id) {
+    if (InList(id) && (Tree->Node(id).State & STATE_SYSTEM_SELECTED))
+      Tree->SetName(Id(L"status"), L"Выбрано: " + Tree->Node(id).Name);
+    InvalidateRect(Panel, nullptr, FALSE);
+  }
+  void Choose(TServeId item) { Tree->Select(item, SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION); }
   void SetChecked(bool on) {
-    TServeNode& sms = Node(L"sms");
-    sms.State = on ? (sms.State | STATE_SYSTEM_CHECKED) : (sms.State & ~STATE_SYSTEM_CHECKED);
-    sms.DefAction = on ? L"Снять отметку" : L"Отметить";
+    const TServeId sms = Id(L"sms");
+    const LONG state = Tree->Node(sms).State;
+    Tree->SetState(sms, on ? (state | STATE_SYSTEM_CHECKED) : (state & ~STATE_SYSTEM_CHECKED));
+    Tree->SetDefAction(sms, on ? L"Снять отметку" : L"Отметить");
   }
 
   // What a click and accDoDefaultAction both do.
   void Act(TServeId id) {
     const TServeNode& node = Tree->Node(id);
-    if (Tree->Parent(id) == Id(L"list")) {
+    const TServeId status = Id(L"status");
+    if (InList(id)) {
       Choose(id);
     } else if (node.Key == L"sms") {
       SetChecked(!(node.State & STATE_SYSTEM_CHECKED));
     } else if (node.Key == L"order") {
       const TServeId to = Selected();
       if (to < 0) {
-        Node(L"status").Name = L"Сначала выберите направление";
+        Tree->SetName(status, L"Сначала выберите направление");
       } else {
         const bool sms = (Node(L"sms").State & STATE_SYSTEM_CHECKED) != 0;
-        Node(L"status").Name = L"Заказ №" + std::to_wstring(++Orders) + L" оформлен: " +
-                               Tree->Node(to).Name + (sms ? L", SMS: да" : L", SMS: нет");
+        Tree->SetName(status, L"Заказ №" + std::to_wstring(++Orders) + L" оформлен: " +
+                                  Tree->Node(to).Name + (sms ? L", SMS: да" : L", SMS: нет"));
       }
     } else if (node.Key == L"reset") {
-      for (TServeId c : Tree->Children(Id(L"list")))
-        Tree->Node(c).State &= ~(STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED);
+      const TServeId was = Selected();
+      if (was >= 0) Tree->Select(was, SELFLAG_REMOVESELECTION);
       SetChecked(false);
-      Node(L"status").Name = kNoDestination;
+      Tree->SetName(status, kNoDestination);
     } else if (node.Key == L"link") {
-      Node(L"status").Name = L"Открыта ссылка «" + node.Name + L"»";
+      Tree->SetName(status, L"Открыта ссылка «" + node.Name + L"»");
     }
+    InvalidateRect(Panel, nullptr, FALSE);
+  }
+
+  // ---- the keyboard: Tab between the controls, arrows within the list ----
+  std::vector<TServeId> TabStops() const {
+    std::vector<TServeId> stops;
+    for (const wchar_t* key : {L"list", L"sms", L"order", L"reset", L"link"})
+      stops.push_back(Id(key));
+    return stops;
+  }
+  // Into the list: its selected city, else the first one.
+  void FocusList() {
+    const TServeId selected = Selected();
+    const std::vector<TServeId> items = ShownItems();
+    if (selected >= 0)
+      Tree->Focus(selected);
+    else if (!items.empty())
+      Tree->Focus(items.front());
+  }
+  void Tab(bool back) {
+    const std::vector<TServeId> stops = TabStops();
+    TServeId at = Tree->Focused();
+    if (at >= 0 && InList(at)) at = Id(L"list");
+    std::size_t i = 0;
+    while (i < stops.size() && stops[i] != at) ++i;
+    const std::size_t n = stops.size();
+    const std::size_t next = i == n ? (back ? n - 1 : 0) : (back ? i + n - 1 : i + 1) % n;
+    if (stops[next] == Id(L"list"))
+      FocusList();
+    else
+      Tree->Focus(stops[next]);
+  }
+  void ListStep(int step) {
+    const std::vector<TServeId> items = ShownItems();
+    const TServeId at = Tree->Focused();
+    std::size_t i = 0;
+    while (i < items.size() && items[i] != at) ++i;
+    if (i == items.size() || items.empty()) return;
+    const long next = static_cast<long>(i) + step;
+    Choose(
+        items[static_cast<std::size_t>(std::clamp(next, 0L, static_cast<long>(items.size()) - 1))]);
+  }
+  void KeyDown(WPARAM key) {
+    const TServeId focused = Tree->Focused();
+    switch (key) {
+    case VK_TAB:
+      Tab(GetKeyState(VK_SHIFT) < 0);
+      break;
+    case VK_UP:
+      if (focused >= 0 && InList(focused)) ListStep(-1);
+      break;
+    case VK_DOWN:
+      if (focused >= 0 && InList(focused)) ListStep(1);
+      break;
+    case VK_HOME:
+      if (focused >= 0 && InList(focused)) ListStep(-1000);
+      break;
+    case VK_END:
+      if (focused >= 0 && InList(focused)) ListStep(1000);
+      break;
+    case VK_SPACE:
+      if (focused >= 0) Act(focused);
+      break;
+    case VK_RETURN: {
+      // Enter presses the focused button or link, and elsewhere the default button.
+      const LONG role = focused >= 0 ? Tree->Node(focused).Role : 0;
+      Act(role == ROLE_SYSTEM_PUSHBUTTON || role == ROLE_SYSTEM_LINK ? focused : Id(L"order"));
+      break;
+    }
+    default:
+      break;
+    }
+    InvalidateRect(Panel, nullptr, FALSE);
+  }
+  // The window took the keyboard: the element with the focus says so, as a program's
+  // focused control does when its window is activated.
+  void PanelFocused() {
+    const TServeId focused = Tree->Focused();
+    if (focused >= 0)
+      Tree->Raise(EVENT_OBJECT_FOCUS, focused);
+    else
+      FocusList();
     InvalidateRect(Panel, nullptr, FALSE);
   }
 };
@@ -204,6 +302,18 @@ void Paint(HDC dc, TDemo& demo) {
   s.left += 8;
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   Text(dc, status.Name, s, DT_WORDBREAK | DT_VCENTER);
+
+  const TServeId focused = tree.Focused();
+  if (focused >= 0 && tree.Node(focused).HasRect && GetFocus() == demo.Panel) {
+    RECT f = tree.Node(focused).Rect;
+    InflateRect(&f, -2, -2);
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    DrawFocusRect(dc, &f);
+  }
+}
+
+POINT PointOf(LPARAM lp) {
+  return {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
 }
 
 LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
@@ -219,12 +329,27 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
   }
   case WM_ERASEBKGND:
     return 1;
+  case WM_LBUTTONDOWN: {
+    // The press takes the focus, to the element under it where that can have it.
+    SetFocus(wnd);
+    const TServeId id = demo.Tree->NodeAt(PointOf(lp));
+    if (id > 0 && demo.Tree->Focus(id)) InvalidateRect(wnd, nullptr, FALSE);
+    return 0;
+  }
   case WM_LBUTTONUP: {
-    const POINT p = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-    const TServeId id = demo.Tree->NodeAt(p);
+    const TServeId id = demo.Tree->NodeAt(PointOf(lp));
     if (id > 0) demo.Tree->DoDefaultAction(id);
     return 0;
   }
+  case WM_KEYDOWN:
+    demo.KeyDown(wp);
+    return 0;
+  case WM_SETFOCUS:
+    demo.PanelFocused();
+    return 0;
+  case WM_KILLFOCUS:
+    InvalidateRect(wnd, nullptr, FALSE);
+    return 0;
   case WM_DESTROY:
     demo.Tree->Shutdown();
     return 0;
@@ -248,7 +373,12 @@ LRESULT CALLBACK PanelProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK FrameProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_DESTROY) {
+  switch (msg) {
+  case WM_SETFOCUS:
+    // The panel is all there is to type into.
+    if (const HWND panel = GetWindow(wnd, GW_CHILD)) SetFocus(panel);
+    return 0;
+  case WM_DESTROY:
     PostQuitMessage(0);
     return 0;
   }
@@ -271,12 +401,7 @@ int Run(POINT pos) {
   TDemo demo;
   demo.Tree = TServeTree::Make(DemoTree());
   demo.Tree->OnDefaultAction = [&demo](TServeId id) { demo.Act(id); };
-  demo.Tree->OnSelect = [&demo](TServeId id, LONG) {
-    if (demo.Tree->Parent(id) == demo.Id(L"list") &&
-        (demo.Tree->Node(id).State & STATE_SYSTEM_SELECTED))
-      demo.Choose(id);
-    InvalidateRect(demo.Panel, nullptr, FALSE);
-  };
+  demo.Tree->OnSelect = [&demo](TServeId id, LONG) { demo.SelectionChanged(id); };
   demo.TitleFont = GdiObject<HFONT>(MakeFont(20, FW_BOLD, false));
   demo.TextFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, false));
   demo.LinkFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, true));

@@ -63,7 +63,11 @@ void TForm1::Show(int cmdShow) {
   SetFocus(EdCName);
 }
 
-bool TForm1::PreTranslate(MSG& msg) { return FHandle && IsDialogMessageW(FHandle, &msg); }
+bool TForm1::PreTranslate(MSG& msg) {
+  if (!FHandle) return false;
+  if (msg.message == WM_KEYDOWN && FormKeyDown(msg.hwnd, msg.wParam)) return true;
+  return IsDialogMessageW(FHandle, &msg);
+}
 
 void TForm1::Close() {
   // The walk must unwind first: it stops at its next message pump, then WalkScope closes.
@@ -236,9 +240,10 @@ LRESULT TForm1::Notify(const NMHDR& header) {
   if (header.hwndFrom == Tree) {
     switch (header.code) {
     case TVN_BEGINLABELEDITW: return FALSE;
-    // Nothing reads the texts back; the control keeps what the user typed.
+    case TVN_KEYDOWN:
+      return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
     case TVN_ENDLABELEDITW:
-      return reinterpret_cast<const NMTVDISPINFOW&>(header).item.pszText != nullptr;
+      return TreeEndLabelEdit(reinterpret_cast<const NMTVDISPINFOW&>(header).item);
     }
   }
   return 0;

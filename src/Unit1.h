@@ -25,6 +25,7 @@ inline constexpr wchar_t kFoundClassText[] = L"|Найдено окно клас
 inline constexpr wchar_t kWaitingCaption[] = L"Ждем...";
 inline constexpr wchar_t kDoneCaption[] = L"Готово!";
 inline constexpr wchar_t kN1Text[] = L"Подсветить объект";
+inline constexpr wchar_t kCopyFailedText[] = L"Не удалось скопировать дерево в буфер обмена";
 inline constexpr wchar_t kNotRespondingText[] = L"|Окно не отвечает|";
 inline constexpr wchar_t kNotRespondingBoxText[] = L"Окно не отвечает!";
 inline constexpr COLORREF kDirectUIColor = RGB(0, 128, 0);
@@ -57,6 +58,7 @@ enum class THandler {
   BDoActionClick,
   TreeContextPopup,
   N1Click,
+  TreeCopy,
 };
 
 // Told as each handler starts and once it has done its work (not when an error ended it).
@@ -80,7 +82,8 @@ public:
   // Shows it centred on the whole desktop, EdCName focused.
   void Show(int cmdShow = SW_SHOWNORMAL);
   HWND Handle() const { return FHandle; }
-  // IsDialogMessage for the form: Tab, Enter and the default button.
+  // The form's own keys (FormKeyDown), then IsDialogMessage: Tab, Enter and the default
+  // button.
   bool PreTranslate(MSG& msg);
 
   // Every message box goes through here, so tests can answer them.
@@ -98,6 +101,11 @@ public:
   void BDoActionClick();
   void TreeContextPopup(POINT mousePos);
   void N1Click();
+  // A key pressed on the tree; true when it was the tree's own command (Ctrl+C).
+  bool TreeKeyDown(WORD key);
+  // The selected node's subtree, or the whole tree when none is selected, onto the
+  // clipboard in the tree's text form.
+  void TreeCopy();
   static std::wstring GetWndClassName(HWND wnd);
   // Sees every handler run (null: none).
   void SetObserver(TFormObserver* observer) { FObserver = observer; }
@@ -154,10 +162,14 @@ private:
   LRESULT DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Command(WORD id, WORD code, HWND control);
   LRESULT Notify(const NMHDR& header);
+  // The user is done typing over a node's text (commands.cpp); true lets the control take it.
+  bool TreeEndLabelEdit(const TVITEMW& item);
   void ShowError(const std::wstring& text);
 
   // The form's own messages (Unit1.cpp).
   void FormCreateWindow(HWND wnd);
+  // A key going to the form or one of its controls (commands.cpp); true when it was taken.
+  bool FormKeyDown(HWND target, WPARAM key);
   bool FormSysCommand(WPARAM command);
   void FormGetMinMaxInfo(MINMAXINFO& info);
   void FormDpiChanged(UINT dpi, const RECT& suggested);

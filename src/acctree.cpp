@@ -20,25 +20,6 @@ private:
   TAccTreeView& view_;
 };
 
-// A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
-std::wstring NodeName(IAccessible* acc, LONG childId) {
-  Variant child(childId);
-  Bstr name;
-  TTargetCall call(L"get_accName");
-  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
-  if (name.View().empty()) return kNameEmptyText;
-  return name.Str();
-}
-
-std::optional<TAccLocation> NodeLocation(IAccessible* acc, LONG childId) {
-  Variant child(childId);
-  TAccLocation r;
-  TTargetCall call(L"accLocation");
-  if (acc->accLocation(&r.Left, &r.Top, &r.Width, &r.Height, child.Get()) != S_OK)
-    return std::nullopt;
-  return r;
-}
-
 HRESULT ChildCount(IAccessible* acc, LONG& count) {
   TTargetCall call(L"get_accChildCount");
   return acc->get_accChildCount(&count);
@@ -80,6 +61,25 @@ private:
 
 }  // namespace
 
+// A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
+std::wstring AccNodeName(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  Bstr name;
+  TTargetCall call(L"get_accName");
+  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
+  if (name.View().empty()) return kNameEmptyText;
+  return name.Str();
+}
+
+std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId) {
+  Variant child(childId);
+  TAccLocation r;
+  TTargetCall call(L"accLocation");
+  if (acc->accLocation(&r.Left, &r.Top, &r.Width, &r.Height, child.Get()) != S_OK)
+    return std::nullopt;
+  return r;
+}
+
 bool TDesktopWalkHost::PumpMessages() { return PumpPending(); }
 
 void TDesktopWalkHost::ReportError(const std::wstring& text) {
@@ -118,6 +118,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
   LONG count = 0;
   if (ChildCount(object, count) != S_OK) return;
+  view_.ListingBegins(parent);
   if (!Pump()) return;
   if (count < 0) count = 0;
   if (count > kMaxAccChildren) {
@@ -168,8 +169,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
       }
       if (hr == S_FALSE) {
         // A simple element: its parent answers for it, by the element's id.
-        const std::wstring name = NodeName(object, entry.lVal);
-        view_.AddChild(parent, name, NodeLocation(object, entry.lVal), {object, entry.lVal});
+        const std::wstring name = AccNodeName(object, entry.lVal);
+        view_.AddChild(parent, name, AccNodeLocation(object, entry.lVal), {object, entry.lVal});
       } else if (childObject) {
         AddAccObject(childObject.Get(), parent);
       }
@@ -196,9 +197,9 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   }
   ComPtr<IAccessible> acc = AdoptRef(raw);
 
-  const std::wstring name = NodeName(acc.Get(), CHILDID_SELF);
+  const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
   TTreeNode node =
-      view_.AddChild(parent, name, NodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
+      view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
 
   LONG count = 0;
   if (ChildCount(acc.Get(), count) != S_OK || count <= 0) return;

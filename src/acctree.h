@@ -61,6 +61,9 @@ public:
   // The object of node (the client object for null) answered a child count no interface
   // has (or whose entries could not be had); it keeps its node and gets no children.
   virtual void ChildrenRefused(TTreeNode /*node*/, LONG /*count*/) {}
+  // The walk starts listing the children of node's object (the client object's for null);
+  // the nodes added next are its children, until the list is done.
+  virtual void ListingBegins(TTreeNode /*node*/) {}
 };
 
 // What the walk needs of the application around it.
@@ -125,6 +128,11 @@ private:
   // COM identities of the objects whose children are being listed, root first.
   std::vector<IUnknown*> path_;
 };
+
+// A node's name under the walk's rules (the name, or "|Не удалось получить имя|" /
+// "|Пустое имя|") and its rectangle (null where accLocation does not answer S_OK).
+std::wstring AccNodeName(IAccessible* acc, LONG childId);
+std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId);
 
 // Frees the records of node, of all its following siblings and of all their descendants.
 void FreeNodeRects(TAccTreeView& view, TTreeNode node);

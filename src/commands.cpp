@@ -1,8 +1,10 @@
-// The window's commands: "Получить данные" with the walk's host, "Выполнить", and the
-// tree's context menu.
+// The window's commands: "Получить данные" with the walk's host, "Выполнить", the tree's
+// context menu, the keys (F5, the tree's Ctrl+C) and the end of a label's edit.
 #include "Unit1.h"
 #include "callwatch.h"
+#include "clipboard.h"
 #include "messageloop.h"
+#include "treetext.h"
 
 #include <windowsx.h>
 
@@ -122,4 +124,38 @@ void TForm1::ContextMenu(HWND from, LPARAM screenPos) {
   TreeContextPopup(client);
   TrackPopupMenu(PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
                  FHandle, nullptr);
+}
+
+bool TForm1::FormKeyDown(HWND target, WPARAM key) {
+  if (key != VK_F5) return false;
+  if (target != FHandle && !IsChild(FHandle, target)) return false;
+  // While a node's text is edited the keys are the editor's.
+  if (target == TreeView_GetEditControl(Tree)) return false;
+  // The very command Enter sends for the default button, through the same dispatch.
+  SendMessageW(FHandle, WM_COMMAND, MAKEWPARAM(idBGetData, BN_CLICKED),
+               reinterpret_cast<LPARAM>(BGetData));
+  return true;
+}
+
+bool TForm1::TreeKeyDown(WORD key) {
+  // Not with Alt: Ctrl+Alt is AltGr, which types characters on some layouts.
+  if (key != 'C' || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0) return false;
+  TreeCopy();
+  return true;
+}
+
+void TForm1::TreeCopy() {
+  const Watched watched(*this, THandler::TreeCopy);
+  const std::wstring text =
+      TreeText(*FTreeView, FTreeView->NodeOfItem(TreeView_GetSelection(Tree)));
+  // An empty tree leaves the clipboard as it was.
+  if (text.empty()) return;
+  if (!PutClipboardText(FHandle, text)) ShowError(kCopyFailedText);
+}
+
+bool TForm1::TreeEndLabelEdit(const TVITEMW& item) {
+  if (!item.pszText) return false;  // given up
+  // The control keeps what the user typed; Ctrl+C still copies the walk's name.
+  FTreeView->LabelEdited(item.hItem);
+  return true;
 }

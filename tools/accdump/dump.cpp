@@ -1,5 +1,6 @@
 #include "dump.h"
 #include "handles.h"
+#include "paths.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -86,7 +87,6 @@ public:
   TDumpHost(const TDumpTarget& target, TDumpSession& session)
       : target_(target), session_(session) {}
   bool PumpMessages() override {
-    session_.ListingBegins();
     if (session_.WriteFailed()) return false;
     if (!TDesktopWalkHost::PumpMessages()) return false;
     if (target_.Alive()) return true;
@@ -253,9 +253,35 @@ HWND FindClassInTitled(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
+TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name) {
+  TDumpReadout r;
+  r.Present = true;
+  DescribeAccObject(acc, child, [&r, name](const TAccFieldText& f) {
+    const bool number = f.Raw && f.Raw->vt == VT_I4;
+    switch (f.Field) {
+    case TAccField::Name:
+      if (name) *name = f.Text;
+      break;
+    case TAccField::State:
+      r.State = f.Text;
+      r.HasStateNumber = number;
+      if (number) r.StateNumber = f.Raw->lVal;
+      break;
+    case TAccField::Role:
+      r.Role = f.Text;
+      r.HasRoleNumber = number;
+      if (number) r.RoleNumber = f.Raw->lVal;
+      break;
+    case TAccField::DefAction: r.DefAction = f.Text; break;
+    }
+  });
+  return r;
+}
+
 void TDumpTree::Clear() {
   TMemTree::Clear();
   info_.clear();
+  topCount_ = 0;
   topRefused_ = -1;
   sawEnd_ = false;
 }
@@ -266,30 +292,13 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   TDumpNodeInfo info;
   info.ChildId = source.ChildId;
   info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
+  info.Position = parent ? info_[Index(parent)].Children : topCount_;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
   info.AfterEnd = sawEnd_;
   if (source.Acc && !sawEnd_) {
-    TDumpReadout& r = info.Readout;
-    r.Present = true;
     if (session_) session_->ReadoutBegins(info.Level, text);
     // The name stays the walk's, under the walk's rules; the readout gives the rest.
-    DescribeAccObject(source.Acc, Variant(source.ChildId).Get(), [&r](const TAccFieldText& f) {
-      const bool number = f.Raw && f.Raw->vt == VT_I4;
-      switch (f.Field) {
-      case TAccField::Name: break;
-      case TAccField::State:
-        r.State = f.Text;
-        r.HasStateNumber = number;
-        if (number) r.StateNumber = f.Raw->lVal;
-        break;
-      case TAccField::Role:
-        r.Role = f.Text;
-        r.HasRoleNumber = number;
-        if (number) r.RoleNumber = f.Raw->lVal;
-        break;
-      case TAccField::DefAction: r.DefAction = f.Text; break;
-      }
-    });
+    info.Readout = ReadDumpReadout(source.Acc, Variant(source.ChildId).Get());
     if (session_) session_->ReadoutEnds();
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
@@ -299,6 +308,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info_.reserve(info_.size() + 1);
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
+  ++(parent ? info_[Index(parent)].Children : topCount_);
   if (session_ && !info_.back().AfterEnd) {
     session_->NodeAdded(*this, Index(node));
     if (session_->WriteFailed()) throw TDumpWriteFailed();
@@ -318,11 +328,14 @@ void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
   }
 }
 
+void TDumpTree::ListingBegins(TTreeNode node) {
+  // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
+  if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
+}
+
 // ---- output ----
 
-namespace {
-
-TDumpNodeView ViewOf(const TDumpTree& tree, std::size_t index) {
+TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
   const TMemTree::Node& node = tree.Nodes()[index];
   const TDumpNodeInfo& info = tree.Info(index);
   TDumpNodeView view;
@@ -331,13 +344,18 @@ TDumpNodeView ViewOf(const TDumpTree& tree, std::size_t index) {
   view.Readout = &info.Readout;
   view.ChildId = info.ChildId;
   view.Rect = node.Data;
+  view.Path = DumpNodePathText(tree, index);
   return view;
 }
 
+namespace {
+
+TDumpNodeView ViewOf(const TDumpTree& tree, std::size_t index) { return DumpNodeView(tree, index); }
+
 // The nodes of a finished walk through the stream, in the order the walk added them.
 std::string Replay(const TDumpTree& tree, const TDumpWindow& window, const TDumpStatus& status,
-                   bool json, int maxDepth) {
-  TDumpStream stream(json, maxDepth);
+                   bool json, int maxDepth, bool paths = false) {
+  TDumpStream stream(json, maxDepth, paths);
   stream.Header(window);
   if (tree.TopRefused() >= 0) stream.Refused(0, tree.TopRefused());
   for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
@@ -358,8 +376,8 @@ std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
 }
 
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth) {
-  return Replay(tree, window, status, false, maxDepth);
+                           const TDumpStatus& status, int maxDepth, bool paths) {
+  return Replay(tree, window, status, false, maxDepth, paths);
 }
 
 // ---- the session ----
@@ -394,9 +412,9 @@ void TDumpSession::Refused(int level, LONG count) {
   listingLevel_ = std::max(level - 1, 0);
 }
 
-void TDumpSession::ListingBegins() {
+void TDumpSession::ListingBegins(int level) {
   std::lock_guard<std::mutex> hold(lock_);
-  listingLevel_ = lastLevel_;
+  listingLevel_ = level;
 }
 
 void TDumpSession::ReadoutBegins(int level, std::wstring_view name) {
@@ -573,11 +591,22 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error, std::wstring* hi
   return wnd;
 }
 
-int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
+TDumpWindow DescribeDumpWindow(HWND wnd) {
   TDumpWindow window;
   window.Hwnd = wnd;
   window.Class = ClassOf(wnd);
   window.Title = TitleOf(wnd);
+  RECT client = {};
+  if (GetClientRect(wnd, &client)) {
+    MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    window.Client = client;
+  }
+  return window;
+}
+
+int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
+               const TDumpWalkHooks* hooks) {
+  const TDumpWindow window = DescribeDumpWindow(wnd);
   session.Begin(window);
 
   TDumpStatus status;
@@ -598,7 +627,7 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
   TDumpHost host(target, session);
   TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
-    switch (BuildAccTree(wnd, &tree, host)) {
+    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host) : BuildAccTree(wnd, &tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
         std::wstring errors;
@@ -631,6 +660,7 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session) {
     code = kDumpTargetEnded;
     status.Incomplete = kTargetEndedText;
   }
+  if (hooks && hooks->Walked) hooks->Walked(tree);
   return finish();
 }
 

@@ -31,6 +31,8 @@ enum TDumpExit : int {
 struct TDumpNodeInfo {
   LONG ChildId = CHILDID_SELF;
   int Level = 1;
+  std::size_t Position = 0;  // among its parent's children, in the walk's order
+  std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
   bool AfterEnd = false;  // added once the target was known to be gone
   LONG Refused = -1;      // the child count the walk refused, or -1
@@ -59,28 +61,41 @@ public:
                      const std::optional<TAccLocation>& data,
                      const TAccNodeSource& source) override;
   void ChildrenRefused(TTreeNode node, LONG count) override;
+  void ListingBegins(TTreeNode node) override;
 
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // The refused count of the window's client object, or -1.
   LONG TopRefused() const { return topRefused_; }
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
+  // The path of the top-level node when the tree holds one element's subtree rather than
+  // the whole window (paths.h); empty for a whole window.
+  std::vector<std::size_t> PathBase;
 
 private:
   std::function<bool()> alive_;
   TDumpSession* session_;
   std::vector<TDumpNodeInfo> info_;  // by node index
   LONG topRefused_ = -1;
+  std::size_t topCount_ = 0;
   bool sawEnd_ = false;
 };
+
+// DescribeAccObject's texts with the numbers behind role and state; name, where asked for,
+// gets the readout's name text.
+TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name = nullptr);
 
 // maxDepth counts levels of nodes (1: the top-level nodes only); kDumpAllDepths for all.
 // Nodes added after the target ended are left out. Both return UTF-8, exactly what a
 // dump of the same walk streamed.
 std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
                            const TDumpStatus& status, int maxDepth = kDumpAllDepths);
+// paths: each line starts with the node's path.
 std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths);
+                           const TDumpStatus& status, int maxDepth = kDumpAllDepths,
+                           bool paths = false);
+// One node as the dump shows it, for lines and objects made of single nodes.
+TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
 
 struct TDumpOptions {
   bool Help = false;
@@ -91,6 +106,7 @@ struct TDumpOptions {
   bool Json = false;
   int Depth = kDumpAllDepths;
   double Timeout = 20;  // seconds one call into the target may take; 0: no limit
+  bool Paths = false;   // the text form starts each line with the node's path
 };
 
 // False with a one-line message for arguments that make no dump.
@@ -132,7 +148,7 @@ struct TDumpCounts {
 class TDumpSession {
 public:
   TDumpSession(const TDumpOptions& options, TDumpSink& sink)
-      : stream_(options.Json, options.Depth), sink_(sink) {}
+      : stream_(options.Json, options.Depth, options.Paths), sink_(sink) {}
   TDumpSession(const TDumpSession&) = delete;
   TDumpSession& operator=(const TDumpSession&) = delete;
 
@@ -143,9 +159,8 @@ public:
   // A readout of a node at level begins or ends (where a stall inside it is marked).
   void ReadoutBegins(int level, std::wstring_view name);
   void ReadoutEnds();
-  // The walk's pump, which it runs as it begins to list the children of the object last
-  // added (of the client object before any).
-  void ListingBegins();
+  // The walk begins to list the children of the node at level (0: the client object's).
+  void ListingBegins(int level);
   // Ends the output; false when it could not be written.
   bool Finish(const TDumpStatus& status);
   // Messages for stderr, shown after the output.
@@ -192,8 +207,21 @@ struct TDumpRun {
 // The window the options name, or null with a message naming what was looked for. hint
 // gets a line for stderr where the window found is likely not the one meant.
 HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error, std::wstring* hint = nullptr);
+// The window as a dump's header shows it.
+TDumpWindow DescribeDumpWindow(HWND wnd);
+
+// What walks the window: BuildAccTree by default; a command may walk only a part of it.
+using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
+// What a command other than the plain dump asks of the walk: its own walker, and a look
+// at the tree once it is walked (before the output is finished).
+struct TDumpWalkHooks {
+  TDumpWalker Walker;
+  std::function<void(const TDumpTree& tree)> Walked;
+};
+
 // Walks the window into the session and returns the exit code. Needs COM on the thread.
-int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session);
+int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
+               const TDumpWalkHooks* hooks = nullptr);
 // The same with the output kept in memory.
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options);
 // Everything after the arguments were read: the search and the dump.

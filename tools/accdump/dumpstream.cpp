@@ -1,4 +1,5 @@
 #include "dumpstream.h"
+#include "linetext.h"
 #include "utf.h"
 
 #include <cstdint>
@@ -61,21 +62,7 @@ std::string JsonString(std::wstring_view text) {
   return out;
 }
 
-std::string VisibleText(std::wstring_view text) {
-  std::string out;
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) {
-    if (lone) return AppendEscape(out, c);
-    switch (c) {
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
-    }
-    if (IsControl(c)) return AppendEscape(out, c);
-    AppendUtf8(out, c);
-  });
-  return out;
-}
+std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
 
 // ---- the stream ----
 
@@ -90,9 +77,7 @@ void TDumpStream::Start() {
   started_ = true;
   const TDumpWindow& window = window_;
   if (json_) {
-    ready_ += "{\n  \"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) +
-              "\", \"class\": " + JsonString(window.Class) +
-              ", \"title\": " + JsonString(window.Title) + "},\n";
+    ready_ += "{\n  \"window\": " + DumpWindowJson(window) + ",\n";
     ready_ += "  \"children\": [";
   } else {
     ready_ += "window: class \"" + VisibleText(window.Class) + "\", title \"" +
@@ -199,8 +184,21 @@ void TDumpStream::Close(Open& node) {
 }
 
 std::string TDumpStream::TextLine(const TDumpNodeView& node) const {
+  return DumpTextLine(node, paths_);
+}
+
+std::string DumpWindowJson(const TDumpWindow& window) {
+  const RECT& c = window.Client;
+  return "{\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " + JsonString(window.Class) +
+         ", \"title\": " + JsonString(window.Title) + ", \"client\": {\"left\": " +
+         std::to_string(c.left) + ", \"top\": " + std::to_string(c.top) + ", \"width\": " +
+         std::to_string(c.right - c.left) + ", \"height\": " + std::to_string(c.bottom - c.top) + "}}";
+}
+
+std::string DumpTextLine(const TDumpNodeView& node, bool path) {
   const TDumpReadout& r = *node.Readout;
-  std::string line = Spaces(2 * (node.Level - 1));
+  std::string line = path ? node.Path + "  " : std::string();
+  line += Spaces(2 * (node.Level - 1));
   line += VisibleText(node.Name);
   line += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
   line += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
@@ -225,6 +223,7 @@ void TDumpStream::JsonNode(const TDumpNodeView& node) {
     ready_ += "},\n";
   };
   ready_ += JsonIndent(node.Level) + "{\n";
+  ready_ += in + "\"path\": \"" + node.Path + "\",\n";
   ready_ += in + "\"name\": " + JsonString(node.Name) + ",\n";
   if (r.Present) {
     value("role", r.Role, r.HasRoleNumber, r.RoleNumber);

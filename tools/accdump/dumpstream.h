@@ -27,6 +27,7 @@ struct TDumpWindow {
   HWND Hwnd = nullptr;
   std::wstring Class;
   std::wstring Title;
+  RECT Client = {};  // the client area in screen pixels, what rectangles are relative to
 };
 
 // How the dump ended: Incomplete is empty for a whole tree, else why it is partial.
@@ -41,12 +42,15 @@ struct TDumpNodeView {
   const TDumpReadout* Readout = nullptr;
   LONG ChildId = CHILDID_SELF;
   const TAccLocation* Rect = nullptr;
+  std::string Path;  // "2/0/5" (paths.h)
 };
 
 class TDumpStream {
 public:
   // maxDepth counts levels of nodes (1: the top-level nodes only); kDumpAllDepths for all.
-  TDumpStream(bool json, int maxDepth) : json_(json), maxDepth_(maxDepth) {}
+  // paths: the text form starts each line with the node's path.
+  TDumpStream(bool json, int maxDepth, bool paths = false)
+      : json_(json), maxDepth_(maxDepth), paths_(paths) {}
 
   // The header is written with the first thing after it, so a window that gives no
   // accessible object gets no output at all.
@@ -84,6 +88,7 @@ private:
 
   bool json_;
   int maxDepth_;
+  bool paths_;
   bool started_ = false;
   bool finished_ = false;
   TDumpWindow window_;
@@ -91,9 +96,14 @@ private:
   std::string ready_;
 };
 
+// One node's line of the text form, indented by its level; with path, the path first.
+std::string DumpTextLine(const TDumpNodeView& node, bool path);
+// The "window" object of the JSON form.
+std::string DumpWindowJson(const TDumpWindow& window);
+
 // A JSON string literal (quotes included) in UTF-8: control characters and lone
 // surrogates escaped as \uXXXX, every other character as itself.
 std::string JsonString(std::wstring_view text);
-// The text form of a name: UTF-8 with control characters and lone surrogates made visible
-// as \n, \t, \r or \uXXXX, so one node stays one line.
+// The text form of a name: OneLineText (control characters and lone surrogates made
+// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
 std::string VisibleText(std::wstring_view text);

@@ -10,8 +10,10 @@
 #include "dump.h"
 #include "dumpio.h"
 #include "handles.h"
+#include "toolkit.h"
 #include "utf.h"
 
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
@@ -74,10 +76,59 @@ void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConso
   End(console, kDumpNoAnswer);
 }
 
+struct TCommandRun {
+  const std::vector<std::wstring>& Args;
+  TDumpConsole& Console;
+  int Code = kDumpFailed;
+};
+
+DWORD WINAPI Command(void* param) {
+  TCommandRun& run = *static_cast<TCommandRun*>(param);
+  try {
+    ComInit com;
+    const TToolkitIo io{[&run](const std::string& s) { return run.Console.Write(s); },
+                        [&run](const std::wstring& s) { run.Console.Error(s); }};
+    run.Code = RunToolkit(run.Args, io);
+  } catch (const std::exception& e) {
+    run.Console.Error(L"accdump: " + WhatText(e) + L"\n");
+    run.Code = kDumpFailed;
+  } catch (...) {
+    run.Console.Error(L"accdump: an error of no known kind\n");
+    run.Code = kDumpFailed;
+  }
+  return 0;
+}
+
+// The commands beyond the dump (toolkit.h) on a thread of their own, watched as the dump
+// is: one call into the target past --timeout ends the process with kDumpNoAnswer. A
+// command prints once it has its answer, so nothing of it is cut short in the output.
+int RunCommand(const std::vector<std::wstring>& args, TDumpConsole& console) {
+  const TToolkitPlan plan = PlanToolkit(args);
+  TCommandRun run{args, console};
+  const KernelHandle thread(CreateThread(nullptr, 0, Command, &run, 0, nullptr));
+  if (!thread.Get()) {
+    Command(&run);
+    return run.Code;
+  }
+  while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
+    if (plan.TimesItself || plan.Timeout <= 0) continue;
+    const TCallSnapshot call = TCallWatch::Instance().Current();
+    if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(plan.Timeout * 1000))
+      continue;
+    wchar_t seconds[32];
+    std::swprintf(seconds, 32, L"%g", plan.Timeout);
+    console.Error(L"accdump: the target stopped answering: " + std::wstring(call.Call) +
+                  L" gave no answer within " + seconds + L" s\n");
+    End(console, kDumpNoAnswer);
+  }
+  return run.Code;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   TDumpOptions options;
   std::wstring error;
   TDumpConsole console;
+  if (IsToolkitCommand(args)) return RunCommand(args, console);
   if (!ParseDumpArgs(args, options, error)) {
     console.Error(L"accdump: " + error + L"\n" + kDumpTryHelpText);
     return kDumpUsage;

@@ -1,7 +1,8 @@
-// A strict JSON reader for checking accdump's output: the grammar of RFC 8259 and nothing
-// more (no trailing commas, no leading zeros, no raw control characters in strings, no
-// duplicate keys), over input that must be well-formed UTF-8. Strings decode to UTF-16,
-// escaped lone surrogates included, so a decoded name compares with the walk's text.
+// A strict JSON reader, for the earlier dumps --compare reads and for the tests that check
+// accdump's output: the grammar of RFC 8259 and nothing more (no trailing commas, no
+// leading zeros, no raw control characters in strings, no duplicate keys), over input that
+// must be well-formed UTF-8. Strings decode to UTF-16, escaped lone surrogates included, so
+// a decoded name compares with the walk's text.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +28,14 @@ struct TJson {
 
 class TJsonParser {
 public:
-  // False with a message naming the byte offset where the input stops being JSON.
-  static bool Parse(const std::string& text, TJson& out, std::string& error) {
+  // False with a message naming the byte offset where the input stops being JSON; at, if
+  // given, gets that offset (the input's size when it ends inside the value).
+  static bool Parse(const std::string& text, TJson& out, std::string& error,
+                    std::size_t* at = nullptr) {
     TJsonParser p(text);
     if (!p.Ws() || !p.Value(out, 0) || !p.Ws()) {
       error = p.error_;
+      if (at) *at = p.at_;
       return false;
     }
     if (p.i_ != text.size()) {
@@ -45,7 +49,10 @@ private:
   explicit TJsonParser(const std::string& s) : s_(s) {}
 
   bool Fail(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + " at byte " + std::to_string(i_);
+    if (error_.empty()) {
+      error_ = std::string(what) + " at byte " + std::to_string(i_);
+      at_ = i_;
+    }
     return false;
   }
   int Peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
@@ -59,8 +66,12 @@ private:
     return true;
   }
 
+  // A dump of the walk's deepest tree nests about 2,000 levels; past this a hostile file
+  // would only spend the stack.
+  static constexpr int kMaxNesting = 2100;
+
   bool Value(TJson& v, int depth) {
-    if (depth > 5000) return Fail("nesting too deep");
+    if (depth > kMaxNesting) return Fail("nesting too deep");
     switch (Peek()) {
     case '{': return ObjectValue(v, depth);
     case '[': return ArrayValue(v, depth);
@@ -222,4 +233,5 @@ private:
   const std::string& s_;
   std::size_t i_ = 0;
   std::string error_;
+  std::size_t at_ = 0;
 };

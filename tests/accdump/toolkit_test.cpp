@@ -1,0 +1,763 @@
+// accdump's commands as scripts run them, against accfixture.exe in another process: paths
+// and --find (Unicode names, simple elements, objects listed by id), --do and --select as the
+// fixture's call log records them, --watch over the events the fixture raises on request
+// (readouts, filters, a hung target, the end line, JSON lines read strictly), and --compare
+// with each kind of difference and with files that are no whole dump.
+#include "fixtureevents.h"
+#include "fixtureprocess.h"
+#include "jsonparse.h"
+#include "oleacc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cwchar>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Hex(HWND wnd) {
+  wchar_t text[24];
+  std::swprintf(text, 24, L"0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+TChildRun Accdump(const std::wstring& args) {
+  return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
+}
+
+TJson ParseStrictly(const std::string& text) {
+  TJson doc;
+  std::string error;
+  EXPECT_TRUE(TJsonParser::Parse(text, doc, error)) << error << "\n" << text;
+  return doc;
+}
+
+const wchar_t kFixturePos[] = L"--pos 700,560";
+
+// The fixture with a call log, and the lines the log gained since the last look.
+class TLoggedFixture {
+public:
+  TLoggedFixture()
+      : log_(TempFile(L"toolkit-log-")),
+        fixture_(std::wstring(kFixturePos) + L" --log \"" + log_ + L"\"", WinePath(ACCFIXTURE_DIR)) {}
+  ~TLoggedFixture() { DeleteFileW(log_.c_str()); }
+  TFixtureProcess& Process() { return fixture_; }
+  std::wstring Window() const { return L"--hwnd " + Hex(fixture_.Window()); }
+  std::vector<std::string> NewLines() {
+    const std::string all = ReadAll(log_);
+    std::vector<std::string> lines = Lines(all.substr(std::min(seen_, all.size())));
+    seen_ = all.size();
+    return lines;
+  }
+
+private:
+  std::wstring log_;
+  TFixtureProcess fixture_;
+  std::size_t seen_ = 0;
+};
+
+// ---- paths and find ----
+
+// A text line's rectangle in the fixture's client coordinates, as the expected lines hold it.
+std::string ToClient(const std::string& line, POINT origin) {
+  std::smatch m;
+  static const std::regex rect("\\| (-?\\d+),(-?\\d+) (\\d+x\\d+)");
+  if (!std::regex_search(line, m, rect)) return line;
+  return m.prefix().str() + "| " + std::to_string(std::stol(m[1]) - origin.x) + "," +
+         std::to_string(std::stol(m[2]) - origin.y) + " " + m[3].str() + m.suffix().str();
+}
+
+// Every node of a JSON dump carries its own path.
+void CheckPaths(const TJson& nodes, const std::wstring& parent, int& count) {
+  for (std::size_t i = 0; i < nodes.Items.size(); ++i) {
+    const std::wstring path = (parent.empty() ? L"" : parent + L"/") + std::to_wstring(i);
+    const TJson* p = nodes.Items[i].Get(L"path");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Str, path);
+    ++count;
+    CheckPaths(*nodes.Items[i].Get(L"children"), path, count);
+  }
+}
+
+TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
+  TLoggedFixture fixture;
+  ASSERT_NE(fixture.Process().Window(), nullptr);
+  const std::wstring w = fixture.Window();
+
+  const TChildRun json = Accdump(w + L" --format json");
+  ASSERT_EQ(json.Code, 0u) << json.Err;
+  int count = 0;
+  CheckPaths(*ParseStrictly(json.Out).Get(L"children"), L"", count);
+  EXPECT_EQ(count, 16);
+
+  // The text form shows paths only when asked, and is otherwise the same dump.
+  const std::vector<std::string> plain = Lines(Accdump(w).Out);
+  const std::vector<std::string> withPaths = Lines(Accdump(w + L" --paths").Out);
+  ASSERT_EQ(plain.size(), withPaths.size());
+  const char* paths[] = {"0", "0/0", "0/1", "0/1/0", "0/2", "0/3", "0/4", "1", "1/0", "1/1",
+                         "1/2", "1/3", "1/4", "1/5", "2", "3"};
+  ASSERT_EQ(plain.size(), 17u);
+  for (std::size_t i = 1; i < plain.size(); ++i)
+    EXPECT_EQ(withPaths[i], std::string(paths[i - 1]) + "  " + plain[i]);
+
+  struct Case {
+    std::wstring Args;
+    DWORD Code;
+    std::vector<std::string> Out;  // the lines after the header (--path) or all lines (--find)
+    std::string Err;
+  };
+  const Case cases[] = {
+      // A simple element beyond the Basic Multilingual Plane, asked of its parent.
+      {L"--path 1/3 --paths", 0, {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"}, ""},
+      // An object's subtree, the paths going on from the element's own.
+      {L"--path 0/1 --paths", 0,
+       {"0/1  |Пустое имя| | grouping | normal | 20,80 270x50",
+        "0/1/0    Вложенный элемент | static text | normal | 30,95 250x25"}, ""},
+      // An object the list gives by id (get_accChild hands it out).
+      {L"--path 0/3", 0, {"中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"}, ""},
+      {L"--path 0/9/1", 2, {}, "no node at 0/9/1: the path resolves as far as 0 (\"Панель «Настройки»\"), which has 5 children (0 to 4)"},
+      {L"--path 1/1/0", 2, {}, "as far as 1/1 (\"東京\"), which has no children in the walk"},
+      {L"--path 7", 2, {}, "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
+      {L"--path 0/-1", 64, {}, "--path takes indices joined by /"},
+      {L"--path 0//1", 64, {}, "--path takes indices joined by /"},
+      {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
+      {L"--find \"|Пустое имя|\"", 0,
+       {"0/1  |Пустое имя| | grouping | normal | 20,80 270x50",
+        "1/4  |Пустое имя| | list item | focusable, selectable | 320,160 140x25"}, ""},
+      {L"--find-role \"PUSH BUTTON\"", 0,
+       {"0/0  Применить | push button | focusable | 20,40 130x30 | action: Нажать",
+        "0/3  中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"}, ""},
+      {L"--find-contains НОТА --find-role 34", 0, {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"}, ""},
+      {L"--find Αθήνα --find-role grouping", 2, {}, "no node named \"Αθήνα\", of role \"grouping\""},
+      {L"--find Москва --path 1", 64, {}, "no --path with it"},
+  };
+  const bool english = FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON) == L"push button";
+  const POINT origin = fixture.Process().Screen(0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = Accdump(w + L" " + c.Args);
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    if (c.Code != 0) {
+      EXPECT_EQ(run.Out, "");
+      continue;
+    }
+    std::vector<std::string> got = Lines(run.Out);
+    if (c.Args.rfind(L"--path", 0) == 0) got.erase(got.begin());  // the window's header
+    ASSERT_EQ(got.size(), c.Out.size()) << run.Out;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (english) {
+        EXPECT_EQ(ToClient(got[i], origin), c.Out[i]);
+      } else {
+        EXPECT_EQ(got[i].substr(0, got[i].find(" | ")), c.Out[i].substr(0, c.Out[i].find(" | ")));
+      }
+    }
+  }
+}
+
+TEST(ToolkitPaths, ALookupAsksOnlyTheObjectsOnItsWay) {
+  TLoggedFixture fixture;
+  ASSERT_NE(fixture.Process().Window(), nullptr);
+  fixture.NewLines();
+  const TChildRun run = Accdump(fixture.Window() + L" --path 1/2");
+  ASSERT_EQ(run.Code, 0u) << run.Err;
+  ASSERT_TRUE(Has(run.Out, "Αθήνα")) << run.Out;
+  // The log names objects by the fixture's own positions: "1" is the panel beside the list
+  // ("2") on the way. Neither the panel, nor anything below it, nor the later top-level
+  // objects are asked anything.
+  const std::vector<std::string> calls = fixture.NewLines();
+  ASSERT_FALSE(calls.empty());
+  for (const std::string& line : calls) {
+    const std::string object = line.substr(line.find(' ') + 1, line.find(' ', line.find(' ') + 1) - line.find(' ') - 1);
+    EXPECT_TRUE(object == "root" || object == "2") << line;
+  }
+  // The list's elements before the one wanted cost nothing: its name is asked by its id.
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "get_accName 2 3"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "get_accName 2 1"), calls.end());
+}
+
+// ---- --do and --select ----
+
+std::vector<std::string> ActionLines(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const std::string& l : log)
+    if (l.rfind("accSelect", 0) == 0 || l.rfind("accDoDefaultAction", 0) == 0 || l.rfind("performed", 0) == 0)
+      out.push_back(l);
+  return out;
+}
+
+TEST(ToolkitAct, DoAndSelectCallTheElementWithItsOwnChildId) {
+  TLoggedFixture fixture;
+  ASSERT_NE(fixture.Process().Window(), nullptr);
+  struct Case {
+    std::wstring Args;
+    DWORD Code;
+    std::vector<std::string> Log;     // what the fixture logged, in order
+    std::vector<std::string> Out;     // lines stdout must hold
+    std::string Err;
+  };
+  const Case cases[] = {
+      {L"--path 0/0 --do", 0,
+       {"accSelect 1.1 0 3", "accDoDefaultAction 1.1 0", "performed 1.1 Применить"},
+       {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 0) on 0/0: 0x00000000 S_OK",
+        "accDoDefaultAction(0) on 0/0: 0x00000000 S_OK", "0/0  Применить | "},
+       ""},
+      // A simple element: through its parent, by its id; it has no action to do.
+      {L"--path 1/2 --do", 1,
+       {"accSelect 2 3 3", "accDoDefaultAction 2 3"},
+       {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 3) on 1: 0x00000000 S_OK",
+        "accDoDefaultAction(3) on 1: 0x80020003 DISP_E_MEMBERNOTFOUND", "1/2  Αθήνα | "},
+       "accDoDefaultAction(3) on 1 failed: 0x80020003 DISP_E_MEMBERNOTFOUND"},
+      // Found by name, an object that its parent lists by id.
+      {L"--find 中文按钮 --do", 0,
+       {"accSelect 1.4 0 3", "accDoDefaultAction 1.4 0", "performed 1.4 中文按钮"},
+       {"accDoDefaultAction(0) on 0/3: 0x00000000 S_OK"}, ""},
+      {L"--path 1/0 --select", 0, {"accSelect 2 1 3"},
+       {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 1) on 1: 0x00000000 S_OK", "1/0  Москва | "}, ""},
+      // Neither focusable nor selectable: the server says S_FALSE, which is no success.
+      {L"--path 3 --select", 1, {"accSelect 4 0 3"}, {"0x00000001 S_FALSE"},
+       "accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 0) on 3 failed: 0x00000001 S_FALSE"},
+      // Two matches: nothing is called, and both are named.
+      {L"--find \"|Пустое имя|\" --do", 2, {}, {}, "2 nodes named \"|Пустое имя|\"; name one by --path:\n0/1  |Пустое имя|"},
+      {L"--path 0/7 --do", 2, {}, {}, "no node at 0/7"},
+      {L"--do", 64, {}, {}, "--do needs the element: --path P or --find TEXT"},
+  };
+  fixture.NewLines();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = Accdump(fixture.Window() + L" " + c.Args);
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    for (const std::string& line : c.Out) EXPECT_TRUE(Has(run.Out, line)) << run.Out;
+    EXPECT_EQ(ActionLines(fixture.NewLines()), c.Log);
+  }
+
+  // The element as it reads after the action, in JSON: the focus moved to it.
+  const TChildRun run = Accdump(fixture.Window() + L" --path 1/1 --do --format json");
+  const TJson doc = ParseStrictly(run.Out);
+  const TJson* element = doc.Get(L"element");
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->Get(L"path")->Str, L"1/1");
+  EXPECT_EQ(element->Get(L"child_id")->Num, "2");
+  const long state = std::stol(element->Get(L"state")->Get(L"number")->Num);
+  EXPECT_EQ(state & (STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED), STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED);
+  const std::vector<TJson>& calls = doc.Get(L"calls")->Items;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Get(L"call")->Str, L"accSelect");
+  EXPECT_EQ(calls[0].Get(L"flags")->Num, "3");
+  EXPECT_EQ(calls[0].Get(L"on")->Str, L"1");
+  EXPECT_EQ(calls[1].Get(L"result")->Str, L"DISP_E_MEMBERNOTFOUND");
+}
+
+// A target that stops answering: a command gives up after --timeout with exit 5 and names
+// the call, whether the window took no messages from the start or one call hangs inside.
+TEST(ToolkitAct, ATargetThatStopsAnsweringEndsTheCommandWithExit5) {
+  struct Case {
+    const wchar_t* Fixture;
+    const wchar_t* Args;
+    const char* Err;
+  };
+  const Case cases[] = {
+      {L" --sleep accSelect:2.3:20", L"--path 1/2 --select --timeout 1",
+       "the target stopped answering: accSelect gave no answer within 1 s"},
+      {L" --sleep get_accChildCount:2:20", L"--find 東京 --timeout 1",
+       "get_accChildCount gave no answer within 1 s"},
+      {L" --freeze 20", L"--compare Z:\\no\\file.json --timeout 1", "cannot be opened"},
+      {L" --freeze 20", L"--path 0 --timeout 1", "the target does not answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::wstring(c.Fixture) + L" / " + c.Args));
+    TFixtureProcess fixture(std::wstring(kFixturePos) + c.Fixture, WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const TChildRun run = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" " + c.Args);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    // The file is looked at before the window is; a missing one is that error, not a hang.
+    EXPECT_EQ(run.Code, Has(c.Args, L"--compare") ? 65u : 5u) << run.Err;
+    EXPECT_LT(took.count(), 10000);
+  }
+}
+
+// ---- --watch ----
+
+// accdump --watch as a child process whose output is read as it comes.
+class TWatchProcess {
+public:
+  explicit TWatchProcess(const std::wstring& args) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    KernelHandle outWrite, errWrite;
+    CreatePipe(outRead_.Out(), outWrite.Out(), &sa, 0);
+    CreatePipe(errRead_.Out(), errWrite.Out(), &sa, 0);
+    SetHandleInformation(outRead_.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead_.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = outWrite.Get();
+    si.hStdError = errWrite.Get();
+    std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
+    CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    outWrite.reset();
+    errWrite.reset();
+    out_ = std::thread([this] { Read(outRead_.Get(), outText_); });
+    err_ = std::thread([this] { Read(errRead_.Get(), errText_); });
+  }
+  ~TWatchProcess() {
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 9);
+      WaitForSingleObject(pi_.hProcess, 5000);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+    if (out_.joinable()) out_.join();
+    if (err_.joinable()) err_.join();
+  }
+
+  // Waits until stdout holds n whole lines; false when they do not come in time.
+  bool WaitLines(std::size_t n, DWORD ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      return static_cast<std::size_t>(std::count(outText_.begin(), outText_.end(), '\n')) >= n;
+    });
+  }
+  DWORD Exit(DWORD ms) {
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    if (out_.joinable()) out_.join();
+    if (err_.joinable()) err_.join();
+    return code;
+  }
+  std::vector<std::string> OutLines() {
+    std::lock_guard<std::mutex> lock(m_);
+    return Lines(outText_);
+  }
+  std::string Err() {
+    std::lock_guard<std::mutex> lock(m_);
+    return errText_;
+  }
+
+private:
+  void Read(HANDLE h, std::string& into) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      std::lock_guard<std::mutex> lock(m_);
+      into.append(buffer, n);
+      cv_.notify_all();
+    }
+  }
+
+  PROCESS_INFORMATION pi_ = {};
+  KernelHandle outRead_, errRead_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string outText_, errText_;
+  std::thread out_, err_;
+};
+
+// The fields of a text event line: ms, event, window, object, child, then the readout.
+struct TEventLine {
+  long long Ms = -1;
+  std::string Event, Object, Child, Readout;
+};
+
+TEventLine ParseEventLine(const std::string& line) {
+  TEventLine e;
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t end = line.find(' ', start);
+    words.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (words.size() < 5) return e;
+  e.Ms = std::stoll(words[0]);
+  e.Event = words[1];
+  e.Object = words[3];
+  e.Child = words[4];
+  const std::size_t bar = line.find(" | ");
+  if (bar != std::string::npos) e.Readout = line.substr(bar + 3);
+  return e;
+}
+
+TEST(ToolkitWatch, EventsArePrintedInOrderWithTheReadoutsOfTheirObjects) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) + L" --watch");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  EXPECT_TRUE(Has(watch.OutLines()[0], "watching: window ")) << watch.OutLines()[0];
+  EXPECT_TRUE(Has(watch.OutLines()[0], "class \"DirectUIHWND\", title \"accfixture\""));
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseScript, 0, 0), kFixtureScriptEvents);
+  ASSERT_TRUE(watch.WaitLines(1 + kFixtureScriptEvents, 20000)) << watch.Err();
+  // The target's end ends the watch: exit 4 and the count.
+  PostMessageW(fixture.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(watch.Exit(20000), 4u) << watch.Err();
+  const std::vector<std::string> lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 2u + kFixtureScriptEvents);
+  EXPECT_TRUE(Has(lines.back(), "end: the target ended after ")) << lines.back();
+  EXPECT_TRUE(Has(lines.back(), "; 7 events seen, 7 printed, 0 lost")) << lines.back();
+
+  // Readouts happen after the event, so they show the fixture as the whole script left it.
+  struct Want {
+    const char* Event;
+    std::string Object, Child, Readout;  // the readout's start
+  };
+  const Want want[] = {
+      {"EVENT_OBJECT_FOCUS", "OBJID_CLIENT", "-2", "Применить | "},
+      {"EVENT_OBJECT_FOCUS", "OBJID_CLIENT", "-10", "東京 | "},
+      {"EVENT_OBJECT_SELECTION", "OBJID_CLIENT", "-10", "東京 | "},
+      {"EVENT_OBJECT_NAMECHANGE", "OBJID_CLIENT", "4", "Выбран город: 東京 | "},
+      {"EVENT_OBJECT_SHOW", "OBJID_CLIENT", "3", "Скрытая панель | "},
+      {"0x0000A001", "OBJID_CLIENT", "0", "accfixture | "},
+      {"EVENT_OBJECT_REORDER", std::to_string(kFixtureNoSuchObject), "0", "(no object: 0x"},
+  };
+  long long last = 0;
+  for (int i = 0; i < kFixtureScriptEvents; ++i) {
+    SCOPED_TRACE(lines[1 + i]);
+    const TEventLine e = ParseEventLine(lines[1 + i]);
+    EXPECT_GE(e.Ms, last);
+    last = e.Ms;
+    EXPECT_EQ(e.Event, want[i].Event);
+    EXPECT_EQ(e.Object, want[i].Object);
+    EXPECT_EQ(e.Child, want[i].Child);
+    EXPECT_EQ(e.Readout.rfind(want[i].Readout, 0), 0u) << e.Readout;
+  }
+  const std::wstring selected = FetchPlatformText(GetStateTextW, STATE_SYSTEM_SELECTED);
+  EXPECT_TRUE(Has(lines[2], " | " + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_LISTITEM)) + " | " + Utf8(selected)))
+      << lines[2];
+}
+
+TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) +
+                      L" --watch --events focus,name,0xA001 --for 4 --format json");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseScript, 0, 0), kFixtureScriptEvents);
+  EXPECT_EQ(watch.Exit(30000), 0u) << watch.Err();
+  EXPECT_TRUE(fixture.Running());
+  const std::vector<std::string> lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 6u);
+  const TJson head = ParseStrictly(lines[0]);
+  ASSERT_TRUE(head.Get(L"watching"));
+  EXPECT_EQ(head.Get(L"watching")->Get(L"events")->Str, L"focus,name,0xA001");
+  EXPECT_EQ(head.Get(L"watching")->Get(L"window")->Get(L"title")->Str, L"accfixture");
+  struct Want {
+    const wchar_t* Event;
+    const char* Id;
+    LONG Object, Child;
+    const wchar_t* Name;
+    LONG Role;
+  };
+  const Want want[] = {
+      {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -2, L"Применить", ROLE_SYSTEM_PUSHBUTTON},
+      {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -10, L"東京", ROLE_SYSTEM_LISTITEM},
+      {L"EVENT_OBJECT_NAMECHANGE", "32780", OBJID_CLIENT, 4, L"Выбран город: 東京", ROLE_SYSTEM_STATUSBAR},
+      {L"0x0000A001", "40961", OBJID_CLIENT, 0, L"accfixture", ROLE_SYSTEM_CLIENT},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(lines[1 + i]);
+    const TJson e = ParseStrictly(lines[1 + i]);
+    EXPECT_EQ(e.Get(L"event")->Str, want[i].Event);
+    EXPECT_EQ(e.Get(L"event_id")->Num, want[i].Id);
+    EXPECT_EQ(e.Get(L"object_id")->Num, std::to_string(want[i].Object));
+    EXPECT_EQ(e.Get(L"child_id")->Num, std::to_string(want[i].Child));
+    wchar_t hwnd[24];
+    std::swprintf(hwnd, 24, L"0x%08llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
+    EXPECT_EQ(e.Get(L"hwnd")->Str, hwnd);
+    const TJson* readout = e.Get(L"readout");
+    ASSERT_TRUE(readout && readout->Type == TJson::Object);
+    EXPECT_EQ(readout->Get(L"name")->Str, want[i].Name);
+    EXPECT_EQ(readout->Get(L"role")->Get(L"number")->Num, std::to_string(want[i].Role));
+    EXPECT_EQ(e.Get(L"readout_error")->Type, TJson::Null);
+  }
+  const TJson end = ParseStrictly(lines[5]);
+  ASSERT_TRUE(end.Get(L"end"));
+  EXPECT_EQ(end.Get(L"end")->Get(L"reason")->Str, L"time is up");
+  EXPECT_EQ(end.Get(L"end")->Get(L"seen")->Num, "4");
+  EXPECT_EQ(end.Get(L"end")->Get(L"printed")->Num, "4");
+  EXPECT_EQ(end.Get(L"end")->Get(L"lost")->Num, "0");
+}
+
+// A target whose window thread stops answering: the readout gives up after --timeout, the
+// events behind it are printed at once without readout, and once the target answers again
+// so do the readouts.
+TEST(ToolkitWatch, AHungTargetHoldsUpNeitherTheHookNorTheLines) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) + L" --watch --timeout 1");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  constexpr DWORD kHangMs = 6000;
+  const auto start = std::chrono::steady_clock::now();
+  PostMessageW(fixture.Window(), kFixtureHang, kHangMs, 1);  // raises the script, then hangs
+  ASSERT_TRUE(watch.WaitLines(1 + kFixtureScriptEvents, 20000)) << watch.Err();
+  const auto printed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(printed).count(), kHangMs - 2000);
+  std::vector<std::string> lines = watch.OutLines();
+  EXPECT_TRUE(Has(lines[1], "| (no answer to AccessibleObjectFromEvent within 1 s)")) << lines[1];
+  for (int i = 2; i <= kFixtureScriptEvents; ++i)
+    EXPECT_TRUE(Has(lines[i], "| (not read: the target has not answered the readout of an earlier event)")) << lines[i];
+  // Once the fixture answers again, the readout left waiting finishes; then the next ones
+  // are made again.
+  SendMessageW(fixture.Window(), WM_NULL, 0, 0);
+  Sleep(1000);
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseScript, 0, 0), kFixtureScriptEvents);
+  ASSERT_TRUE(watch.WaitLines(1 + 2 * kFixtureScriptEvents, 20000)) << watch.Err();
+  PostMessageW(fixture.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(watch.Exit(20000), 4u);
+  lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 2u + 2 * kFixtureScriptEvents);
+  EXPECT_TRUE(Has(lines[1 + kFixtureScriptEvents], "| Применить | ")) << lines[1 + kFixtureScriptEvents];
+  EXPECT_TRUE(Has(lines.back(), "14 events seen, 14 printed, 0 lost")) << lines.back();
+}
+
+TEST(ToolkitWatch, ABurstWithoutReadoutIsPrintedWhole) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) + L" --watch --no-readout --events name");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  EXPECT_TRUE(Has(watch.OutLines()[0], "events: name; readout: off"));
+  constexpr int kBurst = 2000;
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseBurst, kBurst, 0), kBurst);
+  ASSERT_TRUE(watch.WaitLines(1 + kBurst, 30000)) << watch.Err();
+  PostMessageW(fixture.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(watch.Exit(20000), 4u);
+  const std::vector<std::string> lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 2u + kBurst);
+  for (int i = 1; i <= kBurst; ++i) {
+    const TEventLine e = ParseEventLine(lines[i]);
+    ASSERT_EQ(e.Event, "EVENT_OBJECT_NAMECHANGE") << lines[i];
+    ASSERT_EQ(e.Readout, "") << lines[i];
+  }
+  EXPECT_TRUE(Has(lines.back(), "2000 events seen, 2000 printed, 0 lost")) << lines.back();
+}
+
+TEST(ToolkitWatch, BadWatchArguments) {
+  struct Case {
+    const wchar_t* Args;
+    const char* Err;
+  };
+  const Case cases[] = {
+      {L"--class DirectUIHWND --watch --events focus,nonsense", "--events: no event \"nonsense\""},
+      {L"--class DirectUIHWND --watch --for 0", "--for takes a number of seconds above 0"},
+      {L"--class DirectUIHWND --events focus", "go with --watch"},
+      {L"--class DirectUIHWND --watch --path 0", "--watch watches the whole window"},
+      {L"--class DirectUIHWND --watch --do --path 0", "give one of --do, --select, --watch and --compare"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = Accdump(c.Args);
+    EXPECT_EQ(run.Code, 64u);
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+  }
+  const TChildRun help = Accdump(L"--watch --help");
+  EXPECT_EQ(help.Code, 0u);
+  EXPECT_TRUE(Has(help.Out, "usage: accdump WINDOW --watch")) << help.Out;
+}
+
+// ---- --compare ----
+
+std::wstring WriteTemp(const wchar_t* stem, const std::string& bytes) {
+  const std::wstring path = TempFile(stem);
+  const FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  DWORD written = 0;
+  WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  return path;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Moves every rectangle and the client area of a dump by dx, dy: the same window elsewhere.
+std::string Moved(const std::string& dump, int dx, int dy) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t at; (at = dump.find("\"left\": ", i)) != std::string::npos;) {
+    const std::size_t num = at + 8;
+    const std::size_t comma = dump.find(',', num);
+    const std::size_t top = dump.find("\"top\": ", comma) + 7;
+    const std::size_t end = dump.find(',', top);
+    out += dump.substr(i, num - i) + std::to_string(std::stol(dump.substr(num, comma - num)) + dx) +
+           dump.substr(comma, top - comma) + std::to_string(std::stol(dump.substr(top, end - top)) + dy);
+    i = end;
+  }
+  return out + dump.substr(i);
+}
+
+TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring w = L"--hwnd " + Hex(fixture.Window());
+  const TChildRun dump = Accdump(w + L" --format json");
+  ASSERT_EQ(dump.Code, 0u);
+  const std::string base = dump.Out;
+  const std::string last = "\n  ],\n  \"complete\": true";
+  const std::string extra =
+      ",\n    {\"path\": \"4\", \"name\": \"Лишний\", \"role\": null, \"state\": null, "
+      "\"default_action\": null, \"child_id\": 0, \"rect\": null, \"children\": [{\"name\": \"\", "
+      "\"role\": null, \"state\": null, \"default_action\": null, \"child_id\": 0, \"rect\": null, "
+      "\"children\": []}]}";
+  struct Case {
+    const char* What;
+    std::string File;
+    const wchar_t* Options;
+    DWORD Code;
+    std::vector<std::string> Lines;  // the whole text output
+  };
+  const Case cases[] = {
+      {"the same", base, L"", 0, {"equal: 16 nodes compared"}},
+      {"a renamed node", Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""), L"", 1,
+       {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"", "different: 0 added, 0 removed, 1 changed"}},
+      {"a role by number", Replace(base, "\"number\": 20}", "\"number\": 21}"), L"", 1,
+       {"changed 0/1 |Пустое имя|: role \"" + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) +
+            "\" (21) -> \"" + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (20)",
+        "different: 0 added, 0 removed, 1 changed"}},
+      {"a state",
+       Replace(base, "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) + "\", \"number\": 32768}",
+               "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) + "\", \"number\": 0}"),
+       L"", 1,
+       {"changed 2 Скрытая панель: state \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) + "\" (0) -> \"" +
+            Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) + "\" (32768)",
+        "different: 0 added, 0 removed, 1 changed"}},
+      {"a default action and a child id",
+       Replace(Replace(base, "\"default_action\": \"Нажать\"", "\"default_action\": \"Открыть\""),
+               "\"child_id\": 2,", "\"child_id\": 7,"),
+       L"", 1,
+       {"changed 0/0 Применить: default_action \"Открыть\" -> \"Нажать\"",
+        "changed 1/1 東京: child_id 7 -> 2", "different: 0 added, 0 removed, 2 changed"}},
+      {"a node the earlier dump lacks", Replace(base, last, extra + last), L"", 1,
+       {"removed 4 Лишний (and 1 node below)", "different: 0 added, 1 removed, 0 changed"}},
+      {"the same window moved: rectangles count from its client area", Moved(base, 37, -12),
+       L" --compare-location", 0, {"equal: 16 nodes compared"}},
+      {"one rectangle", Replace(base, "\"width\": 160", "\"width\": 161"), L" --compare-location", 1,
+       {"changed 1 Список городов: rect 310,10 161x240 -> 310,10 160x240",
+        "different: 0 added, 0 removed, 1 changed"}},
+      {"one rectangle, not compared", Replace(base, "\"width\": 160", "\"width\": 161"), L"", 0,
+       {"equal: 16 nodes compared"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::wstring file = WriteTemp(L"toolkit-compare-", c.File);
+    const TChildRun run = Accdump(w + L" --compare \"" + file + L"\"" + c.Options);
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_EQ(Lines(run.Out), c.Lines) << run.Out;
+  }
+
+  // JSON form, read strictly: a node removed from the file shows as added, with its subtree.
+  std::string cut = base;
+  const std::size_t from = cut.find(",\n    {\n      \"path\": \"1\",");
+  const std::size_t to = cut.find(",\n    {\n      \"path\": \"2\",");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  cut.erase(from, to - from);
+  cut = Replace(Replace(cut, "\"path\": \"2\"", "\"path\": \"1\""), "\"path\": \"3\"", "\"path\": \"2\"");
+  const std::wstring file = WriteTemp(L"toolkit-compare-", cut);
+  const TChildRun run = Accdump(w + L" --compare \"" + file + L"\" --format json");
+  DeleteFileW(file.c_str());
+  EXPECT_EQ(run.Code, 1u) << run.Err;
+  const TJson doc = ParseStrictly(run.Out);
+  EXPECT_FALSE(doc.Get(L"equal")->B);
+  EXPECT_EQ(doc.Get(L"added")->Num, "7");
+  EXPECT_EQ(doc.Get(L"removed")->Num, "0");
+  EXPECT_EQ(doc.Get(L"changed")->Num, "2");
+  const std::vector<TJson>& diffs = doc.Get(L"differences")->Items;
+  ASSERT_EQ(diffs.size(), 9u);
+  // By path: position 1 held the hidden panel in the file and holds the list now, whose
+  // elements are new below it; position 2 the status bar, now the hidden panel; 3 is new.
+  const wchar_t* kinds[] = {L"changed", L"added", L"added", L"added", L"added", L"added", L"added", L"changed", L"added"};
+  const wchar_t* paths[] = {L"1", L"1/0", L"1/1", L"1/2", L"1/3", L"1/4", L"1/5", L"2", L"3"};
+  for (std::size_t i = 0; i < diffs.size(); ++i) {
+    EXPECT_EQ(diffs[i].Get(L"kind")->Str, kinds[i]);
+    EXPECT_EQ(diffs[i].Get(L"path")->Str, paths[i]);
+  }
+  const TJson& name = diffs[0].Get(L"fields")->Items[0];
+  EXPECT_EQ(name.Get(L"field")->Str, L"name");
+  EXPECT_EQ(name.Get(L"old")->Str, L"Скрытая панель");
+  EXPECT_EQ(name.Get(L"new")->Str, L"Список городов");
+  EXPECT_EQ(diffs[8].Get(L"name")->Str, L"Строка состояния");
+  EXPECT_EQ(diffs[8].Get(L"nodes")->Num, "1");
+}
+
+TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring w = L"--hwnd " + Hex(fixture.Window());
+  const std::string base = Accdump(w + L" --format json").Out;
+  ASSERT_FALSE(base.empty());
+  struct Case {
+    const char* What;
+    std::string File;
+    const char* Err;
+  };
+  const Case cases[] = {
+      {"truncated", base.substr(0, base.size() / 2), "truncated: the file ends inside the JSON document, at byte "},
+      {"empty", "", "the file is empty"},
+      {"not JSON", "window: class \"DirectUIHWND\"\n", "not a JSON document (expected a digit at byte 0)"},
+      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"), "not a JSON document (invalid UTF-8 continuation"},
+      {"JSON of another kind", "{\"children\": []}", "not an accdump JSON dump"},
+      {"an incomplete dump", Replace(base, "\"complete\": true", "\"complete\": false"),
+       "the dump is incomplete; compare with a whole one"},
+      {"a node without its name", Replace(base, "\"name\": \"Москва\",", ""), "node 1/0: no \"name\" text"},
+      {"a path that disagrees", Replace(base, "\"path\": \"1/2\"", "\"path\": \"1/9\""),
+       "node 1/2: its \"path\" says \"1/9\""},
+      {"a rectangle of text", Replace(base, "\"width\": 160", "\"width\": \"160\""),
+       "node 1: \"rect\" is not {\"left\", \"top\", \"width\", \"height\"}"},
+      {"nested past any dump", std::string(3000, '[') + std::string(3000, ']'), "nesting too deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::wstring file = WriteTemp(L"toolkit-bad-", c.File);
+    const TChildRun run = Accdump(w + L" --compare \"" + file + L"\"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(run.Code, 65u) << run.Err;
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    EXPECT_EQ(run.Out, "");
+  }
+  const TChildRun missing = Accdump(w + L" --compare Z:\\no\\such\\dump.json");
+  EXPECT_EQ(missing.Code, 65u);
+  EXPECT_TRUE(Has(missing.Err, "dump.json: cannot be opened")) << missing.Err;
+  // A dump from before the window's client area was recorded compares, but not by location.
+  const std::string old = Replace(base, ", \"client\": {", ", \"clientx\": {");
+  const std::wstring file = WriteTemp(L"toolkit-old-", old);
+  EXPECT_EQ(Accdump(w + L" --compare \"" + file + L"\"").Code, 0u);
+  const TChildRun location = Accdump(w + L" --compare \"" + file + L"\" --compare-location");
+  DeleteFileW(file.c_str());
+  EXPECT_EQ(location.Code, 65u);
+  EXPECT_TRUE(Has(location.Err, "which --compare-location needs")) << location.Err;
+}
+
+}  // namespace

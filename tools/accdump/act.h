@@ -1,0 +1,29 @@
+// Acting on one element from the command line: accSelect, then for --do its default action,
+// each call with the element's own child id (a simple element through its parent, as
+// "Выполнить" acts on it), with the HRESULT of each call kept for the report.
+#pragma once
+
+#include "paths.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr LONG kActSelectFlags = SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION;
+
+struct TActCall {
+  std::string Call;  // "accSelect" or "accDoDefaultAction"
+  LONG Flags = 0;    // accSelect's flags
+  LONG ChildId = CHILDID_SELF;
+  HRESULT Result = S_OK;
+};
+
+// accSelect(kActSelectFlags) and, with doAction, accDoDefaultAction, in that order.
+// An element that refused IAccessible has nothing to call: the list stays empty.
+std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction);
+
+// "S_OK", "DISP_E_MEMBERNOTFOUND", ... for the codes a server commonly answers; else empty.
+std::string HresultName(HRESULT hr);
+// "0x80020003"
+std::string HresultHex(HRESULT hr);
+// "accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 3)"
+std::string ActCallText(const TActCall& call);

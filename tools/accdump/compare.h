@@ -1,0 +1,61 @@
+// Comparing a window's tree with an earlier JSON dump of it, node by node by path: what a
+// CI job runs as its accessibility regression test.
+#pragma once
+
+#include "dump.h"
+#include "paths.h"
+
+#include <string>
+#include <vector>
+
+// One node as both sides hold it.
+struct TCompareNode {
+  std::wstring Name;
+  bool HasReadout = false;  // false: role, state and default action are null
+  std::wstring RoleText, StateText, DefAction;
+  bool HasRoleNumber = false, HasStateNumber = false;
+  LONG RoleNumber = 0, StateNumber = 0;
+  LONG ChildId = CHILDID_SELF;
+  bool HasRect = false;
+  LONG Left = 0, Top = 0, Width = 0, Height = 0;
+  bool ChildrenCut = false;  // the dump was made with --depth and did not list them
+  std::vector<TCompareNode> Children;
+};
+
+struct TCompareDoc {
+  bool HasClient = false;  // dumps made before the window's client area was recorded lack it
+  POINT ClientOrigin = {0, 0};
+  std::vector<TCompareNode> Top;
+};
+
+// Reads an earlier `accdump --format json` document. False with a message for anything
+// that is not one: not JSON (a truncated file), a missing or mistyped member, a dump marked
+// incomplete.
+bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& error);
+// The same form of a tree just walked.
+TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window);
+
+struct TFieldChange {
+  std::string Field;          // "name", "role", "state", "default_action", "child_id", "rect"
+  std::string TextOld, TextNew;  // as the text form shows them
+  std::string JsonOld, JsonNew;  // as JSON values
+};
+
+struct TDifference {
+  enum Kind { Added, Removed, Changed } What = Changed;
+  TAccPath Path;
+  std::wstring Name;      // the node's name (the new one where it changed)
+  std::size_t Nodes = 1;  // Added, Removed: the node and all below it
+  std::vector<TFieldChange> Fields;
+};
+
+// Names, roles, states, default actions, child ids and the structure; with location also
+// the rectangles, each relative to its own dump's client origin.
+std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareDoc& now,
+                                     bool location);
+
+std::string FormatDifferencesText(const std::vector<TDifference>& diffs, std::size_t compared);
+std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::size_t compared,
+                                  const TDumpWindow& window, bool location);
+// Every node of a document, for the "compared" count.
+std::size_t CountNodes(const std::vector<TCompareNode>& nodes);

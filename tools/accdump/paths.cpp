@@ -1,0 +1,237 @@
+#include "paths.h"
+
+#include "callwatch.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kMaxPathPart = 1000000000;
+
+ComPtr<IUnknown> Identity(IUnknown* object) {
+  ComPtr<IUnknown> unknown;
+  TTargetCall call(L"QueryInterface");
+  if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
+  return unknown;
+}
+
+HRESULT ChildCount(IAccessible* object, LONG& count) {
+  TTargetCall call(L"get_accChildCount");
+  return object->get_accChildCount(&count);
+}
+
+TAccElement FromDispatch(IDispatch* dispatch) {
+  TAccElement e;
+  IAccessible* raw = nullptr;
+  TTargetCall call(L"QueryInterface");
+  if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) && raw)
+    e.Acc = AdoptRef(raw);
+  return e;
+}
+
+// The children of object as TAccWalk::AddAccChildren finds them, in its order and with
+// its calls, stopping once the node at index `want` is known.
+std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
+  std::vector<TAccElement> nodes;
+  LONG count = 0;
+  if (ChildCount(object, count) != S_OK) return nodes;
+  if (count < 0) count = 0;
+  // As the walk: a count past the limit, or whose entries cannot be had, lists nothing.
+  if (count > kMaxAccChildren) return nodes;
+  std::unique_ptr<VariantArray> entries;
+  try {
+    entries = std::make_unique<VariantArray>(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nodes;
+  }
+  VariantArray& children = *entries;
+  LONG obtained = 0;
+  HRESULT listed;
+  {
+    TTargetCall call(L"AccessibleChildren");
+    listed = AccessibleChildren(object, 0, count, children.Data(), &obtained);
+  }
+  if (listed != S_OK) return nodes;
+  obtained = std::min(obtained, count);
+  for (LONG i = 0; i < obtained && nodes.size() <= want; ++i) {
+    const VARIANT& entry = children[static_cast<std::size_t>(i)];
+    if (entry.vt == VT_DISPATCH) {
+      if (entry.pdispVal) nodes.push_back(FromDispatch(entry.pdispVal));
+    } else if (entry.vt == VT_I4) {
+      ComPtr<IDispatch> child;
+      HRESULT hr;
+      {
+        TTargetCall call(L"get_accChild");
+        hr = object->get_accChild(entry, child.GetAddressOf());
+      }
+      if (hr == S_FALSE) {
+        TAccElement e;
+        e.Acc = object;
+        e.ChildId = entry.lVal;
+        nodes.push_back(std::move(e));
+      } else if (child) {
+        nodes.push_back(FromDispatch(child.Get()));
+      }
+    }
+  }
+  return nodes;
+}
+
+// Whether the walk descends into node, at the given depth of levels listed so far: what
+// TAccWalk::AddAccObject asks before it lists an object's children.
+bool Descends(const TAccElement& node, int depth, const std::vector<ComPtr<IUnknown>>& ancestors) {
+  if (!node.Acc || node.Simple()) return false;
+  LONG count = 0;
+  if (ChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
+  if (depth >= kMaxAccDepth) return false;
+  const ComPtr<IUnknown> identity = Identity(node.Acc.Get());
+  for (const ComPtr<IUnknown>& a : ancestors)
+    if (identity && a.Get() == identity.Get()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseAccPath(std::wstring_view text, TAccPath& out) {
+  out.clear();
+  if (text.empty()) return false;
+  std::size_t value = 0;
+  bool digits = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == L'/') {
+      if (!digits) return false;
+      out.push_back(value);
+      value = 0;
+      digits = false;
+    } else if (text[i] >= L'0' && text[i] <= L'9') {
+      value = value * 10 + static_cast<std::size_t>(text[i] - L'0');
+      if (value > kMaxPathPart) return false;
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string AccPathText(const TAccPath& path) {
+  std::string s;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i) s += '/';
+    s += std::to_string(path[i]);
+  }
+  return s;
+}
+
+std::wstring AccPathWide(const TAccPath& path) {
+  const std::string s = AccPathText(path);
+  return std::wstring(s.begin(), s.end());
+}
+
+TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index) {
+  TAccPath path;
+  std::size_t top = index;
+  for (std::size_t i = index; i != TMemTree::npos; i = tree.Nodes()[i].Parent) {
+    path.push_back(tree.Info(i).Position);
+    top = i;
+  }
+  std::reverse(path.begin(), path.end());
+  if (!tree.PathBase.empty()) {
+    // The subtree of one element: its top-level node stands at the element's own path.
+    TAccPath based = tree.PathBase;
+    based.back() += tree.Info(top).Position;
+    based.insert(based.end(), path.begin() + 1, path.end());
+    return based;
+  }
+  return path;
+}
+
+std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
+  return AccPathText(DumpNodePath(tree, index));
+}
+
+TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
+  TPathLookup lookup;
+  ComPtr<IAccessible> client;
+  HRESULT found;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    found = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(client.GetAddressOf()));
+  }
+  if (found != S_OK || !client) {
+    lookup.Result = TPathResult::NoClientObject;
+    return lookup;
+  }
+  std::vector<ComPtr<IUnknown>> ancestors{Identity(client.Get())};
+  TAccElement parent;
+  parent.Acc = client;
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    const std::size_t want = path[level];
+    // At top level the walk lists the client object's children without asking first.
+    if (level > 0 && !Descends(parent, static_cast<int>(level), ancestors)) {
+      lookup.Leaf = true;
+      lookup.Children = 0;
+      lookup.ResolvedName = ElementName(parent);
+      return lookup;
+    }
+    if (level > 0) ancestors.push_back(Identity(parent.Acc.Get()));
+    std::vector<TAccElement> nodes = ListChildren(parent.Acc.Get(), want);
+    if (want >= nodes.size()) {
+      // Only now the whole list, so the message can say how many there are.
+      lookup.Children = ListChildren(parent.Acc.Get(), TMemTree::npos).size();
+      if (level > 0) lookup.ResolvedName = ElementName(parent);
+      return lookup;
+    }
+    lookup.Resolved = level + 1;
+    if (level + 1 == path.size()) {
+      lookup.Result = TPathResult::Found;
+      lookup.Element = std::move(nodes[want]);
+      lookup.Parent = std::move(parent);
+      return lookup;
+    }
+    parent = std::move(nodes[want]);
+  }
+  return lookup;  // an empty path names no node
+}
+
+std::wstring PathLookupError(const TAccPath& path, const TPathLookup& lookup) {
+  std::wstring text = L"no node at " + AccPathWide(path) + L": ";
+  const std::wstring children =
+      std::to_wstring(lookup.Children) + (lookup.Children == 1 ? L" child" : L" children") +
+      (lookup.Children > 1 ? L" (0 to " + std::to_wstring(lookup.Children - 1) + L")" : L"") +
+      (lookup.Children == 1 ? L" (0)" : L"");
+  if (lookup.Resolved == 0)
+    return text + L"the window's client object has " + children + L" at the top level";
+  const TAccPath resolved(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(lookup.Resolved));
+  text += L"the path resolves as far as " + AccPathWide(resolved) + L" (\"" + lookup.ResolvedName + L"\")";
+  if (lookup.Leaf) return text + L", which has no children in the walk";
+  return text + L", which has " + children;
+}
+
+std::wstring ElementName(const TAccElement& element) {
+  return element.Acc ? AccNodeName(element.Acc.Get(), element.ChildId) : kNameFailedText;
+}
+
+TAccWalkResult WalkElement(const TAccElement& element, const TAccPath& path, TDumpTree& tree,
+                           TAccWalkHost& host, bool subtree) {
+  ClearAccTree(tree);
+  tree.PathBase = path;
+  if (!element.Acc) {
+    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
+    return TAccWalkResult::Completed;
+  }
+  if (element.Simple() || !subtree) {
+    IAccessible* acc = element.Acc.Get();
+    tree.AddChild(nullptr, AccNodeName(acc, element.ChildId), AccNodeLocation(acc, element.ChildId),
+                  {acc, element.ChildId});
+    return TAccWalkResult::Completed;
+  }
+  TAccWalk walk(tree, host);
+  tree.BeginUpdate();
+  walk.AddAccObject(element.Acc.Get(), nullptr);
+  tree.EndUpdate();
+  return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+}
