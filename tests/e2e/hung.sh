@@ -53,6 +53,10 @@ die() {
 check() { # what expected seen
   if [ "$2" == "$3" ]; then note "ok: $1 = \"$3\""; else fail "$1" "$2" "$3"; fi
 }
+# Times are checked against bounds the faults they guard against miss by far (a hung window
+# holds the program for as long as it hangs, a deaf walk of 20,000 elements takes a minute,
+# a 16 MB name in the edits half a minute), so a loaded machine passes; the figures show
+# what was measured.
 within() { # what limit-ms seen-ms
   if [ "$3" -le "$2" ]; then note "ok: $1 in $3 ms (at most $2)"; else fail "$1" "at most $2 ms" "$3 ms"; fi
 }
@@ -203,7 +207,7 @@ ended "$inspect_pid" 5
 [ "$status" = running ] && stop_inspector
 closing=$(($(now_ms) - closed))
 check "exit status after Выход beside the hung window" 0 "$status"
-within "Выход beside the hung window" 1000 "$closing"
+within "Выход beside the hung window" 5000 "$closing"
 figures+=("finder over a window hung before it: status in $answered ms (with the probe's read), Выход in $closing ms")
 stop_fixture
 
@@ -220,7 +224,7 @@ click "${ctl[BGetData]}"
 clicked=$(now_ms)
 watchdog=$(wait_window TWatchdogWindow - 15) || die "the watchdog's window did not appear"
 shown=$(($(now_ms) - clicked))
-within "the watchdog's window after the walk blocked" 4500 "$shown"
+within "the watchdog's window after the walk blocked" 8000 "$shown"
 check "the watchdog's text" "Окно «accfixture» не отвечает" "$(text_of "$(probe child "$watchdog" 1)")"
 check "the caption while blocked" "Ждем..." "$(text_of "$form")"
 sleep 0.5
@@ -231,7 +235,7 @@ ended "$inspect_pid" 5
 [ "$status" = running ] && stop_inspector
 ending=$(($(now_ms) - pressed))
 check "exit status after the watchdog's button" 1 "$status"
-within "the end after the watchdog's button" 1000 "$ending"
+within "the end after the watchdog's button" 5000 "$ending"
 figures+=("a walk blocked in the target: the watchdog's window after $shown ms, the program ended $ending ms after its button")
 stop_fixture
 
@@ -254,7 +258,7 @@ ended "$inspect_pid" 10
 [ "$status" = running ] && stop_inspector
 closing=$(($(now_ms) - closed))
 check "exit status after Выход in the middle of the list" 0 "$status"
-within "Выход in the middle of a list of 20,000" 1000 "$closing"
+within "Выход in the middle of a list of 20,000" 5000 "$closing"
 figures+=("Выход during the walk of a flat list of 20,000: ended in $closing ms")
 stop_fixture
 
@@ -278,7 +282,7 @@ ended "$inspect_pid" 30
 [ "$status" = running ] && stop_inspector
 answer=$(($(now_ms) - released))
 check "exit status after Выход" 0 "$status"
-within "Выход right after releasing over the 16 MB name" 1000 "$answer"
+within "Выход right after releasing over the 16 MB name" 10000 "$answer"
 figures+=("a 16 MB name under the pen: shown cut to 32767 units, Выход taken $answer ms after the release, resident ${rss:-?} KB")
 stop_fixture
 

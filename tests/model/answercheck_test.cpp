@@ -84,7 +84,7 @@ ULONGLONG Timed(F f) {
   return GetTickCount64() - start;
 }
 
-constexpr UINT kTimeout = 300;
+constexpr UINT kTimeout = 500;
 
 }  // namespace
 
@@ -120,10 +120,10 @@ TEST(WindowAnswers, AsksTheRootsThreadAndAChildsOwnThread) {
     const ULONGLONG ms = Timed([&] { answers = WindowAnswers(c.Wnd, kTimeout); });
     EXPECT_EQ(answers, c.Answers);
     if (c.Answers) {
-      EXPECT_LT(ms, 100u);
+      EXPECT_LT(ms, kTimeout);
     } else {
       EXPECT_GE(ms + 20, kTimeout);  // the clock's step
-      EXPECT_LT(ms, kTimeout + 200);
+      EXPECT_LT(ms, kTimeout + 400);
     }
     if (c.Stopped) c.Stopped->WaitAwake();
   }

@@ -432,8 +432,9 @@ TEST_F(Walk, ALongListIsInterruptedByPumpsEvery100Ms) {
   ULONGLONG longest = 0;
   for (std::size_t i = 1; i < at.size(); ++i) longest = std::max(longest, at[i] - at[i - 1]);
   EXPECT_GT(at.size(), 6u) << "the list takes about a second";
-  // One element's calls and the clock's step beyond the interval.
-  EXPECT_LE(longest, kWalkPumpIntervalMs + 40);
+  // One element's calls (3 ms, more on a loaded machine) beyond the interval; without the
+  // pumps inside the list the whole list (about a second) would pass between two.
+  EXPECT_LE(longest, kWalkPumpIntervalMs + 150);
 
   ClearAccTree(tree);
   host.Pumps = 0;

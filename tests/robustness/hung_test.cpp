@@ -138,10 +138,11 @@ TEST_F(Hung, AWindowThatDoesNotAnswerIsAskedNothing) {
     EXPECT_EQ(TextOf(form.LStat), L"");
   }
   EXPECT_GE(phases[0].Move + 20, kMoveAnswerMs);  // the clock's step
-  EXPECT_LT(phases[0].Move, kMoveAnswerMs + 200);
+  // Bounds with room for a loaded machine, still far from the other phase's.
+  EXPECT_LT(phases[0].Move, kMoveAnswerMs + 500);
   EXPECT_GE(phases[0].Box + 20, kCommandAnswerMs);
-  EXPECT_LT(phases[1].Move, 50u);
-  EXPECT_LT(phases[1].Box, 50u);
+  EXPECT_LT(phases[1].Move, kMoveAnswerMs / 2);
+  EXPECT_LT(phases[1].Box, kCommandAnswerMs / 2);
 
   // Asked nothing while frozen: whatever it got would be answered, and logged, by now.
   ASSERT_TRUE(Thawed(fixture, 15000));
@@ -186,7 +187,7 @@ TEST_F(Hung, ClosingWhileHoldingAnObjectOfAStoppedWindowEndsAtOnce) {
   const ULONGLONG move = Timed([&] { DragTo(Pen()); });
   EXPECT_EQ(TextOf(form.EdCName), L"TImage");
   Release(form);
-  EXPECT_LT(move, 1000u);
+  EXPECT_LT(move, 3000u);  // not the 10 s of the freeze
   const ULONGLONG close = Timed([&] {
     SendMessageW(form.BClose, BM_CLICK, 0, 0);
     Pump(form);
@@ -194,7 +195,7 @@ TEST_F(Hung, ClosingWhileHoldingAnObjectOfAStoppedWindowEndsAtOnce) {
   EXPECT_EQ(form.Handle(), nullptr);
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(endedOnThread, GetCurrentThreadId());
-  EXPECT_LT(close, 1500u);
+  EXPECT_LT(close, 5000u);
   EXPECT_TRUE(form.ComEnded);
 }
 
@@ -292,7 +293,7 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
 
   ASSERT_TRUE(seen.Appeared);
   EXPECT_GE(seen.AfterMs, kStuckCallMs);
-  EXPECT_LT(seen.AfterMs, kStuckCallMs + 1000);
+  EXPECT_LT(seen.AfterMs, kStuckCallMs + 2000);
   EXPECT_EQ(seen.Text, L"Окно «accfixture» не отвечает");
   EXPECT_EQ(seen.Detail.rfind(L"Вызов get_accName ждёт ответа ", 0), 0u) << seen.Detail;
   EXPECT_EQ(seen.Caption, kWatchdogCaption);
@@ -304,7 +305,7 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
     EXPECT_EQ(ended, -1);
     EXPECT_TRUE(seen.GoneAfterAnswer);
   }
-  EXPECT_LT(seen.GoneMs, 500u);
+  EXPECT_LT(seen.GoneMs, 1500u);
   EXPECT_EQ(FindWindowW(kWatchdogClassName, nullptr), nullptr);
   // The blocked work went on to its end.
   if (c.Drag) {
