@@ -104,11 +104,11 @@ struct TToolkitOptions {
 };
 
 // The toolkit's own options; every other argument is the dump's.
-struct TOptionSpec {
+struct TOptionDef {
   const wchar_t* Name;
   bool Value;
 };
-constexpr TOptionSpec kOptions[] = {
+constexpr TOptionDef kOptions[] = {
     {L"--paths", false},        {L"--path", true},         {L"--find", true},
     {L"--find-role", true},     {L"--find-contains", true}, {L"--do", false},
     {L"--select", false},       {L"--watch", false},       {L"--events", true},
@@ -119,8 +119,8 @@ constexpr TOptionSpec kOptions[] = {
 constexpr const wchar_t* kDumpValueOptions[] = {L"--class", L"--title", L"--hwnd", L"--point",
                                                 L"--format", L"--depth", L"--timeout"};
 
-const TOptionSpec* Spec(const std::wstring& name) {
-  for (const TOptionSpec& s : kOptions)
+const TOptionDef* OptionDef(const std::wstring& name) {
+  for (const TOptionDef& s : kOptions)
     if (name == s.Name) return &s;
   return nullptr;
 }
@@ -180,17 +180,17 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
       if (i + 1 < args.size() && TopicHelp(args[i + 1])) o.HelpTopic = args[++i];
       continue;
     }
-    const TOptionSpec* spec = Spec(name);
-    if (!spec) {
+    const TOptionDef* def = OptionDef(name);
+    if (!def) {
       rest.push_back(arg);
       if (IsDumpValueOption(arg) && i + 1 < args.size()) rest.push_back(args[++i]);
       continue;
     }
     std::wstring value;
     if (name.size() < arg.size()) {
-      if (!spec->Value) return Fail(error, name + L" takes no value");
+      if (!def->Value) return Fail(error, name + L" takes no value");
       value = arg.substr(name.size() + 1);
-    } else if (spec->Value) {
+    } else if (def->Value) {
       // "--compare --help" asks for the command's help, not to read a file named --help.
       if (i + 1 < args.size() && NameOf(args[i + 1]) == L"--help") {
         o.Help = true;
@@ -701,7 +701,7 @@ private:
 bool IsToolkitCommand(const std::vector<std::wstring>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring name = NameOf(args[i]);
-    if (name == L"--help" || name == L"-h" || name == L"/?" || Spec(name)) return true;
+    if (name == L"--help" || name == L"-h" || name == L"/?" || OptionDef(name)) return true;
     if (IsDumpValueOption(args[i])) ++i;  // its value is the dump's, whatever it looks like
   }
   return false;
