@@ -10,21 +10,8 @@
 set -uo pipefail
 
 inspect_exe=$1 fixture_exe=$2 probe_exe=$3 plainwin_exe=$4
-here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../../tools/wine-run
-out=$PWD/e2e-out
-started=$(date +%s%N)
-
-if [ -z "${DISPLAY:-}" ]; then
-  echo "e2e: skipped, no DISPLAY (./test starts Xvfb and sets it)"
-  exit 77
-fi
-for tool in xdotool import python3; do
-  command -v $tool >/dev/null || { echo "e2e: $tool is missing (tools/ensure-deps installs it)"; exit 1; }
-done
-
-rm -rf "$out"
-mkdir -p "$out"
+name=e2e
+. "$(dirname "$0")/common.sh"
 failures=0
 pids=()
 
