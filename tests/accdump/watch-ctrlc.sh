@@ -25,8 +25,10 @@ waitfor() { # text: until the watch's output holds it
   return 0
 }
 code=0
+# exec: a shell left between script and the program (dash keeps itself for a lone command)
+# would die of the terminal's SIGINT itself.
 { waitfor "watching: window"; printf '\003'; waitfor "end: "; } |
-  timeout 60 script -qfec "\"$run\" \"$accdump\" --hwnd $hwnd --watch" /dev/null >"$tmp/out" || code=$?
+  timeout 60 script -qfec "exec \"$run\" \"$accdump\" --hwnd $hwnd --watch" /dev/null >"$tmp/out" || code=$?
 out=$(tr -d '\r' <"$tmp/out")
 if [ "$code" != 0 ] || ! grep -q "end: interrupted after [0-9]* ms; 0 events seen, 0 printed, 0 lost" <<<"$out"; then
   echo "expected exit 0 and the end line after Ctrl+C; exit $code, output:"

@@ -7,6 +7,7 @@
 #include "windowclass.h"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -517,14 +518,16 @@ TEST_F(Commands, HighlightInvertsTheRectangleThreeTimesAndRestoresTheScreen) {
     }
   });
   while (!started) Sleep(1);
-  const DWORD start = GetTickCount();
+  // Not GetTickCount: Wine moves it in steps of up to 16 ms.
+  const auto start = std::chrono::steady_clock::now();
   SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);
-  const DWORD took = GetTickCount() - start;
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   Sleep(30);
   done = true;
   sampler.join();
   EXPECT_EQ(form.Highlights, 1);
-  EXPECT_GE(took, 590u);
+  EXPECT_GE(took, 595);  // six pauses of 100 ms
 
   const COLORREF inverted = RGB(255 - 200, 255 - 40, 255 - 40);
   int blinks = 0;
