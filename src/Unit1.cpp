@@ -1,5 +1,6 @@
 // The form: its life, and the dispatch that maps each message and control to its handler.
 #include "Unit1.h"
+#include "callwatch.h"
 #include "errortext.h"
 #include "platform.h"
 #include "windowclass.h"
@@ -73,6 +74,12 @@ void TForm1::Close() {
   // The walk must unwind first: it stops at its next message pump, then WalkScope closes.
   if (FWalking) {
     FCloseRequested = true;
+    return;
+  }
+  // A close sent while a call into a target waits arrives beneath that call (COM handles
+  // sent messages meanwhile); ending the window and COM there would pull both from under it.
+  if (TCallWatch::Instance().Current().Call) {
+    PostMessageW(FHandle, WM_CLOSE, 0, 0);
     return;
   }
   DestroyWindow(FHandle);

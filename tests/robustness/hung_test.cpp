@@ -199,6 +199,50 @@ TEST_F(Hung, ClosingWhileHoldingAnObjectOfAStoppedWindowEndsAtOnce) {
   EXPECT_TRUE(form.ComEnded);
 }
 
+// A close sent to the form while its call waits on the target is handled beneath that call
+// (COM takes sent messages meanwhile); ending the window and COM there would pull both from
+// under the call. It is taken once the call has returned.
+TEST_F(Hung, ACloseSentDuringACallIsTakenOnceTheCallHasReturned) {
+  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:1.1:1.5", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  const HWND wnd = form.Handle();
+  bool aliveAfterMove = false;
+  std::wstring shown;
+  form.AfterMove = [&] {
+    if (!TextOf(form.EdText).empty() && shown.empty()) {
+      shown = TextOf(form.EdText);
+      aliveAfterMove = IsWindow(wnd) != FALSE;
+    }
+  };
+  std::atomic<bool> sentDuringTheCall{false}, aliveAfterSend{false};
+  std::thread closer([&] {
+    for (int i = 0; i < 500; ++i) {
+      const TCallSnapshot call = TCallWatch::Instance().Current();
+      if (call.Call && GetTickCount64() - call.Since > 300) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutW(wnd, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &r);
+        aliveAfterSend = IsWindow(wnd) != FALSE;
+        sentDuringTheCall = TCallWatch::Instance().Current().Serial == call.Serial;
+        return;
+      }
+      Sleep(10);
+    }
+  });
+  DragTo(fixture.Screen(80, 55));
+  closer.join();
+  Pump(form, 50);
+
+  ASSERT_TRUE(sentDuringTheCall);
+  EXPECT_TRUE(aliveAfterSend);
+  EXPECT_TRUE(aliveAfterMove);
+  EXPECT_EQ(shown, L"Применить");
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_TRUE(form.ComEnded);
+  EXPECT_EQ(ended, -1);
+  EXPECT_TRUE(MessageBoxes().empty());
+  form.AfterMove = nullptr;
+}
+
 namespace {
 
 // What the test's own thread saw of the watchdog while the form's thread was blocked.
