@@ -24,6 +24,24 @@ constexpr DWORD kTickMs = 50;
 
 std::wstring WhatText(const std::exception& e) { return ExceptionMessage(e.what()); }
 
+// Runs work; an error that ends it becomes one line through report, and kDumpFailed.
+template <class Work, class Report>
+int Guarded(Work work, Report report) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    report(L"accdump: " + WhatText(e) + L"\n");
+  } catch (...) {
+    report(L"accdump: an error of no known kind\n");
+  }
+  return kDumpFailed;
+}
+
+// The call running now, if it has outlasted timeout seconds (0: no timeout).
+bool Outlasted(const TCallSnapshot& call, double timeout) {
+  return timeout > 0 && call.Call && GetTickCount64() - call.Since > static_cast<ULONGLONG>(timeout * 1000);
+}
+
 struct TWalk {
   const TDumpOptions& Options;
   TDumpSession& Session;
@@ -33,16 +51,12 @@ struct TWalk {
 // The walk's thread: an apartment of its own for the calls into the target.
 DWORD WINAPI Walk(void* param) {
   TWalk& walk = *static_cast<TWalk*>(param);
-  try {
-    ComInit com;
-    walk.Code = RunDump(walk.Options, walk.Session);
-  } catch (const std::exception& e) {
-    walk.Session.Message(L"accdump: " + WhatText(e) + L"\n");
-    walk.Code = kDumpFailed;
-  } catch (...) {
-    walk.Session.Message(L"accdump: an error of no known kind\n");
-    walk.Code = kDumpFailed;
-  }
+  walk.Code = Guarded(
+      [&walk] {
+        ComInit com;
+        return RunDump(walk.Options, walk.Session);
+      },
+      [&walk](const std::wstring& line) { walk.Session.Message(line); });
   return 0;
 }
 
@@ -61,10 +75,8 @@ DWORD WINAPI Walk(void* param) {
 // When the call running now has outlasted the timeout: the output finished where the walk
 // stands, the process ended with kDumpNoAnswer.
 void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
-  if (options.Timeout <= 0) return;
   const TCallSnapshot call = TCallWatch::Instance().Current();
-  if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(options.Timeout * 1000))
-    return;
+  if (!Outlasted(call, options.Timeout)) return;
   TDumpStatus status;
   status.Incomplete = DumpNoAnswerText(call.Call, options.Timeout);
   const bool still = session.Abandon(call.Call, status, [&call] {
@@ -84,18 +96,14 @@ struct TCommandRun {
 
 DWORD WINAPI Command(void* param) {
   TCommandRun& run = *static_cast<TCommandRun*>(param);
-  try {
-    ComInit com;
-    const TToolkitIo io{[&run](const std::string& s) { return run.Console.Write(s); },
-                        [&run](const std::wstring& s) { run.Console.Error(s); }};
-    run.Code = RunToolkit(run.Args, io);
-  } catch (const std::exception& e) {
-    run.Console.Error(L"accdump: " + WhatText(e) + L"\n");
-    run.Code = kDumpFailed;
-  } catch (...) {
-    run.Console.Error(L"accdump: an error of no known kind\n");
-    run.Code = kDumpFailed;
-  }
+  const auto error = [&run](const std::wstring& s) { run.Console.Error(s); };
+  run.Code = Guarded(
+      [&run, &error] {
+        ComInit com;
+        const TToolkitIo io{[&run](const std::string& s) { return run.Console.Write(s); }, error};
+        return RunToolkit(run.Args, io);
+      },
+      error);
   return 0;
 }
 
@@ -111,10 +119,9 @@ int RunCommand(const std::vector<std::wstring>& args, TDumpConsole& console) {
     return run.Code;
   }
   while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
-    if (plan.TimesItself || plan.Timeout <= 0) continue;
+    if (plan.TimesItself) continue;
     const TCallSnapshot call = TCallWatch::Instance().Current();
-    if (!call.Call || GetTickCount64() - call.Since <= static_cast<ULONGLONG>(plan.Timeout * 1000))
-      continue;
+    if (!Outlasted(call, plan.Timeout)) continue;
     wchar_t seconds[32];
     std::swprintf(seconds, 32, L"%g", plan.Timeout);
     console.Error(L"accdump: the target stopped answering: " + std::wstring(call.Call) +
@@ -161,12 +168,6 @@ int Run(const std::vector<std::wstring>& args) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  try {
-    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
-  } catch (const std::exception& e) {
-    TDumpConsole().Error(L"accdump: " + WhatText(e) + L"\n");
-  } catch (...) {
-    TDumpConsole().Error(L"accdump: an error of no known kind\n");
-  }
-  return kDumpFailed;
+  return Guarded([argc, argv] { return Run(std::vector<std::wstring>(argv + 1, argv + argc)); },
+                 [](const std::wstring& line) { TDumpConsole().Error(line); });
 }
