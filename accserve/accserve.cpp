@@ -461,7 +461,8 @@ private:
       if (!self) return E_INVALIDARG;
       const std::vector<TServeId>& children = tree_->Children(id_);
       if (children.empty()) return S_FALSE;
-      return ChildVariant(dir == NAVDIR_FIRSTCHILD ? children.front() : children.back(), false, out);
+      return ChildVariant(dir == NAVDIR_FIRSTCHILD ? children.front() : children.back(), false,
+                          out);
     }
     case NAVDIR_NEXT:
     case NAVDIR_PREVIOUS: {
@@ -469,7 +470,8 @@ private:
       if (parent < 0) return S_FALSE;
       const std::vector<TServeId>& siblings = tree_->Children(parent);
       const long step = dir == NAVDIR_NEXT ? 1 : -1;
-      for (long i = tree_->ChildId(from) - 1 + step; i >= 0 && i < long(siblings.size()); i += step) {
+      for (long i = tree_->ChildId(from) - 1 + step; i >= 0 && i < long(siblings.size());
+           i += step) {
         const TServeId s = siblings[static_cast<std::size_t>(i)];
         // From the object itself a simple sibling has no id a client could use here.
         if (self && tree_->Node(s).Simple) continue;
@@ -477,8 +479,7 @@ private:
       }
       return S_FALSE;
     }
-    default:
-      return DISP_E_MEMBERNOTFOUND;
+    default: return DISP_E_MEMBERNOTFOUND;
     }
   }
 

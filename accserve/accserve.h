@@ -5,9 +5,9 @@
 // Everything runs on the window's thread (an STA); there is no locking.
 #pragma once
 
-#include <windows.h>
 #include <ole2.h>
 #include <oleacc.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <functional>
@@ -102,7 +102,9 @@ public:
   // The 1-based child id of the node within its parent (0 for the root).
   LONG ChildId(TServeId id) const { return entries_[static_cast<std::size_t>(id)].ChildId; }
   // Positions from the root, "1.2" for the second child of the first; "root" for the root.
-  const std::wstring& Path(TServeId id) const { return entries_[static_cast<std::size_t>(id)].Path; }
+  const std::wstring& Path(TServeId id) const {
+    return entries_[static_cast<std::size_t>(id)].Path;
+  }
   // -1 when no node has the key.
   TServeId Find(std::wstring_view key) const;
   // The deepest node with a rectangle under a client point, or -1 (what a click lands on).

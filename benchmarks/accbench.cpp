@@ -7,8 +7,8 @@
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
 // Every figure is the median of several runs; each ratio's two sides run alternately in the
-// same process, and the ratio is the median of the ratios of neighbouring runs. The programs it starts (accfixture, accinspect, minwin) are found relative
-// to its own folder in the build tree.
+// same process, and the ratio is the median of the ratios of neighbouring runs. The programs it
+// starts (accfixture, accinspect, minwin) are found relative to its own folder in the build tree.
 #include "Unit1.h"
 #include "accserve.h"
 #include "benchacc.h"
@@ -189,11 +189,12 @@ LONG AllStateBits() {
 double CrossWalk(TForm1& form) {
   TChild fixture;
   const std::wstring ready = TempFile(L"accbench-fixture-");
-  const HWND wnd = StartServer(
-      fixture,
-      L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
-          ready + L"\"",
-      ready);
+  const HWND wnd =
+      StartServer(fixture,
+                  L"\"" + Folder() +
+                      L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
+                      ready + L"\"",
+                  ready);
   if (!wnd) {
     Line("cross-process walk: accfixture.exe did not start");
     return 0;
@@ -222,10 +223,11 @@ double CrossWalk(TForm1& form) {
   }
   view.Clear();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
-  Line("1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
-       "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
-       static_cast<unsigned>(nodes), kRuns, o * 1e3, b * 1e3, b * 1e6 / double(nodes ? nodes : 1),
-       ratio);
+  Line(
+      "1. cross-process walk, %u nodes (accfixture --size 1000), median of %d: BuildAccTree into "
+      "SysTreeView32 %.1f ms, bare calls %.1f ms (%.1f us a node), ratio %.3f (target <= 1.05)",
+      static_cast<unsigned>(nodes), kRuns, o * 1e3, b * 1e3, b * 1e6 / double(nodes ? nodes : 1),
+      ratio);
   if (static_cast<long>(nodes) != floor.Nodes())
     Line("   warning: the floor made %ld nodes", floor.Nodes());
   return ratio;
@@ -268,14 +270,17 @@ double InProcessWalk(TForm1& form) {
     }
   }
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
-  Line("2. in-process walk, %d nodes (%d objects, depth %d), median of %d: BuildAccTree into "
-       "SysTreeView32 %.0f ms, bare calls + bare inserts %.0f ms (%.1f us a node), ratio %.3f "
-       "(target <= 1.15)",
-       shape.Nodes, shape.Objects, shape.Depth, kRuns, o * 1e3, b * 1e3, b * 1e6 / shape.Nodes, ratio);
-  Line("   repaint resumed (EndUpdate) %.2f ms; next rebuild's clearing (FreeNodeRects + Clear) "
-       "%.0f ms against TVM_DELETEITEM TVI_ROOT alone %.0f ms, ratio %.3f",
-       Median(endUpdate) * 1e3, Median(clearOurs) * 1e3, Median(clearBare) * 1e3,
-       PairedRatio(clearOurs, clearBare));
+  Line(
+      "2. in-process walk, %d nodes (%d objects, depth %d), median of %d: BuildAccTree into "
+      "SysTreeView32 %.0f ms, bare calls + bare inserts %.0f ms (%.1f us a node), ratio %.3f "
+      "(target <= 1.15)",
+      shape.Nodes, shape.Objects, shape.Depth, kRuns, o * 1e3, b * 1e3, b * 1e6 / shape.Nodes,
+      ratio);
+  Line(
+      "   repaint resumed (EndUpdate) %.2f ms; next rebuild's clearing (FreeNodeRects + Clear) "
+      "%.0f ms against TVM_DELETEITEM TVI_ROOT alone %.0f ms, ratio %.3f",
+      Median(endUpdate) * 1e3, Median(clearOurs) * 1e3, Median(clearBare) * 1e3,
+      PairedRatio(clearOurs, clearBare));
   return ratio;
 }
 
@@ -310,11 +315,12 @@ double Growth() {
     f.push_back(TimeMemWalk(flatServer.Hwnd(), tree));
   }
   const double sm = Median(s), bm = Median(b), fm = Median(f), ratio = PairedRatio(b, s);
-  Line("3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
-       "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
-       "parent with 20,000 simple elements %.1f ms (%.2f us a node)",
-       kRuns, small.Nodes, small.Objects, sm * 1e3, sm * 1e6 / small.Nodes, big.Nodes, big.Objects,
-       bm * 1e3, bm * 1e6 / big.Nodes, ratio, fm * 1e3, fm * 1e6 / flat.Nodes);
+  Line(
+      "3. growth, walk into TMemTree, median of %d: %d nodes (%d objects) %.1f ms (%.2f us a "
+      "node), %d nodes (%d objects) %.1f ms (%.2f us a node), ratio %.2f (target <= 11); one "
+      "parent with 20,000 simple elements %.1f ms (%.2f us a node)",
+      kRuns, small.Nodes, small.Objects, sm * 1e3, sm * 1e6 / small.Nodes, big.Nodes, big.Objects,
+      bm * 1e3, bm * 1e6 / big.Nodes, ratio, fm * 1e3, fm * 1e6 / flat.Nodes);
   return ratio;
 }
 
@@ -384,7 +390,6 @@ void BareMove(TForm1& form) {
                                        : kReadoutErrorText);
 }
 
-
 double Readout(TForm1& form, POINT at, const char* where) {
   SetCursorPos(at.x, at.y);
   PumpPending();
@@ -429,12 +434,13 @@ double Readout(TForm1& form, POINT at, const char* where) {
   form.Finder().FDragging = false;
   form.Finder().FAcc.Reset();
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
-  Line("4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
-       "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s; the handler's check "
-       "that the target answers (WM_NULL to its thread) %.1f us of it",
-       where, kRuns, kMoves, o * 1e6, b * 1e6, ratio, static_cast<unsigned>(std::wcslen(ourStat)),
-       std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!",
-       Median(check) * 1e6);
+  Line(
+      "4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "
+      "%.1f us, ratio %.3f (target <= 1.1); state text %u characters%s; the handler's check "
+      "that the target answers (WM_NULL to its thread) %.1f us of it",
+      where, kRuns, kMoves, o * 1e6, b * 1e6, ratio, static_cast<unsigned>(std::wcslen(ourStat)),
+      std::wcscmp(ourStat, bareStat) == 0 ? ", the same on both sides" : ", the floor's differs!",
+      Median(check) * 1e6);
   return ratio;
 }
 
@@ -490,8 +496,8 @@ double Readouts(TForm1& form) {
 
   TChild server;
   const std::wstring ready = TempFile(L"accbench-serve-");
-  const HWND wnd = StartServer(
-      server, L"\"" + Folder() + L"accbench.exe\" --serve \"" + ready + L"\"", ready);
+  const HWND wnd =
+      StartServer(server, L"\"" + Folder() + L"accbench.exe\" --serve \"" + ready + L"\"", ready);
   double cross = 0;
   if (wnd)
     cross = Readout(form, {550, 140}, "cross-process");
@@ -584,13 +590,15 @@ double Memory() {
     if (r == 0) drift.push_back((o.Last - o.Base) / (o.First - o.Base));
   }
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
-  Line("5. memory after the %d-node walk, median of %d processes: working set %.0f bytes a node, "
-       "control filled bare with the same texts and records %.0f bytes a node, ratio %.3f "
-       "(target <= 1.1)",
-       nodes, kRuns, o, b, ratio);
-  Line("   after %d rebuilds the walk's working set is %.3f times that after the first (target "
-       "within 5 %%)",
-       kRebuilds, drift.empty() ? 0.0 : drift[0]);
+  Line(
+      "5. memory after the %d-node walk, median of %d processes: working set %.0f bytes a node, "
+      "control filled bare with the same texts and records %.0f bytes a node, ratio %.3f "
+      "(target <= 1.1)",
+      nodes, kRuns, o, b, ratio);
+  Line(
+      "   after %d rebuilds the walk's working set is %.3f times that after the first (target "
+      "within 5 %%)",
+      kRebuilds, drift.empty() ? 0.0 : drift[0]);
   return ratio;
 }
 
@@ -611,7 +619,8 @@ public:
     si.hStdOutput = write;
     si.hStdError = write;
     std::wstring command = L"\"" + Folder() + L"..\\tools\\accdump\\accdump.exe\" " + args;
-    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &si, &pi_);
     CloseHandle(write);
     if (!ok) return false;
     reader_ = CreateThread(nullptr, 0, &TWatchChild::ReadThread, this, 0, nullptr);
@@ -619,7 +628,8 @@ public:
   }
   ~TWatchChild() {
     if (pi_.hProcess) {
-      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(pi_.hProcess, 1);
       CloseHandle(pi_.hProcess);
       CloseHandle(pi_.hThread);
     }
@@ -639,7 +649,8 @@ public:
     return true;
   }
   bool WaitExit(DWORD ms) {
-    return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0 && WaitForSingleObject(reader_, ms) == WAIT_OBJECT_0;
+    return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0 &&
+           WaitForSingleObject(reader_, ms) == WAIT_OBJECT_0;
   }
   void End() {
     if (pi_.hProcess) TerminateProcess(pi_.hProcess, 1);
@@ -676,14 +687,16 @@ private:
 HWND StartFixture(TChild& fixture) {
   const std::wstring ready = TempFile(L"accbench-watch-");
   return StartServer(fixture,
-                     L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --ready \"" +
-                         ready + L"\"",
+                     L"\"" + Folder() +
+                         L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --ready \"" + ready +
+                         L"\"",
                      ready);
 }
 
 std::wstring HexHwnd(HWND wnd) {
   wchar_t text[32];
-  std::swprintf(text, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  std::swprintf(text, 32, L"%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return text;
 }
 
@@ -694,14 +707,16 @@ void EndCounts(const std::string& text, long& seen, long& printed, long& lost) {
   if (end == std::string::npos) return;
   const std::size_t semi = text.find("; ", end);
   if (semi != std::string::npos)
-    std::sscanf(text.c_str() + semi + 2, "%ld events seen, %ld printed, %ld lost", &seen, &printed, &lost);
+    std::sscanf(text.c_str() + semi + 2, "%ld events seen, %ld printed, %ld lost", &seen, &printed,
+                &lost);
 }
 
 // One burst of n name changes watched with readout: seconds from the first event's line to
 // the last one's, over n - 1 events.
 double WatchedBurst(HWND wnd, int n) {
   TWatchChild watch;
-  if (!watch.Start(L"--hwnd " + HexHwnd(wnd) + L" --watch --events name") || !watch.WaitLines(1, 30000))
+  if (!watch.Start(L"--hwnd " + HexHwnd(wnd) + L" --watch --events name") ||
+      !watch.WaitLines(1, 30000))
     return 0;
   SendMessageW(wnd, kFixtureRaiseBurst, static_cast<WPARAM>(n), 0);
   if (!watch.WaitLines(1 + n, 120000)) return 0;
@@ -715,8 +730,9 @@ double BareEventReadouts(HWND wnd, int n) {
   for (int i = 0; i < n; ++i) {
     ComPtr<IAccessible> acc;
     Variant child;
-    if (AccessibleObjectFromEvent(wnd, static_cast<DWORD>(OBJID_CLIENT), kFixtureBurstChild, acc.GetAddressOf(),
-                                  child.Out()) != S_OK || !acc)
+    if (AccessibleObjectFromEvent(wnd, static_cast<DWORD>(OBJID_CLIENT), kFixtureBurstChild,
+                                  acc.GetAddressOf(), child.Out()) != S_OK ||
+        !acc)
       return 0;
     DescribeAccObject(acc.Get(), child.Get());
   }
@@ -744,7 +760,8 @@ double Watch() {
     PostMessageW(wnd, WM_CLOSE, 0, 0);  // the target's end ends the watch, with its count
     watch.WaitExit(30000);
     EndCounts(watch.Text(), seen, printed, lost);
-    if (raised != kBurst) Line("   warning: the fixture raised %ld events", static_cast<long>(raised));
+    if (raised != kBurst)
+      Line("   warning: the fixture raised %ld events", static_cast<long>(raised));
   }
   // With readout: the cost per event against the bare calls it must make.
   constexpr int kRuns = 5, kEvents = 300;
@@ -764,11 +781,14 @@ double Watch() {
     }
   }
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
-  Line("7. accdump --watch over accfixture: a burst of %d name changes without readout: %ld seen, %ld "
-       "printed, %ld lost, the last printed %.0f ms after the burst began; with readout, median of %d x "
-       "%d events: %.1f us an event, bare AccessibleObjectFromEvent + readout %.1f us, ratio %.3f "
-       "(target <= 1.10)",
-       kBurst, seen, printed, lost, burstMs, kRuns, kEvents, o * 1e6, b * 1e6, ratio);
+  Line(
+      "7. accdump --watch over accfixture: a burst of %d name changes without readout: %ld seen, "
+      "%ld "
+      "printed, %ld lost, the last printed %.0f ms after the burst began; with readout, median of "
+      "%d x "
+      "%d events: %.1f us an event, bare AccessibleObjectFromEvent + readout %.1f us, ratio %.3f "
+      "(target <= 1.10)",
+      kBurst, seen, printed, lost, burstMs, kRuns, kEvents, o * 1e6, b * 1e6, ratio);
   return ratio;
 }
 
@@ -811,9 +831,10 @@ void StartUps() {
     app.push_back(a);
     minimal.push_back(m);
   }
-  Line("6. start-up to the window shown and idle, median of %d: accinspect.exe %.0f ms, a minimal "
-       "Win32 window program %.0f ms, ratio %.2f (a figure to watch)",
-       kRuns, Median(app) * 1e3, Median(minimal) * 1e3, Median(app) / Median(minimal));
+  Line(
+      "6. start-up to the window shown and idle, median of %d: accinspect.exe %.0f ms, a minimal "
+      "Win32 window program %.0f ms, ratio %.2f (a figure to watch)",
+      kRuns, Median(app) * 1e3, Median(minimal) * 1e3, Median(app) / Median(minimal));
 }
 
 int RunAll(const std::wstring& only) {
@@ -833,8 +854,8 @@ int RunAll(const std::wstring& only) {
   const double memory = wanted(L'5') ? Memory() : 0;
   if (wanted(L'6')) StartUps();
   const double watch = wanted(L'7') ? Watch() : 0;
-  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f", cross, inproc,
-       growth, readout, memory, watch);
+  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f", cross,
+       inproc, growth, readout, memory, watch);
   return 0;
 }
 

@@ -229,7 +229,8 @@ ComPtr<TBenchAcc> MakeBenchTree(int nodes, TBenchShape& shape, int maxDepth) {
     unsigned objectsLeft = level + 1 >= maxDepth ? 0 : fanOut, elementsLeft = elements;
     while ((objectsLeft || elementsLeft) && shape.Nodes < nodes) {
       const int i = shape.Nodes++;
-      const bool asObject = objectsLeft && (!elementsLeft || rng.Next(objectsLeft + elementsLeft) < objectsLeft);
+      const bool asObject =
+          objectsLeft && (!elementsLeft || rng.Next(objectsLeft + elementsLeft) < objectsLeft);
       if (asObject) {
         --objectsLeft;
         ComPtr<TBenchAcc> child = TBenchAcc::Make(L"Объект " + std::to_wstring(i + 1));

@@ -22,9 +22,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int cmdShow) {
                                       .Proc = Proc,
                                       .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)}))
     return 1;
-  const HWND wnd = CreateWindowExW(0, kClass, L"minwin", WS_OVERLAPPEDWINDOW,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr,
-                                   instance, nullptr);
+  const HWND wnd = CreateWindowExW(0, kClass, L"minwin", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, 400, 300, nullptr, nullptr, instance, nullptr);
   if (!wnd) return 1;
   ShowWindow(wnd, cmdShow);
   UpdateWindow(wnd);

@@ -27,14 +27,14 @@ constexpr SIZE kClient = {460, 320};
 const wchar_t kNoDestination[] = L"Статус: выберите направление";
 
 TServeNode DemoTree() {
-  TServeNode root = TServeNode::Object(L"Заказ билетов", ROLE_SYSTEM_CLIENT,
-                                       {0, 0, kClient.cx, kClient.cy});
+  TServeNode root =
+      TServeNode::Object(L"Заказ билетов", ROLE_SYSTEM_CLIENT, {0, 0, kClient.cx, kClient.cy});
   root.Add(TServeNode::Object(L"Заказ билетов", ROLE_SYSTEM_STATICTEXT, {16, 10, 444, 42})
                .WithState(STATE_SYSTEM_READONLY)
                .WithKey(L"title"));
 
-  TServeNode& list = root.Add(
-      TServeNode::Object(L"Куда", ROLE_SYSTEM_LIST, {16, 50, 216, 244}).WithKey(L"list"));
+  TServeNode& list =
+      root.Add(TServeNode::Object(L"Куда", ROLE_SYSTEM_LIST, {16, 50, 216, 244}).WithKey(L"list"));
   const wchar_t* cities[] = {L"Москва", L"Αθήνα", L"東京", L"Київ", L"თბილისი", L"Ἀλεξάνδρεια 𐀀"};
   const LONG item = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
   LONG top = 54;
@@ -72,10 +72,10 @@ TServeNode DemoTree() {
                .WithState(STATE_SYSTEM_READONLY)
                .WithKey(L"status"));
   // A tooltip that is not showing: an object with no location.
-  TServeNode& tip = root.Add(TServeNode::Object(L"Подсказка: билеты возврату не подлежат",
-                                                ROLE_SYSTEM_TOOLTIP, {})
-                                 .WithState(STATE_SYSTEM_INVISIBLE)
-                                 .WithoutRect());
+  TServeNode& tip = root.Add(
+      TServeNode::Object(L"Подсказка: билеты возврату не подлежат", ROLE_SYSTEM_TOOLTIP, {})
+          .WithState(STATE_SYSTEM_INVISIBLE)
+          .WithoutRect());
   tip.Description = L"Появляется над кнопкой «Оформить»";
   return root;
 }
@@ -188,9 +188,7 @@ struct TDemo {
   void KeyDown(WPARAM key) {
     const TServeId focused = Tree->Focused();
     switch (key) {
-    case VK_TAB:
-      Tab(GetKeyState(VK_SHIFT) < 0);
-      break;
+    case VK_TAB: Tab(GetKeyState(VK_SHIFT) < 0); break;
     case VK_UP:
       if (focused >= 0 && InList(focused)) ListStep(-1);
       break;
@@ -212,8 +210,7 @@ struct TDemo {
       Act(role == ROLE_SYSTEM_PUSHBUTTON || role == ROLE_SYSTEM_LINK ? focused : Id(L"order"));
       break;
     }
-    default:
-      break;
+    default: break;
     }
     InvalidateRect(Panel, nullptr, FALSE);
   }
@@ -327,8 +324,7 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
     Paint(dc.Get(), demo);
     return 0;
   }
-  case WM_ERASEBKGND:
-    return 1;
+  case WM_ERASEBKGND: return 1;
   case WM_LBUTTONDOWN: {
     // The press takes the focus, to the element under it where that can have it.
     SetFocus(wnd);
@@ -341,20 +337,11 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
     if (id > 0) demo.Tree->DoDefaultAction(id);
     return 0;
   }
-  case WM_KEYDOWN:
-    demo.KeyDown(wp);
-    return 0;
-  case WM_SETFOCUS:
-    demo.PanelFocused();
-    return 0;
-  case WM_KILLFOCUS:
-    InvalidateRect(wnd, nullptr, FALSE);
-    return 0;
-  case WM_DESTROY:
-    demo.Tree->Shutdown();
-    return 0;
-  default:
-    return DefWindowProcW(wnd, msg, wp, lp);
+  case WM_KEYDOWN: demo.KeyDown(wp); return 0;
+  case WM_SETFOCUS: demo.PanelFocused(); return 0;
+  case WM_KILLFOCUS: InvalidateRect(wnd, nullptr, FALSE); return 0;
+  case WM_DESTROY: demo.Tree->Shutdown(); return 0;
+  default: return DefWindowProcW(wnd, msg, wp, lp);
   }
 }
 
@@ -378,9 +365,7 @@ LRESULT CALLBACK FrameProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     // The panel is all there is to type into.
     if (const HWND panel = GetWindow(wnd, GW_CHILD)) SetFocus(panel);
     return 0;
-  case WM_DESTROY:
-    PostQuitMessage(0);
-    return 0;
+  case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
 }
@@ -411,10 +396,8 @@ int Run(POINT pos) {
                               .Proc = FrameProc,
                               .Icon = LoadIconW(nullptr, IDI_APPLICATION),
                               .Background = GetSysColorBrush(COLOR_BTNFACE)};
-  const TWindowClass panel = {.Name = L"DirectUIHWND",
-                              .Proc = PanelProc,
-                              .Icon = frame.Icon,
-                              .Cursor = IDC_HAND};
+  const TWindowClass panel = {
+      .Name = L"DirectUIHWND", .Proc = PanelProc, .Icon = frame.Icon, .Cursor = IDC_HAND};
   if (!RegisterWindowClass(instance, frame) || !RegisterWindowClass(instance, panel)) return 3;
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;

@@ -28,14 +28,13 @@ TForm1::~TForm1() {
 bool TForm1::Create(HINSTANCE instance, bool mainForm, HWND owner) {
   FInstance = instance;
   FMainForm = mainForm;
-  const TWindowClass cls = {
-      .Name = kFormClassName,
-      .Proc = FormProc,
-      .Icon = LoadIconW(instance, L"MAINICON"),
-      .SmallIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
-      .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+  const TWindowClass cls = {.Name = kFormClassName,
+                            .Proc = FormProc,
+                            .Icon = LoadIconW(instance, L"MAINICON"),
+                            .SmallIcon = static_cast<HICON>(LoadImageW(
+                                instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
+                            .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
   if (!RegisterWindowClass(instance, cls)) return false;
   if (!RegisterWindowClass(instance, {.Name = kPictureClassName, .Proc = PictureProc}))
     return false;
@@ -111,8 +110,8 @@ LRESULT CALLBACK TForm1::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // The one boundary no error crosses: it ends the handler, shows its box, and the loop goes on.
-LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd,
-                        UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd, UINT msg,
+                        WPARAM wp, LPARAM lp) {
   try {
     return (this->*dispatch)(wnd, msg, wp, lp);
   } catch (...) {
@@ -128,9 +127,7 @@ LRESULT TForm1::Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM),
 
 LRESULT TForm1::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-  case WM_CREATE:
-    FormCreateWindow(wnd);
-    return 0;
+  case WM_CREATE: FormCreateWindow(wnd); return 0;
   case WM_DESTROY:
     FormDestroy();
     if (FMainForm) PostQuitMessage(0);
@@ -139,38 +136,23 @@ LRESULT TForm1::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
     FHandle = nullptr;
     break;
-  case WM_CLOSE:
-    Close();
-    return 0;
+  case WM_CLOSE: Close(); return 0;
   case WM_SYSCOMMAND:
     if (FormSysCommand(wp)) return 0;
     break;
-  case WM_SIZE:
-    LayOut();
-    return 0;
-  case WM_GETMINMAXINFO:
-    FormGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lp));
-    return 0;
-  case WM_DPICHANGED:
-    FormDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
-    return 0;
-  case WM_ACTIVATE:
-    FormActivate(LOWORD(wp), HIWORD(wp) != 0);
-    return 0;
-  case WM_SETFOCUS:
-    FormSetFocus();
-    return 0;
+  case WM_SIZE: LayOut(); return 0;
+  case WM_GETMINMAXINFO: FormGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+  case WM_DPICHANGED: FormDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp)); return 0;
+  case WM_ACTIVATE: FormActivate(LOWORD(wp), HIWORD(wp) != 0); return 0;
+  case WM_SETFOCUS: FormSetFocus(); return 0;
   case WM_SETCURSOR:
     if (Cursors.Apply()) return TRUE;
     break;
   case WM_CTLCOLORSTATIC:
     return FormCtlColorStatic(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
-  case DM_GETDEFID:
-    return MAKELRESULT(idBGetData, DC_HASDEFID);
-  case WM_COMMAND:
-    return Command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
-  case WM_NOTIFY:
-    return Notify(*reinterpret_cast<const NMHDR*>(lp));
+  case DM_GETDEFID: return MAKELRESULT(idBGetData, DC_HASDEFID);
+  case WM_COMMAND: return Command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+  case WM_NOTIFY: return Notify(*reinterpret_cast<const NMHDR*>(lp));
   case WM_CONTEXTMENU:
     if (reinterpret_cast<HWND>(wp) != Tree) break;
     ContextMenu(Tree, lp);
@@ -247,8 +229,7 @@ LRESULT TForm1::Notify(const NMHDR& header) {
   if (header.hwndFrom == Tree) {
     switch (header.code) {
     case TVN_BEGINLABELEDITW: return FALSE;
-    case TVN_KEYDOWN:
-      return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
+    case TVN_KEYDOWN: return TreeKeyDown(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
     case TVN_ENDLABELEDITW:
       return TreeEndLabelEdit(reinterpret_cast<const NMTVDISPINFOW&>(header).item);
     }
@@ -260,19 +241,14 @@ LRESULT TForm1::Notify(const NMHDR& header) {
 // and every event of either picture reaches the same three handlers.
 LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-  case WM_PAINT:
-    PaintPicture(wnd);
-    return 0;
-  case WM_ERASEBKGND:
-    return 1;
+  case WM_PAINT: PaintPicture(wnd); return 0;
+  case WM_ERASEBKGND: return 1;
   case WM_LBUTTONDOWN:
     FCapture.Take(ImBack);
     ImWndMouseDown(wp);
     return 0;
   case WM_RBUTTONDOWN:
-  case WM_MBUTTONDOWN:
-    ImWndMouseDown(wp);
-    return 0;
+  case WM_MBUTTONDOWN: ImWndMouseDown(wp); return 0;
   case WM_MOUSEMOVE:
     if (FCapture.Held()) Cursors.Apply();  // no WM_SETCURSOR while captured
     ImWndMouseMove(wp);
@@ -282,9 +258,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     ImWndMouseUp(wp);
     return 0;
   case WM_RBUTTONUP:
-  case WM_MBUTTONUP:
-    ImWndMouseUp(wp);
-    return 0;
+  case WM_MBUTTONUP: ImWndMouseUp(wp); return 0;
   case WM_CAPTURECHANGED:
     // Only a capture taken away from us: our own release has already forgotten it.
     if (FCapture.Lost()) ImWndMouseUp(MK_LBUTTON);

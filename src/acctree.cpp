@@ -177,8 +177,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
       ReleaseMarked(childObject);
       break;
     }
-    default:
-      break;
+    default: break;
     }
   }
 }
@@ -198,8 +197,8 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   ComPtr<IAccessible> acc = AdoptRef(raw);
 
   const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
-  TTreeNode node =
-      view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF), {acc.Get(), CHILDID_SELF});
+  TTreeNode node = view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF),
+                                  {acc.Get(), CHILDID_SELF});
 
   LONG count = 0;
   if (ChildCount(acc.Get(), count) != S_OK || count <= 0) return;
@@ -253,18 +252,16 @@ std::wstring StateText(LONG state, PlatformTextFn fn) {
 
 bool VariantText(const VARIANT& v, std::wstring& text) {
   switch (v.vt) {
-  case VT_EMPTY:
-    text.clear();
-    return true;
+  case VT_EMPTY: text.clear(); return true;
   case VT_BSTR:
     text.assign(v.bstrVal ? std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal))
                           : std::wstring_view());
     return true;
-  default:
-    break;
+  default: break;
   }
   Variant converted;
-  if (FAILED(VariantChangeType(converted.Out(), const_cast<VARIANT*>(&v), 0, VT_BSTR)) || converted.Type() != VT_BSTR)
+  if (FAILED(VariantChangeType(converted.Out(), const_cast<VARIANT*>(&v), 0, VT_BSTR)) ||
+      converted.Type() != VT_BSTR)
     return false;
   const BSTR s = converted.Get().bstrVal;
   text.assign(s ? std::wstring_view(s, SysStringLen(s)) : std::wstring_view());
@@ -311,17 +308,19 @@ void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numb
 }  // namespace
 
 void DescribeAccObject(IAccessible* acc, const VARIANT& child, const TFieldSink& sink) {
-  TextField(TAccField::Name, L"get_accName",
-            [&](BSTR* out) { return acc->get_accName(child, out); }, sink);
-  ValueField(TAccField::State, L"get_accState",
-             [&](VARIANT* out) { return acc->get_accState(child, out); },
-             [](LONG state) { return StateText(state); }, sink);
-  ValueField(TAccField::Role, L"get_accRole",
-             [&](VARIANT* out) { return acc->get_accRole(child, out); },
-             [](LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); },
-             sink);
-  TextField(TAccField::DefAction, L"get_accDefaultAction",
-            [&](BSTR* out) { return acc->get_accDefaultAction(child, out); }, sink);
+  TextField(
+      TAccField::Name, L"get_accName", [&](BSTR* out) { return acc->get_accName(child, out); },
+      sink);
+  ValueField(
+      TAccField::State, L"get_accState",
+      [&](VARIANT* out) { return acc->get_accState(child, out); },
+      [](LONG state) { return StateText(state); }, sink);
+  ValueField(
+      TAccField::Role, L"get_accRole", [&](VARIANT* out) { return acc->get_accRole(child, out); },
+      [](LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); }, sink);
+  TextField(
+      TAccField::DefAction, L"get_accDefaultAction",
+      [&](BSTR* out) { return acc->get_accDefaultAction(child, out); }, sink);
 }
 
 TAccDescription DescribeAccObject(IAccessible* acc, const VARIANT& child) {

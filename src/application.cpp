@@ -30,9 +30,10 @@ std::wstring TApplication::DefaultTitle() {
 }
 
 bool TApplication::Create(HINSTANCE instance) {
-  const TWindowClass cls = {
-      .Name = kClassName, .Proc = Proc, .Icon = LoadIconW(instance, L"MAINICON"),
-      .Cursor = nullptr};
+  const TWindowClass cls = {.Name = kClassName,
+                            .Proc = Proc,
+                            .Icon = LoadIconW(instance, L"MAINICON"),
+                            .Cursor = nullptr};
   if (!RegisterWindowClass(instance, cls)) return false;
   // Shown but of no size: the taskbar lists it, the screen shows nothing of it.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
@@ -46,8 +47,9 @@ bool TApplication::Create(HINSTANCE instance) {
 
 LRESULT CALLBACK TApplication::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE)
-    SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    SetWindowLongPtrW(
+        wnd, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
   switch (msg) {
   case WM_ACTIVATE:

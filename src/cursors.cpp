@@ -27,4 +27,3 @@ void TScreenCursors::Set(int id) {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
   }
 }
-

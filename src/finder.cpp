@@ -99,9 +99,9 @@ std::wstring TForm1::GetWndClassName(HWND wnd) {
 // aside while that program does not answer. checked: a window just asked, which answered
 // or not; what is known of its thread is not asked again.
 void TForm1::ReleaseFound(HWND checked, bool answers) {
-  const bool sameThread = checked && FAccWnd &&
-                          GetWindowThreadProcessId(checked, nullptr) ==
-                              GetWindowThreadProcessId(FAccWnd, nullptr);
+  const bool sameThread =
+      checked && FAccWnd &&
+      GetWindowThreadProcessId(checked, nullptr) == GetWindowThreadProcessId(FAccWnd, nullptr);
   if (checked && answers) FParked.Answered(checked);
   if (!FAcc) return;
   if (!sameThread)

@@ -14,7 +14,8 @@ constexpr unsigned kLT = akLeft | akTop;
 
 std::wstring WindowText(HWND wnd) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(wnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(wnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(wnd, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -132,8 +133,9 @@ void TForm1::LayOut() {
     const RECT& r = layout.Controls[i].Rect;
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (kFormControls[i].Place.AutoSize) flags |= SWP_NOSIZE;
-    if (batch) batch = DeferWindowPos(batch, control, nullptr, r.left, r.top, r.right - r.left,
-                                      r.bottom - r.top, flags);
+    if (batch)
+      batch = DeferWindowPos(batch, control, nullptr, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, flags);
   }
   if (batch) EndDeferWindowPos(batch);
   for (const TControlDef& def : kFormControls)

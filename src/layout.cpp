@@ -11,7 +11,9 @@ SIZE DesignClientSize(UINT dpi) {
   return {ScaleToDpi(kDesignClient.cx, dpi), ScaleToDpi(kDesignClient.cy, dpi)};
 }
 
-SIZE MinOuterSize(UINT dpi) { return {ScaleToDpi(kMinOuter.cx, dpi), ScaleToDpi(kMinOuter.cy, dpi)}; }
+SIZE MinOuterSize(UINT dpi) {
+  return {ScaleToDpi(kMinOuter.cx, dpi), ScaleToDpi(kMinOuter.cy, dpi)};
+}
 
 TFormLayout LayoutForm(SIZE client, UINT dpi) {
   const SIZE design = DesignClientSize(dpi);

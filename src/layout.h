@@ -44,7 +44,9 @@ inline constexpr int kBaseDpi = 96;
 inline constexpr SIZE kDesignClient = {594, 270};
 inline constexpr SIZE kMinOuter = {602, 304};
 
-inline int ScaleToDpi(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kBaseDpi); }
+inline int ScaleToDpi(int value, UINT dpi) {
+  return MulDiv(value, static_cast<int>(dpi), kBaseDpi);
+}
 
 struct TControlRect {
   int Id;

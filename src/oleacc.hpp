@@ -6,9 +6,9 @@
 
 #include "comowners.h"
 
-#include <windows.h>
 #include <ole2.h>
 #include <oleacc.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <memory>

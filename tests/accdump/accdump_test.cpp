@@ -9,8 +9,8 @@
 // screen pixels, moved back by the client origin before comparing) and the role and state
 // texts of Wine's en-US oleacc.
 #include "fixtureprocess.h"
-#include "jsonparse.h"
 #include "handles.h"
+#include "jsonparse.h"
 #include "oleacc.hpp"
 #include "utf.h"
 #include "windowclass.h"
@@ -34,7 +34,8 @@ std::string Expected(const char* name) {
 
 std::wstring Hex(HWND wnd) {
   wchar_t text[24];
-  std::swprintf(text, 24, L"0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  std::swprintf(text, 24, L"0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return text;
 }
 
@@ -62,13 +63,14 @@ std::string Rewrite(const std::string& text, const std::regex& re, F&& f) {
 // run) to a fixed word.
 std::string Normalise(const std::string& dump, POINT origin) {
   auto num = [](const std::ssub_match& m) { return std::stol(m.str()); };
-  std::string s = Rewrite(dump, std::regex("\"left\": (-?\\d+), \"top\": (-?\\d+)"), [&](const std::smatch& m) {
-    return "\"left\": " + std::to_string(num(m[1]) - origin.x) + ", \"top\": " +
-           std::to_string(num(m[2]) - origin.y);
-  });
+  std::string s =
+      Rewrite(dump, std::regex("\"left\": (-?\\d+), \"top\": (-?\\d+)"), [&](const std::smatch& m) {
+        return "\"left\": " + std::to_string(num(m[1]) - origin.x) +
+               ", \"top\": " + std::to_string(num(m[2]) - origin.y);
+      });
   s = Rewrite(s, std::regex("\\| (-?\\d+),(-?\\d+) (\\d+)x(\\d+)"), [&](const std::smatch& m) {
-    return "| " + std::to_string(num(m[1]) - origin.x) + "," + std::to_string(num(m[2]) - origin.y) +
-           " " + m[3].str() + "x" + m[4].str();
+    return "| " + std::to_string(num(m[1]) - origin.x) + "," +
+           std::to_string(num(m[2]) - origin.y) + " " + m[3].str() + "x" + m[4].str();
   });
   return std::regex_replace(s, std::regex("\"hwnd\": \"0x[0-9A-F]+\""), "\"hwnd\": \"HWND\"");
 }
@@ -92,7 +94,8 @@ bool EnglishPlatformTexts() {
 const wchar_t kFixturePos[] = L"--pos 700,560";
 
 TEST(AccdumpProcess, FixtureTreeMatchesTheExpectedDumps) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const POINT origin = fixture.Screen(0, 0);
@@ -105,7 +108,8 @@ TEST(AccdumpProcess, FixtureTreeMatchesTheExpectedDumps) {
   const Case cases[] = {
       {L"--class DirectUIHWND --title accfixture --format json", "fixture.json"},
       {hwnd, "fixture.txt"},
-      {L"--format text --point " + std::to_wstring(inside.x) + L"," + std::to_wstring(inside.y), "fixture.txt"},
+      {L"--format text --point " + std::to_wstring(inside.x) + L"," + std::to_wstring(inside.y),
+       "fixture.txt"},
       {hwnd + L" --depth 1", "fixture-depth1.txt"},
       {hwnd + L" --format json --depth 1", "fixture-depth1.json"},
   };
@@ -122,8 +126,9 @@ TEST(AccdumpProcess, FixtureTreeMatchesTheExpectedDumps) {
       std::string error;
       EXPECT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error;
       wchar_t padded[24];
-      std::swprintf(padded, 24, L"0x%08llX",
-                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
+      std::swprintf(
+          padded, 24, L"0x%08llX",
+          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
       EXPECT_EQ(doc.Get(L"window")->Get(L"hwnd")->Str, padded);
     }
   }
@@ -140,8 +145,8 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   constexpr wchar_t kClass[] = L"AccdumpNoObject", kChildClass[] = L"AccdumpNoObjectChild";
   RegisterWindowClass(instance, {.Name = kClass, .Proc = NoObjectProc, .Cursor = nullptr});
-  HWND noObject = CreateWindowExW(0, kClass, L"no object", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                  nullptr, instance, nullptr);
+  HWND noObject = CreateWindowExW(0, kClass, L"no object", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  instance, nullptr);
   ASSERT_NE(noObject, nullptr);
   // Found by class though it is no top-level window, as a DirectUI program's panel is not.
   RegisterWindowClass(instance, {.Name = kChildClass, .Proc = NoObjectProc, .Cursor = nullptr});
@@ -205,11 +210,13 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
 // The fixture ends itself abruptly after answering N calls: the dump is cut there, marked,
 // and every node it does show is exactly the node of a whole dump.
 TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
-  if (!EnglishPlatformTexts()) GTEST_SKIP() << "the expected files hold the en-US role and state texts";
+  if (!EnglishPlatformTexts())
+    GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
   ASSERT_GT(whole.size(), 10u);
   const std::string mark =
-      "!! incomplete: the target window ended during the dump; the nodes read before that are shown";
+      "!! incomplete: the target window ended during the dump; the nodes read before that are "
+      "shown";
   std::size_t previous = 0;
   for (int calls : {0, 9, 30, 60, 90}) {
     SCOPED_TRACE(testing::Message() << "--exit-after " << calls);
@@ -234,7 +241,8 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
     }
   }
 
-  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --exit-after 40", WinePath(ACCFIXTURE_DIR));
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --exit-after 40",
+                          WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const TChildRun run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 4u);

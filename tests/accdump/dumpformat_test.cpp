@@ -151,7 +151,8 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
   int readouts = 0;
   const std::vector<std::string>& calls = t.log.Calls;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (i + 3 < calls.size() && calls[i].rfind("name:", 0) == 0 && calls[i + 1].rfind("state:", 0) == 0) {
+    if (i + 3 < calls.size() && calls[i].rfind("name:", 0) == 0 &&
+        calls[i + 1].rfind("state:", 0) == 0) {
       const std::string source = calls[i].substr(5);
       EXPECT_EQ(calls[i + 1], "state:" + source);
       EXPECT_EQ(calls[i + 2], "role:" + source);
@@ -177,14 +178,15 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
   };
   const Case cases[] = {
       {L"plain", "\"plain\"", "plain"},
-      {L"Москва 東京 \U0001D11E", "\"Москва 東京 \xF0\x9D\x84\x9E\"", "Москва 東京 \xF0\x9D\x84\x9E"},
+      {L"Москва 東京 \U0001D11E", "\"Москва 東京 \xF0\x9D\x84\x9E\"",
+       "Москва 東京 \xF0\x9D\x84\x9E"},
       {L"a\"b\\c/", "\"a\\\"b\\\\c/\"", "a\"b\\c/"},
       {L"1\n2\r3\t4", "\"1\\n2\\r3\\t4\"", "1\\n2\\r3\\t4"},
       {std::wstring(L"x\0y", 3), "\"x\\u0000y\"", "x\\u0000y"},
       {L"\x1b[31m\x7f\x85", "\"\\u001B[31m\\u007F\\u0085\"", "\\u001B[31m\\u007F\\u0085"},
       {L"\b\f", "\"\\b\\f\"", "\\u0008\\u000C"},
-      {L"hi\xD800", "\"hi\\uD800\"", "hi\\uD800"},          // lone high at the end
-      {L"\xDC00lo", "\"\\uDC00lo\"", "\\uDC00lo"},          // lone low
+      {L"hi\xD800", "\"hi\\uD800\"", "hi\\uD800"},  // lone high at the end
+      {L"\xDC00lo", "\"\\uDC00lo\"", "\\uDC00lo"},  // lone low
       {L"\xDBFF\xDBFF\xDC00", "\"\\uDBFF\xF4\x8F\xB0\x80\"", "\\uDBFF\xF4\x8F\xB0\x80"},
       {L"", "\"\"", ""},
   };
@@ -254,7 +256,8 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   }
   TDumpOptions o;
   std::wstring error;
-  ASSERT_TRUE(ParseDumpArgs({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, o, error));
+  ASSERT_TRUE(
+      ParseDumpArgs({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, o, error));
   EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
   EXPECT_TRUE(o.Json);
   EXPECT_EQ(o.Depth, 3);
@@ -277,7 +280,8 @@ std::vector<std::string> TextLines(const std::string& text) {
 void Flatten(const TJson& children, int level, std::vector<std::pair<const TJson*, int>>& out) {
   for (const TJson& n : children.Items) {
     out.push_back({&n, level});
-    if (const TJson* c = n.Get(L"children"); c && c->Type == TJson::Array) Flatten(*c, level + 1, out);
+    if (const TJson* c = n.Get(L"children"); c && c->Type == TJson::Array)
+      Flatten(*c, level + 1, out);
   }
 }
 
@@ -309,8 +313,9 @@ bool ValidUtf8Lines(const std::string& text, std::string& error) {
 // The generator's names are plain words (with the odd NUL); put into some of them what a
 // JSON string or a line of text must escape.
 void SpiceNames(THostileTree& tree, std::uint64_t seed) {
-  static const wchar_t* const spice[] = {L"\x01", L"\n", L"\r\n", L"\"", L"\\", L"\x7F", L"\x9B",
-                                         L"\xD800", L"\xDFFF", L"\xDBFF\xDBFF", L"\U0001F600", L"\t"};
+  static const wchar_t* const spice[] = {L"\x01",   L"\n",           L"\r\n",       L"\"",
+                                         L"\\",     L"\x7F",         L"\x9B",       L"\xD800",
+                                         L"\xDFFF", L"\xDBFF\xDBFF", L"\U0001F600", L"\t"};
   THostileRng rng(seed ^ 0x5EA5017ull);
   tree.Expected();  // makes every fake the walk will reach
   for (std::size_t i = 0; i < tree.Size(); ++i) {
@@ -380,13 +385,16 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
       ASSERT_EQ(n.Get(L"rect")->Type == TJson::Object, want.HasRect) << "node " << i;
       for (const wchar_t* key : {L"role", L"state"}) {
         const TJson* v = n.Get(key);
-        ASSERT_TRUE(v->Type == TJson::Null || (v->Type == TJson::Object && v->Get(L"text")->Type == TJson::String));
+        ASSERT_TRUE(v->Type == TJson::Null ||
+                    (v->Type == TJson::Object && v->Get(L"text")->Type == TJson::String));
       }
     }
   }
-  std::printf("figures: accdump over hostile trees: %llu dumps, all valid JSON, %llu nodes, %llu absurd counts refused\n",
-              static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
-              static_cast<unsigned long long>(g_refused));
+  std::printf(
+      "figures: accdump over hostile trees: %llu dumps, all valid JSON, %llu nodes, %llu absurd "
+      "counts refused\n",
+      static_cast<unsigned long long>(g_dumped), static_cast<unsigned long long>(g_nodes),
+      static_cast<unsigned long long>(g_refused));
   EXPECT_GT(g_refused, 0u) << "no tree answered an absurd count: the refusal went untested";
   EXPECT_EQ(LiveRecords(), 0);
 }

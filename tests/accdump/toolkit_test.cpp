@@ -24,15 +24,18 @@
 namespace {
 
 std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
   std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
   return s;
 }
 
 std::wstring Hex(HWND wnd) {
   wchar_t text[24];
-  std::swprintf(text, 24, L"0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  std::swprintf(text, 24, L"0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return text;
 }
 
@@ -45,8 +48,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+bool Has(const std::wstring& text, const std::wstring& part) {
+  return text.find(part) != std::wstring::npos;
+}
 
 TChildRun Accdump(const std::wstring& args) {
   return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
@@ -66,7 +73,8 @@ class TLoggedFixture {
 public:
   TLoggedFixture()
       : log_(TempFile(L"toolkit-log-")),
-        fixture_(std::wstring(kFixturePos) + L" --log \"" + log_ + L"\"", WinePath(ACCFIXTURE_DIR)) {}
+        fixture_(std::wstring(kFixturePos) + L" --log \"" + log_ + L"\"",
+                 WinePath(ACCFIXTURE_DIR)) {}
   ~TLoggedFixture() { DeleteFileW(log_.c_str()); }
   TFixtureProcess& Process() { return fixture_; }
   std::wstring Window() const { return L"--hwnd " + Hex(fixture_.Window()); }
@@ -121,8 +129,8 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
   const std::vector<std::string> plain = Lines(Accdump(w).Out);
   const std::vector<std::string> withPaths = Lines(Accdump(w + L" --paths").Out);
   ASSERT_EQ(plain.size(), withPaths.size());
-  const char* paths[] = {"0", "0/0", "0/1", "0/1/0", "0/2", "0/3", "0/4", "1", "1/0", "1/1",
-                         "1/2", "1/3", "1/4", "1/5", "2", "3"};
+  const char* paths[] = {"0",   "0/0", "0/1", "0/1/0", "0/2", "0/3", "0/4", "1",
+                         "1/0", "1/1", "1/2", "1/3",   "1/4", "1/5", "2",   "3"};
   ASSERT_EQ(plain.size(), 17u);
   for (std::size_t i = 1; i < plain.size(); ++i)
     EXPECT_EQ(withPaths[i], std::string(paths[i - 1]) + "  " + plain[i]);
@@ -135,27 +143,52 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
   };
   const Case cases[] = {
       // A simple element beyond the Basic Multilingual Plane, asked of its parent.
-      {L"--path 1/3 --paths", 0, {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"}, ""},
+      {L"--path 1/3 --paths",
+       0,
+       {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"},
+       ""},
       // An object's subtree, the paths going on from the element's own.
-      {L"--path 0/1 --paths", 0,
+      {L"--path 0/1 --paths",
+       0,
        {"0/1  |Пустое имя| | grouping | normal | 20,80 270x50",
-        "0/1/0    Вложенный элемент | static text | normal | 30,95 250x25"}, ""},
+        "0/1/0    Вложенный элемент | static text | normal | 30,95 250x25"},
+       ""},
       // An object the list gives by id (get_accChild hands it out).
-      {L"--path 0/3", 0, {"中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"}, ""},
-      {L"--path 0/9/1", 2, {}, "no node at 0/9/1: the path resolves as far as 0 (\"Панель «Настройки»\"), which has 5 children (0 to 4)"},
+      {L"--path 0/3",
+       0,
+       {"中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"},
+       ""},
+      {L"--path 0/9/1",
+       2,
+       {},
+       "no node at 0/9/1: the path resolves as far as 0 (\"Панель «Настройки»\"), which has 5 "
+       "children (0 to 4)"},
       {L"--path 1/1/0", 2, {}, "as far as 1/1 (\"東京\"), which has no children in the walk"},
-      {L"--path 7", 2, {}, "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
+      {L"--path 7",
+       2,
+       {},
+       "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
       {L"--path 0/-1", 64, {}, "--path takes indices joined by /"},
       {L"--path 0//1", 64, {}, "--path takes indices joined by /"},
       {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
-      {L"--find \"|Пустое имя|\"", 0,
+      {L"--find \"|Пустое имя|\"",
+       0,
        {"0/1  |Пустое имя| | grouping | normal | 20,80 270x50",
-        "1/4  |Пустое имя| | list item | focusable, selectable | 320,160 140x25"}, ""},
-      {L"--find-role \"PUSH BUTTON\"", 0,
+        "1/4  |Пустое имя| | list item | focusable, selectable | 320,160 140x25"},
+       ""},
+      {L"--find-role \"PUSH BUTTON\"",
+       0,
        {"0/0  Применить | push button | focusable | 20,40 130x30 | action: Нажать",
-        "0/3  中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"}, ""},
-      {L"--find-contains НОТА --find-role 34", 0, {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"}, ""},
-      {L"--find Αθήνα --find-role grouping", 2, {}, "no node named \"Αθήνα\", of role \"grouping\""},
+        "0/3  中文按钮 | push button | focusable | 160,40 130x30 | action: Нажать"},
+       ""},
+      {L"--find-contains НОТА --find-role 34",
+       0,
+       {"1/3  Нота 𝄞 | list item | focusable, selectable | 320,130 140x25"},
+       ""},
+      {L"--find Αθήνα --find-role grouping",
+       2,
+       {},
+       "no node named \"Αθήνα\", of role \"grouping\""},
       {L"--find Москва --path 1", 64, {}, "no --path with it"},
   };
   const bool english = FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON) == L"push button";
@@ -195,7 +228,8 @@ TEST(ToolkitPaths, ALookupAsksOnlyTheObjectsOnItsWay) {
   const std::vector<std::string> calls = fixture.NewLines();
   ASSERT_FALSE(calls.empty());
   for (const std::string& line : calls) {
-    const std::string object = line.substr(line.find(' ') + 1, line.find(' ', line.find(' ') + 1) - line.find(' ') - 1);
+    const std::string object =
+        line.substr(line.find(' ') + 1, line.find(' ', line.find(' ') + 1) - line.find(' ') - 1);
     EXPECT_TRUE(object == "root" || object == "2") << line;
   }
   // The list's elements before the one wanted cost nothing: its name is asked by its id.
@@ -208,7 +242,8 @@ TEST(ToolkitPaths, ALookupAsksOnlyTheObjectsOnItsWay) {
 std::vector<std::string> ActionLines(const std::vector<std::string>& log) {
   std::vector<std::string> out;
   for (const std::string& l : log)
-    if (l.rfind("accSelect", 0) == 0 || l.rfind("accDoDefaultAction", 0) == 0 || l.rfind("performed", 0) == 0)
+    if (l.rfind("accSelect", 0) == 0 || l.rfind("accDoDefaultAction", 0) == 0 ||
+        l.rfind("performed", 0) == 0)
       out.push_back(l);
   return out;
 }
@@ -219,33 +254,48 @@ TEST(ToolkitAct, DoAndSelectCallTheElementWithItsOwnChildId) {
   struct Case {
     std::wstring Args;
     DWORD Code;
-    std::vector<std::string> Log;     // what the fixture logged, in order
-    std::vector<std::string> Out;     // lines stdout must hold
+    std::vector<std::string> Log;  // what the fixture logged, in order
+    std::vector<std::string> Out;  // lines stdout must hold
     std::string Err;
   };
   const Case cases[] = {
-      {L"--path 0/0 --do", 0,
+      {L"--path 0/0 --do",
+       0,
        {"accSelect 1.1 0 3", "accDoDefaultAction 1.1 0", "performed 1.1 Применить"},
        {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 0) on 0/0: 0x00000000 S_OK",
         "accDoDefaultAction(0) on 0/0: 0x00000000 S_OK", "0/0  Применить | "},
        ""},
       // A simple element: through its parent, by its id; it has no action to do.
-      {L"--path 1/2 --do", 1,
+      {L"--path 1/2 --do",
+       1,
        {"accSelect 2 3 3", "accDoDefaultAction 2 3"},
        {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 3) on 1: 0x00000000 S_OK",
         "accDoDefaultAction(3) on 1: 0x80020003 DISP_E_MEMBERNOTFOUND", "1/2  Αθήνα | "},
        "accDoDefaultAction(3) on 1 failed: 0x80020003 DISP_E_MEMBERNOTFOUND"},
       // Found by name, an object that its parent lists by id.
-      {L"--find 中文按钮 --do", 0,
+      {L"--find 中文按钮 --do",
+       0,
        {"accSelect 1.4 0 3", "accDoDefaultAction 1.4 0", "performed 1.4 中文按钮"},
-       {"accDoDefaultAction(0) on 0/3: 0x00000000 S_OK"}, ""},
-      {L"--path 1/0 --select", 0, {"accSelect 2 1 3"},
-       {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 1) on 1: 0x00000000 S_OK", "1/0  Москва | "}, ""},
+       {"accDoDefaultAction(0) on 0/3: 0x00000000 S_OK"},
+       ""},
+      {L"--path 1/0 --select",
+       0,
+       {"accSelect 2 1 3"},
+       {"accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 1) on 1: 0x00000000 S_OK",
+        "1/0  Москва | "},
+       ""},
       // Neither focusable nor selectable: the server says S_FALSE, which is no success.
-      {L"--path 3 --select", 1, {"accSelect 4 0 3"}, {"0x00000001 S_FALSE"},
+      {L"--path 3 --select",
+       1,
+       {"accSelect 4 0 3"},
+       {"0x00000001 S_FALSE"},
        "accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 0) on 3 failed: 0x00000001 S_FALSE"},
       // Two matches: nothing is called, and both are named.
-      {L"--find \"|Пустое имя|\" --do", 2, {}, {}, "2 nodes named \"|Пустое имя|\"; name one by --path:\n0/1  |Пустое имя|"},
+      {L"--find \"|Пустое имя|\" --do",
+       2,
+       {},
+       {},
+       "2 nodes named \"|Пустое имя|\"; name one by --path:\n0/1  |Пустое имя|"},
       {L"--path 0/7 --do", 2, {}, {}, "no node at 0/7"},
       {L"--do", 64, {}, {}, "--do needs the element: --path P or --find TEXT"},
   };
@@ -267,7 +317,8 @@ TEST(ToolkitAct, DoAndSelectCallTheElementWithItsOwnChildId) {
   EXPECT_EQ(element->Get(L"path")->Str, L"1/1");
   EXPECT_EQ(element->Get(L"child_id")->Num, "2");
   const long state = std::stol(element->Get(L"state")->Get(L"number")->Num);
-  EXPECT_EQ(state & (STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED), STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED);
+  EXPECT_EQ(state & (STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED),
+            STATE_SYSTEM_FOCUSED | STATE_SYSTEM_SELECTED);
   const std::vector<TJson>& calls = doc.Get(L"calls")->Items;
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].Get(L"call")->Str, L"accSelect");
@@ -298,7 +349,8 @@ TEST(ToolkitAct, ATargetThatStopsAnsweringEndsTheCommandWithExit5) {
     ASSERT_NE(fixture.Window(), nullptr);
     const auto start = std::chrono::steady_clock::now();
     const TChildRun run = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" " + c.Args);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
     // The file is looked at before the window is; a missing one is that error, not a hang.
     EXPECT_EQ(run.Code, Has(c.Args, L"--compare") ? 65u : 5u) << run.Err;
@@ -350,7 +402,8 @@ public:
   }
   DWORD Exit(DWORD ms) {
     DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi_.hProcess, &code);
     if (out_.joinable()) out_.join();
     if (err_.joinable()) err_.join();
     return code;
@@ -452,7 +505,8 @@ TEST(ToolkitWatch, EventsArePrintedInOrderWithTheReadoutsOfTheirObjects) {
     EXPECT_EQ(e.Readout.rfind(want[i].Readout, 0), 0u) << e.Readout;
   }
   const std::wstring selected = FetchPlatformText(GetStateTextW, STATE_SYSTEM_SELECTED);
-  EXPECT_TRUE(Has(lines[2], " | " + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_LISTITEM)) + " | " + Utf8(selected)))
+  EXPECT_TRUE(Has(lines[2], " | " + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_LISTITEM)) +
+                                " | " + Utf8(selected)))
       << lines[2];
 }
 
@@ -481,7 +535,8 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
   const Want want[] = {
       {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -2, L"Применить", ROLE_SYSTEM_PUSHBUTTON},
       {L"EVENT_OBJECT_FOCUS", "32773", OBJID_CLIENT, -10, L"東京", ROLE_SYSTEM_LISTITEM},
-      {L"EVENT_OBJECT_NAMECHANGE", "32780", OBJID_CLIENT, 4, L"Выбран город: 東京", ROLE_SYSTEM_STATUSBAR},
+      {L"EVENT_OBJECT_NAMECHANGE", "32780", OBJID_CLIENT, 4, L"Выбран город: 東京",
+       ROLE_SYSTEM_STATUSBAR},
       {L"0x0000A001", "40961", OBJID_CLIENT, 0, L"accfixture", ROLE_SYSTEM_CLIENT},
   };
   for (int i = 0; i < 4; ++i) {
@@ -492,8 +547,9 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
     EXPECT_EQ(e.Get(L"object_id")->Num, std::to_string(want[i].Object));
     EXPECT_EQ(e.Get(L"child_id")->Num, std::to_string(want[i].Child));
     wchar_t hwnd[24];
-    std::swprintf(hwnd, 24, L"0x%08llX",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
+    std::swprintf(
+        hwnd, 24, L"0x%08llX",
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(fixture.Window())));
     EXPECT_EQ(e.Get(L"hwnd")->Str, hwnd);
     const TJson* readout = e.Get(L"readout");
     ASSERT_TRUE(readout && readout->Type == TJson::Object);
@@ -526,7 +582,9 @@ TEST(ToolkitWatch, AHungTargetHoldsUpNeitherTheHookNorTheLines) {
   std::vector<std::string> lines = watch.OutLines();
   EXPECT_TRUE(Has(lines[1], "| (no answer to AccessibleObjectFromEvent within 1 s)")) << lines[1];
   for (int i = 2; i <= kFixtureScriptEvents; ++i)
-    EXPECT_TRUE(Has(lines[i], "| (not read: the target has not answered the readout of an earlier event)")) << lines[i];
+    EXPECT_TRUE(
+        Has(lines[i], "| (not read: the target has not answered the readout of an earlier event)"))
+        << lines[i];
   // Once the fixture answers again, the readout left waiting finishes; then the next ones
   // are made again.
   SendMessageW(fixture.Window(), WM_NULL, 0, 0);
@@ -537,7 +595,8 @@ TEST(ToolkitWatch, AHungTargetHoldsUpNeitherTheHookNorTheLines) {
   EXPECT_EQ(watch.Exit(20000), 4u);
   lines = watch.OutLines();
   ASSERT_EQ(lines.size(), 2u + 2 * kFixtureScriptEvents);
-  EXPECT_TRUE(Has(lines[1 + kFixtureScriptEvents], "| Применить | ")) << lines[1 + kFixtureScriptEvents];
+  EXPECT_TRUE(Has(lines[1 + kFixtureScriptEvents], "| Применить | "))
+      << lines[1 + kFixtureScriptEvents];
   EXPECT_TRUE(Has(lines.back(), "14 events seen, 14 printed, 0 lost")) << lines.back();
 }
 
@@ -572,7 +631,8 @@ TEST(ToolkitWatch, BadWatchArguments) {
       {L"--class DirectUIHWND --watch --for 0", "--for takes a number of seconds above 0"},
       {L"--class DirectUIHWND --events focus", "go with --watch"},
       {L"--class DirectUIHWND --watch --path 0", "--watch watches the whole window"},
-      {L"--class DirectUIHWND --watch --do --path 0", "give one of --do, --select, --watch and --compare"},
+      {L"--class DirectUIHWND --watch --do --path 0",
+       "give one of --do, --select, --watch and --compare"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
@@ -589,7 +649,8 @@ TEST(ToolkitWatch, BadWatchArguments) {
 
 std::wstring WriteTemp(const wchar_t* stem, const std::string& bytes) {
   const std::wstring path = TempFile(stem);
-  const FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const FileHandle f(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
   WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   return path;
@@ -612,7 +673,8 @@ std::string Moved(const std::string& dump, int dx, int dy) {
     const std::size_t top = dump.find("\"top\": ", comma) + 7;
     const std::size_t end = dump.find(',', top);
     out += dump.substr(i, num - i) + std::to_string(std::stol(dump.substr(num, comma - num)) + dx) +
-           dump.substr(comma, top - comma) + std::to_string(std::stol(dump.substr(top, end - top)) + dy);
+           dump.substr(comma, top - comma) +
+           std::to_string(std::stol(dump.substr(top, end - top)) + dy);
     i = end;
   }
   return out + dump.substr(i);
@@ -640,33 +702,58 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   };
   const Case cases[] = {
       {"the same", base, L"", 0, {"equal: 16 nodes compared"}},
-      {"a renamed node", Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""), L"", 1,
-       {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"", "different: 0 added, 0 removed, 1 changed"}},
-      {"a role by number", Replace(base, "\"number\": 20}", "\"number\": 21}"), L"", 1,
-       {"changed 0/1 |Пустое имя|: role \"" + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) +
-            "\" (21) -> \"" + Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (20)",
+      {"a renamed node",
+       Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""),
+       L"",
+       1,
+       {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"",
+        "different: 0 added, 0 removed, 1 changed"}},
+      {"a role by number",
+       Replace(base, "\"number\": 20}", "\"number\": 21}"),
+       L"",
+       1,
+       {"changed 0/1 |Пустое имя|: role \"" +
+            Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (21) -> \"" +
+            Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (20)",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a state",
-       Replace(base, "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) + "\", \"number\": 32768}",
+       Replace(base,
+               "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) +
+                   "\", \"number\": 32768}",
                "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) + "\", \"number\": 0}"),
-       L"", 1,
-       {"changed 2 Скрытая панель: state \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) + "\" (0) -> \"" +
-            Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) + "\" (32768)",
+       L"",
+       1,
+       {"changed 2 Скрытая панель: state \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) +
+            "\" (0) -> \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) +
+            "\" (32768)",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a default action and a child id",
        Replace(Replace(base, "\"default_action\": \"Нажать\"", "\"default_action\": \"Открыть\""),
                "\"child_id\": 2,", "\"child_id\": 7,"),
-       L"", 1,
+       L"",
+       1,
        {"changed 0/0 Применить: default_action \"Открыть\" -> \"Нажать\"",
         "changed 1/1 東京: child_id 7 -> 2", "different: 0 added, 0 removed, 2 changed"}},
-      {"a node the earlier dump lacks", Replace(base, last, extra + last), L"", 1,
+      {"a node the earlier dump lacks",
+       Replace(base, last, extra + last),
+       L"",
+       1,
        {"removed 4 Лишний (and 1 node below)", "different: 0 added, 1 removed, 0 changed"}},
-      {"the same window moved: rectangles count from its client area", Moved(base, 37, -12),
-       L" --compare-location", 0, {"equal: 16 nodes compared"}},
-      {"one rectangle", Replace(base, "\"width\": 160", "\"width\": 161"), L" --compare-location", 1,
+      {"the same window moved: rectangles count from its client area",
+       Moved(base, 37, -12),
+       L" --compare-location",
+       0,
+       {"equal: 16 nodes compared"}},
+      {"one rectangle",
+       Replace(base, "\"width\": 160", "\"width\": 161"),
+       L" --compare-location",
+       1,
        {"changed 1 Список городов: rect 310,10 161x240 -> 310,10 160x240",
         "different: 0 added, 0 removed, 1 changed"}},
-      {"one rectangle, not compared", Replace(base, "\"width\": 160", "\"width\": 161"), L"", 0,
+      {"one rectangle, not compared",
+       Replace(base, "\"width\": 160", "\"width\": 161"),
+       L"",
+       0,
        {"equal: 16 nodes compared"}},
   };
   for (const Case& c : cases) {
@@ -684,7 +771,8 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   const std::size_t to = cut.find(",\n    {\n      \"path\": \"2\",");
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
   cut.erase(from, to - from);
-  cut = Replace(Replace(cut, "\"path\": \"2\"", "\"path\": \"1\""), "\"path\": \"3\"", "\"path\": \"2\"");
+  cut = Replace(Replace(cut, "\"path\": \"2\"", "\"path\": \"1\""), "\"path\": \"3\"",
+                "\"path\": \"2\"");
   const std::wstring file = WriteTemp(L"toolkit-compare-", cut);
   const TChildRun run = Accdump(w + L" --compare \"" + file + L"\" --format json");
   DeleteFileW(file.c_str());
@@ -698,7 +786,8 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   ASSERT_EQ(diffs.size(), 9u);
   // By path: position 1 held the hidden panel in the file and holds the list now, whose
   // elements are new below it; position 2 the status bar, now the hidden panel; 3 is new.
-  const wchar_t* kinds[] = {L"changed", L"added", L"added", L"added", L"added", L"added", L"added", L"changed", L"added"};
+  const wchar_t* kinds[] = {L"changed", L"added", L"added",   L"added", L"added",
+                            L"added",   L"added", L"changed", L"added"};
   const wchar_t* paths[] = {L"1", L"1/0", L"1/1", L"1/2", L"1/3", L"1/4", L"1/5", L"2", L"3"};
   for (std::size_t i = 0; i < diffs.size(); ++i) {
     EXPECT_EQ(diffs[i].Get(L"kind")->Str, kinds[i]);
@@ -724,14 +813,18 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
     const char* Err;
   };
   const Case cases[] = {
-      {"truncated", base.substr(0, base.size() / 2), "truncated: the file ends inside the JSON document, at byte "},
+      {"truncated", base.substr(0, base.size() / 2),
+       "truncated: the file ends inside the JSON document, at byte "},
       {"empty", "", "the file is empty"},
-      {"not JSON", "window: class \"DirectUIHWND\"\n", "not a JSON document (expected a digit at byte 0)"},
-      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"), "not a JSON document (invalid UTF-8 continuation"},
+      {"not JSON", "window: class \"DirectUIHWND\"\n",
+       "not a JSON document (expected a digit at byte 0)"},
+      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"),
+       "not a JSON document (invalid UTF-8 continuation"},
       {"JSON of another kind", "{\"children\": []}", "not an accdump JSON dump"},
       {"an incomplete dump", Replace(base, "\"complete\": true", "\"complete\": false"),
        "the dump is incomplete; compare with a whole one"},
-      {"a node without its name", Replace(base, "\"name\": \"Москва\",", ""), "node 1/0: no \"name\" text"},
+      {"a node without its name", Replace(base, "\"name\": \"Москва\",", ""),
+       "node 1/0: no \"name\" text"},
       {"a path that disagrees", Replace(base, "\"path\": \"1/2\"", "\"path\": \"1/9\""),
        "node 1/2: its \"path\" says \"1/9\""},
       {"a rectangle of text", Replace(base, "\"width\": 160", "\"width\": \"160\""),

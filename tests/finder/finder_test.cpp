@@ -45,7 +45,8 @@ COLORREF LStatTextColour(TForm1& form) {
 // A top-level window of the test that counts its repaints.
 class PaintCounter {
 public:
-  explicit PaintCounter(RECT r, COLORREF colour = RGB(200, 40, 40)) : brush_(CreateSolidBrush(colour)) {
+  explicit PaintCounter(RECT r, COLORREF colour = RGB(200, 40, 40))
+      : brush_(CreateSolidBrush(colour)) {
     RegisterWindowClass(GetModuleHandleW(nullptr),
                         {.Name = L"PaintCounter", .Proc = Proc, .Cursor = nullptr});
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"PaintCounter", L"", WS_POPUP | WS_VISIBLE, r.left,
@@ -60,8 +61,9 @@ public:
 private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
-      SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      SetWindowLongPtrW(
+          wnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
     auto* self = reinterpret_cast<PaintCounter*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
     if (msg == WM_PAINT && self) {
       ++self->Paints;
@@ -106,7 +108,9 @@ protected:
     GetWindowRect(form.ImBack, &r);
     return {r.left + 3, r.bottom - 3};
   }
-  POINT OverServer() { return {(kServerRect.left + kServerRect.right) / 2, (kServerRect.top + kServerRect.bottom) / 2}; }
+  POINT OverServer() {
+    return {(kServerRect.left + kServerRect.right) / 2, (kServerRect.top + kServerRect.bottom) / 2};
+  }
 
   void DragToServerAndRelease() {
     PressOn(form, Pen());
@@ -145,8 +149,8 @@ TEST_F(Finder, DragShowsTheWindowAndTheObjectUnderThePointer) {
   EXPECT_EQ(TextOf(form.LStat), L"|Найдено окно класса DirectUIHWND|");
   EXPECT_EQ(LStatTextColour(form), RGB(0, 128, 0));
   EXPECT_EQ(TextOf(form.EdText), L"Кнопка пуск");
-  EXPECT_EQ(TextOf(form.EdStat), StateBitText(STATE_SYSTEM_SELECTED) + L", " +
-                                     StateBitText(STATE_SYSTEM_FOCUSABLE));
+  EXPECT_EQ(TextOf(form.EdStat),
+            StateBitText(STATE_SYSTEM_SELECTED) + L", " + StateBitText(STATE_SYSTEM_FOCUSABLE));
   EXPECT_EQ(TextOf(form.EdRole), RoleText(ROLE_SYSTEM_PUSHBUTTON));
   EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
   EXPECT_EQ(GetCursor(), finder);
@@ -305,8 +309,8 @@ TEST_F(Finder, AnErrorBeneathTheReadoutStopsTheMoveAndTheLoopGoesOn) {
   EXPECT_TRUE(form.Finder().FAcc);
   root->BeforeCall = nullptr;
   MoveTo(form, OverServer());
-  EXPECT_EQ(TextOf(form.EdStat), StateBitText(STATE_SYSTEM_SELECTED) + L", " +
-                                     StateBitText(STATE_SYSTEM_FOCUSABLE));
+  EXPECT_EQ(TextOf(form.EdStat),
+            StateBitText(STATE_SYSTEM_SELECTED) + L", " + StateBitText(STATE_SYSTEM_FOCUSABLE));
   Release(form);
 }
 
@@ -521,8 +525,9 @@ TEST_F(Commands, HighlightInvertsTheRectangleThreeTimesAndRestoresTheScreen) {
   // Not GetTickCount: Wine moves it in steps of up to 16 ms.
   const auto start = std::chrono::steady_clock::now();
   SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
   Sleep(30);
   done = true;
   sampler.join();

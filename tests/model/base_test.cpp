@@ -90,7 +90,11 @@ TEST(Utf, CarriesEveryCharacterAndMarksWhatItCannot) {
       {"an overlong three-byte form", "\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},
       {"an encoded surrogate", "\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
-      {"a valid start, then a break", "\xE6\x9D" "A", L"\xFFFD" L"A"},
+      {"a valid start, then a break",
+       "\xE6\x9D"
+       "A",
+       L"\xFFFD"
+       L"A"},
       {"no UTF-8 byte at all", "\xFF", L"\xFFFD"},
   };
   for (const Case& c : cases) {

@@ -59,9 +59,7 @@ TEST(Owners, ComInitBalancesOnlyWhatItStarted) {
   // Inside an apartment a second CoInitialize answers S_FALSE and still needs its pair;
   // after both owners are gone, the thread is back in the caller's apartment.
   ComInit outer;
-  {
-    ComInit inner;
-  }
+  { ComInit inner; }
   ComPtr<IUnknown> probe;
   EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                              IID_PPV_ARGS(&probe)),

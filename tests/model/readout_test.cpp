@@ -63,9 +63,9 @@ TEST(Readout, QueriesEachOnceInOrderAndHandsEachTextOnAsItArrives) {
     log.Add("sink:" + std::to_string(static_cast<int>(f.Field)) + ":" + Utf8(f.Text));
   });
   const std::vector<std::string> expected = {
-      "name:Кнопка:3",  "sink:0:Кнопка",
-      "state:Кнопка:3", "sink:1:" + Utf8(StateTextOf(STATE_SYSTEM_FOCUSABLE)),
-      "role:Кнопка:3",  "sink:2:" + Utf8(RoleTextOf(ROLE_SYSTEM_PUSHBUTTON)),
+      "name:Кнопка:3",   "sink:0:Кнопка",
+      "state:Кнопка:3",  "sink:1:" + Utf8(StateTextOf(STATE_SYSTEM_FOCUSABLE)),
+      "role:Кнопка:3",   "sink:2:" + Utf8(RoleTextOf(ROLE_SYSTEM_PUSHBUTTON)),
       "action:Кнопка:3", "sink:3:Нажать"};
   EXPECT_EQ(log.Calls, expected);
 }
@@ -82,8 +82,8 @@ TEST(Readout, StateTextFromTheBitTable) {
   const Case cases[] = {
       {0x3, unavailable + L", " + selected},
       {0x0, StateTextOf(0)},  // the normal state has a text of its own
-      {0x1000, L""},            // floating is not in the table: not state 0's text
-      {0x1C000000, L""},        // nor are the alert bits
+      {0x1000, L""},          // floating is not in the table: not state 0's text
+      {0x1C000000, L""},      // nor are the alert bits
       {0x1 | 0x1000 | 0x4000000, unavailable},
       {static_cast<LONG>(0x40000002), selected + L", " + popup},
       {static_cast<LONG>(0xFFFFFFFF), all},
@@ -108,8 +108,8 @@ TEST(Readout, EmptyBitTextsStillBringTheirSeparatorOnceTheTextIsNotEmpty) {
     const wchar_t* text;
   };
   const Case cases[] = {
-      {0x2 | 0x4, L"C"},         // nothing added while the text so far is empty
-      {0x1 | 0x2, L"A, "},       // a trailing separator
+      {0x2 | 0x4, L"C"},             // nothing added while the text so far is empty
+      {0x1 | 0x2, L"A, "},           // a trailing separator
       {0x1 | 0x2 | 0x4, L"A, , C"},  // two in a row
       {0x1 | 0x2 | 0x8 | 0x4, L"A, , C, "},
   };
@@ -152,9 +152,18 @@ TEST(Readout, EachFailedQueryShowsTheErrorTextInItsOwnFieldOnly) {
   const Case cases[] = {
       {"all answered", {S_OK, L"Имя"}, {S_OK, L"Нажать"}, {L"Имя", normal, button, L"Нажать"}},
       {"empty name stays empty", {S_OK, L""}, {S_OK, std::nullopt}, {L"", normal, button, L""}},
-      {"no name (S_FALSE)", {S_FALSE, std::nullopt}, {S_OK, L"Go"}, {kReadoutErrorText, normal, button, L"Go"}},
-      {"no default action (S_FALSE)", {S_OK, L"n"}, {S_FALSE, std::nullopt}, {L"n", normal, button, kReadoutErrorText}},
-      {"both fail", {E_FAIL, L"x"}, {DISP_E_MEMBERNOTFOUND, L"y"}, {kReadoutErrorText, normal, button, kReadoutErrorText}},
+      {"no name (S_FALSE)",
+       {S_FALSE, std::nullopt},
+       {S_OK, L"Go"},
+       {kReadoutErrorText, normal, button, L"Go"}},
+      {"no default action (S_FALSE)",
+       {S_OK, L"n"},
+       {S_FALSE, std::nullopt},
+       {L"n", normal, button, kReadoutErrorText}},
+      {"both fail",
+       {E_FAIL, L"x"},
+       {DISP_E_MEMBERNOTFOUND, L"y"},
+       {kReadoutErrorText, normal, button, kReadoutErrorText}},
   };
   for (const Case& c : cases) {
     ComPtr<FakeAcc> acc = FakeAcc::Make(L"x");

@@ -98,9 +98,9 @@ TEST_F(Walk, AddsObjectsAndElementsDepthFirstInListedOrder) {
 
   EXPECT_EQ(Run(), TAccWalkResult::Completed);
   ExpectRefsBack();
-  const std::vector<std::wstring> expected = {
-      L"Панель [10,20,300,200]", L"  确定 [-5,30,80,25]", L"  Элемент 1 [12,60,100,18]",
-      L"  𝔸 outside the BMP", L"Last"};
+  const std::vector<std::wstring> expected = {L"Панель [10,20,300,200]", L"  确定 [-5,30,80,25]",
+                                              L"  Элемент 1 [12,60,100,18]", L"  𝔸 outside the BMP",
+                                              L"Last"};
   EXPECT_EQ(Lines(tree), expected);
   EXPECT_EQ(LiveRecords(), 3);
 }
@@ -140,9 +140,9 @@ TEST_F(Walk, ElementsAreAskedOfTheirParentObjectsOfThemselves) {
   root->Add(child);
   root->AddElement(5, L"five");
   EXPECT_EQ(Run(), TAccWalkResult::Completed);
-  const std::vector<std::string> expected = {
-      "count:Root",      "children:Root",   "name:Child:0",  "location:Child:0",
-      "count:Child",     "child:Root:5",    "name:Root:5",   "location:Root:5"};
+  const std::vector<std::string> expected = {"count:Root",       "children:Root",  "name:Child:0",
+                                             "location:Child:0", "count:Child",    "child:Root:5",
+                                             "name:Root:5",      "location:Root:5"};
   std::vector<std::string> calls;
   for (const std::string& c : log.Calls)
     if (c.rfind("children", 0) == 0 || c.find(':') != std::string::npos) calls.push_back(c);
@@ -242,8 +242,8 @@ TEST_F(Walk, ObjectsLeadingBackToAnAncestorAreShownButNotEntered) {
   FakeAcc* b = Make(L"B");
   root->Add(a);
   a->Add(b);
-  b->Add(a);            // B lists its parent
-  b->Add(root.Get());   // and the client object itself
+  b->Add(a);           // B lists its parent
+  b->Add(root.Get());  // and the client object itself
   a->AddElement(1, L"a1");
   EXPECT_EQ(Run(), TAccWalkResult::Completed);
   const std::vector<std::wstring> expected = {L"A", L"  B", L"    A", L"    Root", L"  a1"};

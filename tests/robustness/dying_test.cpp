@@ -20,14 +20,22 @@ struct TServed {
   bool HasRect;
 };
 const TServed kServed[] = {
-    {0, L"Панель «Настройки»", true}, {1, L"Применить", true},
-    {1, L"|Пустое имя|", true},      {2, L"Вложенный элемент", true},
-    {1, L"|Не удалось получить имя|", true}, {1, L"中文按钮", true},
-    {1, L"|Не удалось получить имя|", true}, {0, L"Список городов", true},
-    {1, L"Москва", true},             {1, L"東京", true},
-    {1, L"Αθήνα", true},              {1, L"Нота \U0001D11E", true},
-    {1, L"|Пустое имя|", true},       {1, L"Без места", false},
-    {0, L"Скрытая панель", false},    {0, L"Строка состояния", true},
+    {0, L"Панель «Настройки»", true},
+    {1, L"Применить", true},
+    {1, L"|Пустое имя|", true},
+    {2, L"Вложенный элемент", true},
+    {1, L"|Не удалось получить имя|", true},
+    {1, L"中文按钮", true},
+    {1, L"|Не удалось получить имя|", true},
+    {0, L"Список городов", true},
+    {1, L"Москва", true},
+    {1, L"東京", true},
+    {1, L"Αθήνα", true},
+    {1, L"Нота \U0001D11E", true},
+    {1, L"|Пустое имя|", true},
+    {1, L"Без места", false},
+    {0, L"Скрытая панель", false},
+    {0, L"Строка состояния", true},
 };
 constexpr std::size_t kServedCount = sizeof kServed / sizeof kServed[0];
 
@@ -83,8 +91,8 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
       EXPECT_GT(intact, 0u);
     }
     EXPECT_EQ(static_cast<std::size_t>(LiveRecords() - records),
-              static_cast<std::size_t>(std::count_if(got.begin(), got.end(),
-                                                     [](const TShownNode& n) { return n.HasRect; })));
+              static_cast<std::size_t>(std::count_if(
+                  got.begin(), got.end(), [](const TShownNode& n) { return n.HasRect; })));
   }
 
   // Another target afterwards: the drag and the walk work as ever.

@@ -89,7 +89,8 @@ inline std::vector<TShownNode> Shown(HWND tree) {
   std::vector<TShownNode> out;
   ForEachTreeItem(tree, [&](int depth, const wchar_t* text, LPARAM data) {
     const auto* r = reinterpret_cast<const TAccLocation*>(data);
-    out.push_back({depth, text, r != nullptr, r ? RECT{r->Left, r->Top, r->Width, r->Height} : RECT{}});
+    out.push_back(
+        {depth, text, r != nullptr, r ? RECT{r->Left, r->Top, r->Width, r->Height} : RECT{}});
   });
   return out;
 }
@@ -128,7 +129,8 @@ inline DWORD KernelHandles() {
 inline SIZE_T PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX m = {};
   m.cb = sizeof m;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m),
+                       sizeof m);
   return m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage;
 }
 

@@ -43,9 +43,8 @@ void PrintFigures() {
       static_cast<unsigned long long>(f.Crashes), static_cast<unsigned long long>(f.LeakedRefs),
       static_cast<unsigned long long>(f.UnfreedRecords),
       static_cast<unsigned long long>(f.Abandoned), static_cast<unsigned long long>(f.Refused),
-      static_cast<unsigned long long>(f.Stopped),
-      static_cast<unsigned long long>(f.Endless), static_cast<unsigned long long>(f.Nodes),
-      static_cast<unsigned long long>(f.Readouts));
+      static_cast<unsigned long long>(f.Stopped), static_cast<unsigned long long>(f.Endless),
+      static_cast<unsigned long long>(f.Nodes), static_cast<unsigned long long>(f.Readouts));
   std::fflush(stdout);
 }
 
@@ -126,33 +125,45 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
     }
   }
   if (outcome == Outcome::Completed && host.Pumps != pumps)
-    report.Fail([&] { return "pumped " + std::to_string(host.Pumps) + " times, not " + std::to_string(pumps); });
+    report.Fail([&] {
+      return "pumped " + std::to_string(host.Pumps) + " times, not " + std::to_string(pumps);
+    });
   const TMemTree::NodeList nodes = view.Nodes();
   if (!found) {
     report.Fail([&] {
       return std::string(outcome == Outcome::Abandoned ? "abandoned" : "stopped") +
-             " where the rules give no reason to, after " + std::to_string(nodes.size()) +
-             " nodes";
+             " where the rules give no reason to, after " + std::to_string(nodes.size()) + " nodes";
     });
     // The first node that differs tells more than where the walk ended.
     upTo = std::min(upTo, nodes.size());
   } else if (nodes.size() != upTo)
-    report.Fail([&] { return std::to_string(nodes.size()) + " nodes, expected " + std::to_string(upTo); });
+    report.Fail(
+        [&] { return std::to_string(nodes.size()) + " nodes, expected " + std::to_string(upTo); });
   int deepest = 0;
   for (std::size_t i = 0; i < nodes.size() && i < upTo; ++i) {
     const TMemTree::Node got = nodes[i];
     const THostileNode& want = expected.Nodes[i];
     deepest = std::max(deepest, want.Level);
     if (got.Text != want.Text)
-      report.Fail([&] { return "node " + std::to_string(i) + " is " + Show(got.Text) + ", expected " + Show(want.Text); });
-    const std::size_t parent = want.Parent == static_cast<std::size_t>(-1) ? TMemTree::npos : want.Parent;
+      report.Fail([&] {
+        return "node " + std::to_string(i) + " is " + Show(got.Text) + ", expected " +
+               Show(want.Text);
+      });
+    const std::size_t parent =
+        want.Parent == static_cast<std::size_t>(-1) ? TMemTree::npos : want.Parent;
     if (got.Parent != parent)
-      report.Fail([&] { return "node " + std::to_string(i) + " " + Show(got.Text) + " hangs under the wrong parent"; });
+      report.Fail([&] {
+        return "node " + std::to_string(i) + " " + Show(got.Text) + " hangs under the wrong parent";
+      });
     if ((got.Data != nullptr) != want.HasRect)
-      report.Fail([&] { return "node " + std::to_string(i) + " " + Show(got.Text) + (want.HasRect ? " lacks" : " has") + " a record"; });
+      report.Fail([&] {
+        return "node " + std::to_string(i) + " " + Show(got.Text) +
+               (want.HasRect ? " lacks" : " has") + " a record";
+      });
     else if (got.Data && (got.Data->Left != want.Left || got.Data->Top != want.Top ||
                           got.Data->Width != want.Width || got.Data->Height != want.Height))
-      report.Fail([&] { return "node " + std::to_string(i) + " has a record other than accLocation's"; });
+      report.Fail(
+          [&] { return "node " + std::to_string(i) + " has a record other than accLocation's"; });
     if (report.Failures() > 8) break;
   }
   if (deepest > kMaxAccDepth) report.Fail([] { return std::string("nodes past the depth limit"); });
@@ -192,7 +203,8 @@ std::wstring ExpectedValueText(const std::map<LONG, FakeValue>& script, LONG id,
     return StateText(v.Get().lVal);
   case VT_EMPTY: return L"";
   case VT_NULL: ++g_figures.NoTextForm; return kReadoutErrorText;
-  case VT_BSTR: return v.Get().bstrVal ? std::wstring(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)) : L"";
+  case VT_BSTR:
+    return v.Get().bstrVal ? std::wstring(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)) : L"";
   default: break;
   }
   // Other types show the platform's own conversion, or the failure text where it has none.
@@ -201,10 +213,12 @@ std::wstring ExpectedValueText(const std::map<LONG, FakeValue>& script, LONG id,
     ++g_figures.NoTextForm;
     return kReadoutErrorText;
   }
-  return text.Get().bstrVal ? std::wstring(text.Get().bstrVal, SysStringLen(text.Get().bstrVal)) : L"";
+  return text.Get().bstrVal ? std::wstring(text.Get().bstrVal, SysStringLen(text.Get().bstrVal))
+                            : L"";
 }
 
-std::wstring ExpectedText(const std::map<LONG, FakeText>& script, LONG id, const FakeText& fallback) {
+std::wstring ExpectedText(const std::map<LONG, FakeText>& script, LONG id,
+                          const FakeText& fallback) {
   auto it = script.find(id);
   const FakeText t = it != script.end() ? it->second : fallback;
   if (t.Hr != S_OK) return kReadoutErrorText;
@@ -232,7 +246,9 @@ void CheckReadout(FakeAcc* fake, LONG id, Reporter& report) {
       });
     const VARTYPE raw = f.Raw ? f.Raw->vt : static_cast<VARTYPE>(VT_ILLEGAL);
     if (raw != types[k])
-      report.Fail([&] { return std::string(names[k]) + ": the raw answer handed on is not the one given"; });
+      report.Fail([&] {
+        return std::string(names[k]) + ": the raw answer handed on is not the one given";
+      });
   });
   if (seen != 4) report.Fail([] { return std::string("readout gave fewer than four texts"); });
 }
@@ -260,16 +276,20 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       g_figures.Abandoned += outcome == Outcome::Abandoned;
       g_figures.Stopped += outcome == Outcome::Stopped;
       if (LiveRecords() != static_cast<long>(RecordsOf(view)))
-        report.Fail([&] { return std::to_string(LiveRecords()) + " records alive for " + std::to_string(RecordsOf(view)) + " in the tree"; });
+        report.Fail([&] {
+          return std::to_string(LiveRecords()) + " records alive for " +
+                 std::to_string(RecordsOf(view)) + " in the tree";
+        });
       const THostileExpectation expected = tree.Expected();
       if (outcome == Outcome::Completed) g_figures.Refused += expected.Refused;
       CheckNodes(view, host, outcome, expected, tree.Endless(), report);
       if (g_verbose) {
         int deepest = 0;
         for (const THostileNode& n : expected.Nodes) deepest = std::max(deepest, n.Level);
-        std::printf("seed %llu: outcome %d, %zu nodes of %zu expected, %zu fakes, depth %d, %d pumps\n",
-                    static_cast<unsigned long long>(seed), static_cast<int>(outcome),
-                    view.Nodes().size(), expected.Nodes.size(), tree.Size(), deepest, host.Pumps);
+        std::printf(
+            "seed %llu: outcome %d, %zu nodes of %zu expected, %zu fakes, depth %d, %d pumps\n",
+            static_cast<unsigned long long>(seed), static_cast<int>(outcome), view.Nodes().size(),
+            expected.Nodes.size(), tree.Size(), deepest, host.Pumps);
       }
     }
     g_figures.Nodes += view.Nodes().size();
@@ -299,7 +319,10 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
       const ULONG now = tree.Fake(i)->Refs(), held = tree.HeldRefs(i);
       if (now != held) {
         g_figures.LeakedRefs += now > held ? now - held : held - now;
-        report.Fail([&] { return Utf8(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " + std::to_string(held); });
+        report.Fail([&] {
+          return Utf8(tree.Fake(i)->Label) + " has " + std::to_string(now) + " references, not " +
+                 std::to_string(held);
+        });
       }
     }
     g_figures.BadAnswers += tree.BadAnswers();
@@ -308,7 +331,8 @@ void RunTree(AccServerWindow& server, std::uint64_t seed) {
   const long left = FakeCensus::Alive() - aliveBefore;
   if (left != 0) {
     g_figures.LeakedRefs += static_cast<std::uint64_t>(left);
-    report.Fail([&] { return std::to_string(left) + " fakes of the tree still alive after its release"; });
+    report.Fail(
+        [&] { return std::to_string(left) + " fakes of the tree still alive after its release"; });
   }
   ++g_figures.Walked;
 }
@@ -337,11 +361,15 @@ TEST(HostileTrees, WalksAndReadoutsFollowTheRulesAndGiveEverythingBack) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (const char* env = std::getenv("ACCINSPECT_FUZZ_TREES")) g_trees = std::strtoull(env, nullptr, 10);
+  if (const char* env = std::getenv("ACCINSPECT_FUZZ_TREES"))
+    g_trees = std::strtoull(env, nullptr, 10);
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--trees=", 8) == 0) g_trees = std::strtoull(argv[i] + 8, nullptr, 10);
-    else if (std::strncmp(argv[i], "--seed=", 7) == 0) g_firstSeed = std::strtoull(argv[i] + 7, nullptr, 10);
-    else if (std::strcmp(argv[i], "--verbose") == 0) g_verbose = true;
+    if (std::strncmp(argv[i], "--trees=", 8) == 0)
+      g_trees = std::strtoull(argv[i] + 8, nullptr, 10);
+    else if (std::strncmp(argv[i], "--seed=", 7) == 0)
+      g_firstSeed = std::strtoull(argv[i] + 7, nullptr, 10);
+    else if (std::strcmp(argv[i], "--verbose") == 0)
+      g_verbose = true;
   }
   return RUN_ALL_TESTS();
 }

@@ -95,7 +95,8 @@ protected:
 TEST_P(WalkError, EndsTheWalkKeepsItsNodesAndTheWindowGoesOn) {
   const TWalkCase& c = GetParam();
   const auto refs = FakeCensus::Snapshot();
-  objects[static_cast<std::size_t>(c.Fake)]->OnCall = [&](const char* method, const VARIANT* child) {
+  objects[static_cast<std::size_t>(c.Fake)]->OnCall = [&](const char* method,
+                                                          const VARIANT* child) {
     const bool id = !child || (child->vt == VT_I4 && child->lVal == c.Child);
     if (std::string(method) == c.Method && id) Raise(c.Kind);
   };
@@ -133,12 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
     Points, WalkError,
     testing::Values(
         TWalkCase{"ObjectName", 1, "name", CHILDID_SELF, TThrow::Runtime, {L"A", L"A1", L"A2"}},
-        TWalkCase{"ObjectLocation", 1, "location", CHILDID_SELF, TThrow::Memory, {L"A", L"A1", L"A2"}},
+        TWalkCase{
+            "ObjectLocation", 1, "location", CHILDID_SELF, TThrow::Memory, {L"A", L"A1", L"A2"}},
         TWalkCase{"ChildCount", 1, "count", 0, TThrow::Other, {L"A", L"A1", L"A2", L"B"}},
         TWalkCase{"ElementName", 0, "name", 2, TThrow::Runtime, {L"A", L"A1"}},
-        TWalkCase{"ElementLocation", 2, "location", 1, TThrow::Memory,
+        TWalkCase{"ElementLocation",
+                  2,
+                  "location",
+                  1,
+                  TThrow::Memory,
                   {L"A", L"A1", L"A2", L"B", L"B1", L"B2", L"C"}},
-        TWalkCase{"GetChild", 2, "child", 2, TThrow::Other,
+        TWalkCase{"GetChild",
+                  2,
+                  "child",
+                  2,
+                  TThrow::Other,
                   {L"A", L"A1", L"A2", L"B", L"B1", L"B2", L"C", L"C1"}}),
     [](const testing::TestParamInfo<TWalkCase>& info) { return std::string(info.param.Name); });
 
@@ -164,7 +174,8 @@ TEST_P(ReadoutError, EndsTheMoveKeepsTheTextsWrittenAndTheDragGoesOn) {
   root->DefaultAction[CHILDID_SELF] = {S_OK, L"Нажать"};
   AccServerWindow server(root.Get(), {900, 40, 1200, 240}, L"DirectUIHWND", true);
   const std::wstring fresh[4] = {L"Новое имя", StateText(STATE_SYSTEM_FOCUSABLE),
-                                 FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON), L"Нажать"};
+                                 FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON),
+                                 L"Нажать"};
   const char* order[4] = {"name", "state", "role", "action"};
   const HWND edits[4] = {form.EdText, form.EdStat, form.EdRole, form.EdDefAction};
   for (HWND e : edits) SetWindowTextW(e, L"старое");
@@ -303,10 +314,16 @@ TEST_P(HighlightError, ReleasesThePenAndTheScreenAndTheWindowGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, HighlightError,
-    testing::Values(
-        THighlightCase{"CreatePen", "gdi32.dll", "CreatePen", reinterpret_cast<void*>(&FailingCreatePen), 1},
-        THighlightCase{"FirstRectangle", "gdi32.dll", "Rectangle", reinterpret_cast<void*>(&FailingRectangle), 1},
-        THighlightCase{"ThirdRectangle", "gdi32.dll", "Rectangle", reinterpret_cast<void*>(&FailingRectangle), 3},
-        THighlightCase{"ReadBack", "gdi32.dll", "GetPixel", reinterpret_cast<void*>(&FailingGetPixel), 2},
-        THighlightCase{"Sleep", "kernel32.dll", "Sleep", reinterpret_cast<void*>(&FailingSleep), 4}),
-    [](const testing::TestParamInfo<THighlightCase>& info) { return std::string(info.param.Name); });
+    testing::Values(THighlightCase{"CreatePen", "gdi32.dll", "CreatePen",
+                                   reinterpret_cast<void*>(&FailingCreatePen), 1},
+                    THighlightCase{"FirstRectangle", "gdi32.dll", "Rectangle",
+                                   reinterpret_cast<void*>(&FailingRectangle), 1},
+                    THighlightCase{"ThirdRectangle", "gdi32.dll", "Rectangle",
+                                   reinterpret_cast<void*>(&FailingRectangle), 3},
+                    THighlightCase{"ReadBack", "gdi32.dll", "GetPixel",
+                                   reinterpret_cast<void*>(&FailingGetPixel), 2},
+                    THighlightCase{"Sleep", "kernel32.dll", "Sleep",
+                                   reinterpret_cast<void*>(&FailingSleep), 4}),
+    [](const testing::TestParamInfo<THighlightCase>& info) {
+      return std::string(info.param.Name);
+    });

@@ -76,10 +76,21 @@ void THostileTree::Release() {
 
 HRESULT THostileTree::RandomError(THostileRng& rng) {
   static const HRESULT errors[] = {
-      S_FALSE,          E_FAIL,           E_INVALIDARG,         RPC_E_DISCONNECTED,
-      E_NOTIMPL,        E_NOINTERFACE,    E_OUTOFMEMORY,        DISP_E_MEMBERNOTFOUND,
-      E_ACCESSDENIED,   RPC_E_SERVERFAULT, CO_E_OBJNOTCONNECTED, E_POINTER,
-      E_UNEXPECTED,     RPC_E_CALL_REJECTED, DISP_E_TYPEMISMATCH,
+      S_FALSE,
+      E_FAIL,
+      E_INVALIDARG,
+      RPC_E_DISCONNECTED,
+      E_NOTIMPL,
+      E_NOINTERFACE,
+      E_OUTOFMEMORY,
+      DISP_E_MEMBERNOTFOUND,
+      E_ACCESSDENIED,
+      RPC_E_SERVERFAULT,
+      CO_E_OBJNOTCONNECTED,
+      E_POINTER,
+      E_UNEXPECTED,
+      RPC_E_CALL_REJECTED,
+      DISP_E_TYPEMISMATCH,
       static_cast<HRESULT>(2),  // a success code that is not S_OK
   };
   return Pick(rng, errors);
@@ -90,7 +101,8 @@ FakeText THostileTree::RandomText(THostileRng& rng, const std::wstring& good) {
   if (roll < 60) return {S_OK, good};
   if (roll < 68) return {S_OK, std::wstring()};
   if (roll < 76) return {S_OK, std::nullopt};
-  if (roll < 84) return {S_FALSE, rng.Chance(50) ? std::optional<std::wstring>(good) : std::nullopt};
+  if (roll < 84)
+    return {S_FALSE, rng.Chance(50) ? std::optional<std::wstring>(good) : std::nullopt};
   return {RandomError(rng), rng.Chance(50) ? std::optional<std::wstring>(good) : std::nullopt};
 }
 
@@ -107,9 +119,9 @@ FakeValue THostileTree::RandomValue(THostileRng& rng, bool role) {
     return v;
   }
   if (roll >= 85) v.Hr = RandomError(rng);
-  static const VARTYPE odd[] = {VT_EMPTY, VT_NULL,  VT_BSTR, VT_BSTR, VT_I4 | VT_BYREF,
-                                VT_DISPATCH, VT_UNKNOWN, VT_R8, VT_BOOL, VT_I2,
-                                VT_UI1,   VT_ERROR, VT_DATE, VT_CY,   VT_UI4};
+  static const VARTYPE odd[] = {VT_EMPTY,    VT_NULL,    VT_BSTR, VT_BSTR, VT_I4 | VT_BYREF,
+                                VT_DISPATCH, VT_UNKNOWN, VT_R8,   VT_BOOL, VT_I2,
+                                VT_UI1,      VT_ERROR,   VT_DATE, VT_CY,   VT_UI4};
   const VARTYPE vt = Pick(rng, odd);
   v.Vt = vt;
   const std::uint64_t payload = rng.Next();
@@ -165,8 +177,14 @@ void THostileTree::ScriptId(std::size_t i, LONG id, bool self, THostileRng& rng)
 std::size_t THostileTree::Make(std::size_t parent, std::uint64_t seed, bool endless) {
   const std::size_t i = fakes_.size();
   const int level = parent == kNone ? 0 : fakes_[parent].Level + 1;
-  fakes_.push_back(Record{FakeAcc::Make(L"h" + std::to_wstring(i)), THostileRng(seed), parent,
-                          level, endless, false, 1, {}});
+  fakes_.push_back(Record{FakeAcc::Make(L"h" + std::to_wstring(i)),
+                          THostileRng(seed),
+                          parent,
+                          level,
+                          endless,
+                          false,
+                          1,
+                          {}});
   FakeAcc* f = fakes_[i].Fake.Get();
   index_[f] = i;
   f->OnCall = [this, i](const char* method, const VARIANT* child) { Observe(i, method, child); };
@@ -282,9 +300,9 @@ void THostileTree::Expand(std::size_t i) {
     } else if (roll < 82) {
       f->AddEntry(FakeEntry::Object(nullptr));
     } else {
-      static const VARTYPE odd[] = {VT_EMPTY, VT_NULL,  VT_BSTR, VT_I4 | VT_BYREF, VT_R8,
-                                    VT_I2,    VT_BOOL,  VT_ERROR, VT_UNKNOWN, VT_UI4,
-                                    VT_DISPATCH | VT_BYREF};
+      static const VARTYPE odd[] = {
+          VT_EMPTY, VT_NULL,    VT_BSTR, VT_I4 | VT_BYREF,      VT_R8, VT_I2, VT_BOOL,
+          VT_ERROR, VT_UNKNOWN, VT_UI4,  VT_DISPATCH | VT_BYREF};
       f->AddEntry(FakeEntry::OfType(Pick(rng, odd)));
     }
   }
@@ -299,7 +317,8 @@ void THostileTree::Expand(std::size_t i) {
       static const LONG large[] = {65536, 100000};
       const std::uint32_t roll = rng.Below(100);
       if (roll < 27)
-        f->CountValue = entries > 0 ? static_cast<LONG>(rng.Below(static_cast<std::uint32_t>(entries))) : 0;
+        f->CountValue =
+            entries > 0 ? static_cast<LONG>(rng.Below(static_cast<std::uint32_t>(entries))) : 0;
       else if (roll < 50)
         f->CountValue = Pick(rng, negative);
       else if (roll < 67)
@@ -388,7 +407,7 @@ void THostileTree::ExpectChildren(std::size_t i, std::size_t parentNode, int lev
   // The listing as IEnumVARIANT::Next gives it; anything but a full S_OK lists nothing.
   std::size_t fetched = std::min<std::size_t>(static_cast<std::size_t>(count), f->Entries().size());
   if (f->NextFetched) fetched = std::min<std::size_t>(fetched, *f->NextFetched);
-  const HRESULT hr = f->NextHr != S_OK ? f->NextHr
+  const HRESULT hr = f->NextHr != S_OK                            ? f->NextHr
                      : fetched == static_cast<std::size_t>(count) ? S_OK
                                                                   : S_FALSE;
   if (hr != S_OK) return;

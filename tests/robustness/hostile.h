@@ -36,7 +36,7 @@ struct THostileNode {
   bool HasRect = false;
   LONG Left = 0, Top = 0, Width = 0, Height = 0;
   std::size_t Parent = static_cast<std::size_t>(-1);  // index into the list; -1 for top level
-  int Level = 1;                                       // top-level nodes are level 1
+  int Level = 1;                                      // top-level nodes are level 1
 };
 
 // Where a walk may end early: at a pump of the host. NodesBefore: how many nodes exist by then.
@@ -113,7 +113,7 @@ private:
 
   std::uint64_t seed_;
   bool endless_ = false;
-  std::size_t budget_ = 0;  // ordinary objects to make; an endless chain goes past it
+  std::size_t budget_ = 0;       // ordinary objects to make; an endless chain goes past it
   std::uint32_t hostility_ = 4;  // quarters of the full rate of structural faults
   std::uint64_t bad_ = 0;
   std::vector<Record> fakes_;

@@ -151,9 +151,10 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
     const SIZE_T kept = after > before ? after - before : 0;
     EXPECT_LT(grew, limitArray + kSlack);
     EXPECT_LT(kept, kSlack);
-    std::printf("figures: lying count %s (%ld): memory %.2f MB before, +%.2f MB at the walk's "
-                "peak, +%.2f MB after (the limit's array: %.2f MB)\n",
-                c.What, static_cast<long>(c.Count), mb(before), mb(grew), mb(kept), mb(limitArray));
+    std::printf(
+        "figures: lying count %s (%ld): memory %.2f MB before, +%.2f MB at the walk's "
+        "peak, +%.2f MB after (the limit's array: %.2f MB)\n",
+        c.What, static_cast<long>(c.Count), mb(before), mb(grew), mb(kept), mb(limitArray));
     std::fflush(stdout);
   }
   DeleteFileW(logPath.c_str());

@@ -52,7 +52,8 @@ TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   const SIZE_T beforeShare = PrivateBytes();
   for (int i = 0; i < kRebuilds; ++i) {
     ComPtr<IAccessible> client;
-    AccessibleObjectFromWindow(server.Hwnd(), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+    AccessibleObjectFromWindow(server.Hwnd(), static_cast<DWORD>(OBJID_CLIENT),
+                               __uuidof(IAccessible),
                                reinterpret_cast<void**>(client.GetAddressOf()));
   }
   const SIZE_T share = PrivateBytes() - beforeShare;

@@ -2,17 +2,14 @@
 
 #include "windowclass.h"
 
-AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className,
-                                 bool visible)
+AccServerWindow::AccServerWindow(IAccessible* root, RECT r, const wchar_t* className, bool visible)
     : root_(root) {
-  RegisterWindowClass(GetModuleHandleW(nullptr),
-                      {.Name = className,
-                       .Proc = Proc,
-                       .Background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
+  RegisterWindowClass(
+      GetModuleHandleW(nullptr),
+      {.Name = className, .Proc = Proc, .Background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className, L"accessible server",
-                          WS_POPUP | (visible ? WS_VISIBLE : 0),
-                          r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                          GetModuleHandleW(nullptr), this);
+                          WS_POPUP | (visible ? WS_VISIBLE : 0), r.left, r.top, r.right - r.left,
+                          r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   PumpPending();
 }
 

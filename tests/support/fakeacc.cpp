@@ -3,9 +3,9 @@
 #include <algorithm>
 
 std::size_t CallLog::CountOf(const std::string& prefix) const {
-  return static_cast<std::size_t>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {
-    return c.compare(0, prefix.size(), prefix) == 0;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      Calls.begin(), Calls.end(),
+      [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 FakeEntry FakeEntry::Object(FakeAcc* child) {
@@ -138,7 +138,8 @@ HRESULT AnswerValue(const std::map<LONG, FakeValue>& m, LONG id, VARIANT* out) {
   }
   out->vt = v.Vt;
   if (v.Vt == VT_I4) out->lVal = v.I4;
-  if (v.Vt == VT_BSTR) out->bstrVal = SysAllocStringLen(v.Str.data(), static_cast<UINT>(v.Str.size()));
+  if (v.Vt == VT_BSTR)
+    out->bstrVal = SysAllocStringLen(v.Str.data(), static_cast<UINT>(v.Str.size()));
   return v.Hr;
 }
 

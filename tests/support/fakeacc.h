@@ -66,24 +66,24 @@ public:
   // ---- the script ----
   std::wstring Label;  // names the fake in the call log
   CallLog* Log = nullptr;
-  std::map<LONG, FakeText> Name;          // default for an id not listed: S_OK, the label
-  std::map<LONG, FakeRect> Location;      // default: E_FAIL (no rectangle)
-  std::map<LONG, FakeValue> Role;         // default: E_FAIL
-  std::map<LONG, FakeValue> State;        // default: E_FAIL
-  std::map<LONG, FakeText> DefaultAction; // default: E_FAIL
+  std::map<LONG, FakeText> Name;           // default for an id not listed: S_OK, the label
+  std::map<LONG, FakeRect> Location;       // default: E_FAIL (no rectangle)
+  std::map<LONG, FakeValue> Role;          // default: E_FAIL
+  std::map<LONG, FakeValue> State;         // default: E_FAIL
+  std::map<LONG, FakeText> DefaultAction;  // default: E_FAIL
   std::map<LONG, FakeChildAnswer> ChildById;
-  std::optional<HRESULT> CountHr;         // default S_OK
-  std::optional<LONG> CountValue;         // default: the number of entries
-  HRESULT NextHr = S_OK;                  // what IEnumVARIANT::Next returns (S_FALSE: fewer)
-  std::optional<ULONG> NextFetched;       // default: all entries asked for
-  bool RefuseAccessible = false;          // QueryInterface(__uuidof(IAccessible)) fails
-  bool NoEnum = false;                    // no IEnumVARIANT, so the platform asks get_accChild
+  std::optional<HRESULT> CountHr;    // default S_OK
+  std::optional<LONG> CountValue;    // default: the number of entries
+  HRESULT NextHr = S_OK;             // what IEnumVARIANT::Next returns (S_FALSE: fewer)
+  std::optional<ULONG> NextFetched;  // default: all entries asked for
+  bool RefuseAccessible = false;     // QueryInterface(__uuidof(IAccessible)) fails
+  bool NoEnum = false;               // no IEnumVARIANT, so the platform asks get_accChild
   std::function<void(const char* method)> BeforeCall;  // may throw, to inject failures
   // Sees each logged call with its child id (null for calls without one) before the answer
   // is made, so a generator can count what it answers or script a fake on first use.
   std::function<void(const char* method, const VARIANT* child)> OnCall;
 
-  void Add(FakeAcc* child);           // a VT_DISPATCH entry
+  void Add(FakeAcc* child);                     // a VT_DISPATCH entry
   void AddElement(LONG id, std::wstring name);  // a VT_I4 simple element with a name
   void AddEntry(FakeEntry e);
   void ClearEntries();  // drops the references the entries hold (to break a test's cycle)
@@ -160,4 +160,3 @@ struct FakeCensus {
   static std::vector<std::string> Changed(const std::map<FakeAcc*, ULONG>& before);
   static long Alive();
 };
-

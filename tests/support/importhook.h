@@ -13,7 +13,8 @@ public:
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          d->Name; ++d) {
       if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
@@ -21,7 +22,8 @@ public:
       auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
       for (; names->u1.AddressOfData; ++names, ++slots) {
         if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        const auto* byName =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
         if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
         slot_ = &slots->u1.Function;
         original_ = *slot_;

@@ -2,8 +2,8 @@
 // of it: what the user would see, for tests that check a walk into the control.
 #pragma once
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 // Calls visit(depth, text, lParam) for `item`, the siblings after it and all their
 // descendants, depth first.

@@ -20,29 +20,31 @@ struct ExpectedRect {
 
 std::string Describe(int id, const RECT& r) {
   return "control " + std::to_string(id) + " at {" + std::to_string(r.left) + ", " +
-         std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+         std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) +
+         "}";
 }
 
 void ExpectLayout(const TFormLayout& layout, const std::vector<ExpectedRect>& expected) {
   for (const ExpectedRect& e : expected) {
     const RECT* r = layout.Find(e.Id);
     ASSERT_NE(r, nullptr) << e.Id;
-    EXPECT_TRUE(EqualRect(r, &e.Rect)) << Describe(e.Id, *r) << ", expected " << Describe(e.Id, e.Rect);
+    EXPECT_TRUE(EqualRect(r, &e.Rect))
+        << Describe(e.Id, *r) << ", expected " << Describe(e.Id, e.Rect);
   }
 }
 
 // The designed places, at 96 dpi: left, top, right, bottom.
 const std::vector<ExpectedRect> kDesign96 = {
-    {idImBack, {8, 22, 72, 86}},        {idImWnd, {24, 32, 56, 64}},
-    {idEdCName, {84, 28, 294, 49}},     {idEdText, {84, 71, 294, 92}},
-    {idEdStat, {8, 152, 294, 173}},     {idEdRole, {8, 194, 294, 215}},
+    {idImBack, {8, 22, 72, 86}},         {idImWnd, {24, 32, 56, 64}},
+    {idEdCName, {84, 28, 294, 49}},      {idEdText, {84, 71, 294, 92}},
+    {idEdStat, {8, 152, 294, 173}},      {idEdRole, {8, 194, 294, 215}},
     {idEdDefAction, {8, 237, 209, 258}}, {idBGetData, {308, 237, 440, 262}},
-    {idBClose, {453, 237, 585, 262}},   {idTree, {308, 27, 586, 231}},
+    {idBClose, {453, 237, 585, 262}},    {idTree, {308, 27, 586, 231}},
     {idBDoAction, {215, 235, 290, 260}},
 };
 // Labels are sized to their text: only where they start is designed.
 const std::vector<std::pair<int, POINT>> kLabels96 = {
-    {idLStat, {8, 107}},  {idLabel1, {84, 11}}, {idLabel2, {84, 55}},  {idLabel3, {8, 136}},
+    {idLStat, {8, 107}},  {idLabel1, {84, 11}},  {idLabel2, {84, 55}}, {idLabel3, {8, 136}},
     {idLabel4, {8, 178}}, {idLabel5, {308, 11}}, {idLabel6, {8, 221}},
 };
 
@@ -52,13 +54,18 @@ TEST(Layout, DesignSizeAt96And144Dpi) {
   ExpectLayout(LayoutForm({594, 270}, 96), kDesign96);
   // Every edge scaled by 1.5 and rounded, so neighbours stay flush.
   ExpectLayout(LayoutForm({891, 405}, 144), {
-      {idImWnd, {36, 48, 84, 96}},        {idImBack, {12, 33, 108, 129}},
-      {idEdCName, {126, 42, 441, 74}},    {idEdText, {126, 107, 441, 138}},
-      {idEdStat, {12, 228, 441, 260}},    {idEdRole, {12, 291, 441, 323}},
-      {idEdDefAction, {12, 356, 314, 387}}, {idBGetData, {462, 356, 660, 393}},
-      {idBClose, {680, 356, 878, 393}},   {idTree, {462, 41, 879, 347}},
-      {idBDoAction, {323, 353, 435, 390}},
-  });
+                                                {idImWnd, {36, 48, 84, 96}},
+                                                {idImBack, {12, 33, 108, 129}},
+                                                {idEdCName, {126, 42, 441, 74}},
+                                                {idEdText, {126, 107, 441, 138}},
+                                                {idEdStat, {12, 228, 441, 260}},
+                                                {idEdRole, {12, 291, 441, 323}},
+                                                {idEdDefAction, {12, 356, 314, 387}},
+                                                {idBGetData, {462, 356, 660, 393}},
+                                                {idBClose, {680, 356, 878, 393}},
+                                                {idTree, {462, 41, 879, 347}},
+                                                {idBDoAction, {323, 353, 435, 390}},
+                                            });
   for (const auto& [id, at] : kLabels96) {
     const RECT* r = LayoutForm({594, 270}, 96).Find(id);
     ASSERT_NE(r, nullptr);
@@ -203,11 +210,15 @@ TEST_F(Window, FontsTextsAndSettings) {
     }
   }
   const std::pair<HWND, const wchar_t*> texts[] = {
-      {form.Label1, L"Имя класса окна:"}, {form.Label2, L"Текст объекта:"},
-      {form.Label3, L"Состояние:"},       {form.Label4, L"Роль:"},
+      {form.Label1, L"Имя класса окна:"},
+      {form.Label2, L"Текст объекта:"},
+      {form.Label3, L"Состояние:"},
+      {form.Label4, L"Роль:"},
       {form.Label5, L"Содержимое (правый клик для показа меню):"},
-      {form.Label6, L"Действие по умолчанию:"}, {form.BGetData, L"Получить данные"},
-      {form.BClose, L"Выход"},            {form.BDoAction, L"Выполнить"},
+      {form.Label6, L"Действие по умолчанию:"},
+      {form.BGetData, L"Получить данные"},
+      {form.BClose, L"Выход"},
+      {form.BDoAction, L"Выполнить"},
   };
   for (const auto& [control, text] : texts) EXPECT_EQ(TextOf(control), text);
 
@@ -217,7 +228,8 @@ TEST_F(Window, FontsTextsAndSettings) {
   EXPECT_FALSE(tree & TVS_SHOWSELALWAYS);
   EXPECT_FALSE(tree & TVS_NOTOOLTIPS);
   EXPECT_EQ(TreeView_GetIndent(form.Tree), static_cast<UINT>(ScaleToDpi(19, form.Dpi())));
-  EXPECT_EQ(SendMessageW(form.BGetData, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
+  EXPECT_EQ(SendMessageW(form.BGetData, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
+            DLGC_DEFPUSHBUTTON);
 
   ASSERT_EQ(GetMenuItemCount(form.PopupMenu1), 1);
   wchar_t item[64] = {};
@@ -227,9 +239,9 @@ TEST_F(Window, FontsTextsAndSettings) {
 }
 
 TEST_F(Window, TabVisitsTheControlsInOrder) {
-  const std::vector<HWND> order = {form.EdText, form.EdStat, form.EdRole, form.EdDefAction,
-                                   form.BGetData, form.BClose, form.Tree, form.BDoAction,
-                                   form.EdCName};
+  const std::vector<HWND> order = {form.EdText,      form.EdStat,    form.EdRole,
+                                   form.EdDefAction, form.BGetData,  form.BClose,
+                                   form.Tree,        form.BDoAction, form.EdCName};
   ASSERT_EQ(GetFocus(), form.EdCName);
   for (HWND next : order) {
     Key(VK_TAB, false);
@@ -271,7 +283,8 @@ TEST_F(Window, EnterPressesGetDataFromAnyControlButAnotherButton) {
   EXPECT_EQ(form.GetData, before);
   SetFocus(form.EdText);
   Pump(form);
-  EXPECT_EQ(SendMessageW(form.BGetData, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
+  EXPECT_EQ(SendMessageW(form.BGetData, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
+            DLGC_DEFPUSHBUTTON);
 }
 
 TEST_F(Window, ResizingKeepsTheAnchorsAndStopsAtTheSmallestSize) {
@@ -301,7 +314,6 @@ TEST_F(Window, ResizingKeepsTheAnchorsAndStopsAtTheSmallestSize) {
   GetWindowRect(form.Handle(), &outer);
   EXPECT_EQ(outer.right - outer.left, MinOuterSize(form.Dpi()).cx);
   EXPECT_EQ(outer.bottom - outer.top, MinOuterSize(form.Dpi()).cy);
-
 }
 
 TEST_F(Window, CloseButtonAndSystemMenuEndTheProgram) {
@@ -431,7 +443,9 @@ BitmapBits ColourOf(HICON icon, POINT* hotSpot = nullptr) {
 // Alpha that is really used: transparent background, opaque body, soft edges between.
 void ExpectRealAlpha(const BitmapBits& bits) {
   ASSERT_FALSE(bits.Alpha.empty());
-  const auto count = [&](auto pred) { return std::count_if(bits.Alpha.begin(), bits.Alpha.end(), pred); };
+  const auto count = [&](auto pred) {
+    return std::count_if(bits.Alpha.begin(), bits.Alpha.end(), pred);
+  };
   EXPECT_GT(count([](unsigned char a) { return a == 0; }), 0);
   EXPECT_GT(count([](unsigned char a) { return a == 255; }), 0);
   EXPECT_GT(count([](unsigned char a) { return a > 0 && a < 255; }), 0);
@@ -501,10 +515,9 @@ TEST(Resources, TheProgramCarriesItsManifestIconAndVersion) {
   ASSERT_NE(manifest, nullptr);
   const std::string xml(static_cast<const char*>(LockResource(LoadResource(exe, manifest))),
                         SizeofResource(exe, manifest));
-  for (const char* part :
-       {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-        "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"", "level=\"asInvoker\"",
-        "uiAccess=\"false\"", "PerMonitorV2", "true/pm"})
+  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+                           "level=\"asInvoker\"", "uiAccess=\"false\"", "PerMonitorV2", "true/pm"})
     EXPECT_NE(xml.find(part), std::string::npos) << part;
   // Supported: Windows 7, 8, 8.1 and 10/11, the releases the program starts on.
   std::vector<std::string> supported;

@@ -44,14 +44,16 @@ private:
   // {"text", "number"} or null (with the whole readout null).
   bool Value(const TJson* v, const TAccPath& path, const wchar_t* key, std::wstring& text,
              bool& hasNumber, LONG& number) {
-    if (!v || v->Type != TJson::Object) return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
+    if (!v || v->Type != TJson::Object)
+      return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
     const TJson* t = v->Get(L"text");
     const TJson* n = v->Get(L"number");
     if (!t || t->Type != TJson::String || !n)
       return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
     text = t->Str;
     hasNumber = n->Type != TJson::Null;
-    if (hasNumber && !Long(n, number)) return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
+    if (hasNumber && !Long(n, number))
+      return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
     return true;
   }
 
@@ -61,7 +63,9 @@ private:
       // Written by the dump itself; a file whose paths disagree with its shape was edited
       // into something that is no dump.
       if (p->Type != TJson::String || p->Str != AccPathWide(path))
-        return Bad(path, L"its \"path\" says " + (p->Type == TJson::String ? L"\"" + p->Str + L"\"" : std::wstring(L"no text")));
+        return Bad(path,
+                   L"its \"path\" says " + (p->Type == TJson::String ? L"\"" + p->Str + L"\""
+                                                                     : std::wstring(L"no text")));
     }
     const TJson* name = v.Get(L"name");
     if (!name || name->Type != TJson::String) return Bad(path, L"no \"name\" text");
@@ -69,7 +73,8 @@ private:
     const TJson* role = v.Get(L"role");
     const TJson* state = v.Get(L"state");
     const TJson* action = v.Get(L"default_action");
-    if (!role || !state || !action) return Bad(path, L"no \"role\", \"state\" or \"default_action\"");
+    if (!role || !state || !action)
+      return Bad(path, L"no \"role\", \"state\" or \"default_action\"");
     node.HasReadout = role->Type != TJson::Null;
     if (node.HasReadout) {
       if (!Value(role, path, L"role", node.RoleText, node.HasRoleNumber, node.RoleNumber) ||
@@ -208,20 +213,25 @@ private:
 
   void Field(TDifference& d, const char* field, std::string textOld, std::string textNew,
              std::string jsonOld, std::string jsonNew) {
-    d.Fields.push_back({field, std::move(textOld), std::move(textNew), std::move(jsonOld), std::move(jsonNew)});
+    d.Fields.push_back(
+        {field, std::move(textOld), std::move(textNew), std::move(jsonOld), std::move(jsonNew)});
   }
 
   void Nodes(const TCompareNode& a, const TCompareNode& b, const TAccPath& path) {
     TDifference d;
     d.Path = path;
     d.Name = b.Name;
-    if (a.Name != b.Name) Field(d, "name", Quoted(a.Name), Quoted(b.Name), Quoted(a.Name), Quoted(b.Name));
+    if (a.Name != b.Name)
+      Field(d, "name", Quoted(a.Name), Quoted(b.Name), Quoted(a.Name), Quoted(b.Name));
     const bool readouts = a.HasReadout == b.HasReadout;
-    if (!readouts || !SameValue(a.HasRoleNumber, a.RoleNumber, a.RoleText, b.HasRoleNumber, b.RoleNumber, b.RoleText))
-      Field(d, "role", ValueText(a, true), ValueText(b, true), ValueJson(a, true), ValueJson(b, true));
-    if (!readouts ||
-        !SameValue(a.HasStateNumber, a.StateNumber, a.StateText, b.HasStateNumber, b.StateNumber, b.StateText))
-      Field(d, "state", ValueText(a, false), ValueText(b, false), ValueJson(a, false), ValueJson(b, false));
+    if (!readouts || !SameValue(a.HasRoleNumber, a.RoleNumber, a.RoleText, b.HasRoleNumber,
+                                b.RoleNumber, b.RoleText))
+      Field(d, "role", ValueText(a, true), ValueText(b, true), ValueJson(a, true),
+            ValueJson(b, true));
+    if (!readouts || !SameValue(a.HasStateNumber, a.StateNumber, a.StateText, b.HasStateNumber,
+                                b.StateNumber, b.StateText))
+      Field(d, "state", ValueText(a, false), ValueText(b, false), ValueJson(a, false),
+            ValueJson(b, false));
     if (!readouts || a.DefAction != b.DefAction) {
       const std::string o = a.HasReadout ? Quoted(a.DefAction) : "null";
       const std::string n = b.HasReadout ? Quoted(b.DefAction) : "null";
@@ -320,7 +330,8 @@ TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window)
   doc.HasClient = true;
   doc.ClientOrigin = {window.Client.left, window.Client.top};
   TTreeNode top = const_cast<TDumpTree&>(tree).FirstTop();
-  for (std::size_t i = top ? tree.Index(top) : TMemTree::npos; i != TMemTree::npos; i = tree.Nodes()[i].Next)
+  for (std::size_t i = top ? tree.Index(top) : TMemTree::npos; i != TMemTree::npos;
+       i = tree.Nodes()[i].Next)
     if (!tree.Info(i).AfterEnd) doc.Top.push_back(FromTree(tree, i));
   return doc;
 }
@@ -348,7 +359,8 @@ std::string FormatDifferencesText(const std::vector<TDifference>& diffs, std::si
         out += (i ? ", " : " ") + d.Fields[i].Field + " " + d.Fields[i].TextOld + " -> " +
                d.Fields[i].TextNew;
     } else if (d.Nodes > 1) {
-      out += " (and " + std::to_string(d.Nodes - 1) + (d.Nodes == 2 ? " node" : " nodes") + " below)";
+      out +=
+          " (and " + std::to_string(d.Nodes - 1) + (d.Nodes == 2 ? " node" : " nodes") + " below)";
     }
     out += "\n";
   }
@@ -367,7 +379,9 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
   std::size_t added, removed, changed;
   Counts(diffs, added, removed, changed);
   std::string out = "{\n  \"window\": " + DumpWindowJson(window) + ",\n";
-  out += "  \"compared\": [\"name\", \"role\", \"state\", \"default_action\", \"child_id\", \"structure\"";
+  out +=
+      "  \"compared\": [\"name\", \"role\", \"state\", \"default_action\", \"child_id\", "
+      "\"structure\"";
   out += location ? ", \"rect\"],\n" : "],\n";
   out += "  \"nodes\": " + std::to_string(compared) + ",\n";
   out += std::string("  \"equal\": ") + (diffs.empty() ? "true" : "false") + ",\n";
@@ -376,8 +390,8 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
   for (std::size_t i = 0; i < diffs.size(); ++i) {
     const TDifference& d = diffs[i];
     out += i ? ",\n" : "\n";
-    out += "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" + AccPathText(d.Path) +
-           "\", \"name\": " + JsonString(d.Name);
+    out += "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" +
+           AccPathText(d.Path) + "\", \"name\": " + JsonString(d.Name);
     if (d.What == TDifference::Changed) {
       out += ", \"fields\": [";
       for (std::size_t f = 0; f < d.Fields.size(); ++f)

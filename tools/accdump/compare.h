@@ -36,7 +36,7 @@ bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& er
 TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window);
 
 struct TFieldChange {
-  std::string Field;          // "name", "role", "state", "default_action", "child_id", "rect"
+  std::string Field;             // "name", "role", "state", "default_action", "child_id", "rect"
   std::string TextOld, TextNew;  // as the text form shows them
   std::string JsonOld, JsonNew;  // as JSON values
 };

@@ -627,7 +627,8 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   TDumpHost host(target, session);
   TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
-    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host) : BuildAccTree(wnd, &tree, host)) {
+    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host)
+                                   : BuildAccTree(wnd, &tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
         std::wstring errors;

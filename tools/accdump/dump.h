@@ -9,8 +9,8 @@
 #include "memtree.h"
 
 #include <atomic>
-#include <exception>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>

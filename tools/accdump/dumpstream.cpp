@@ -190,9 +190,11 @@ std::string TDumpStream::TextLine(const TDumpNodeView& node) const {
 std::string DumpWindowJson(const TDumpWindow& window) {
   const RECT& c = window.Client;
   return "{\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " + JsonString(window.Class) +
-         ", \"title\": " + JsonString(window.Title) + ", \"client\": {\"left\": " +
-         std::to_string(c.left) + ", \"top\": " + std::to_string(c.top) + ", \"width\": " +
-         std::to_string(c.right - c.left) + ", \"height\": " + std::to_string(c.bottom - c.top) + "}}";
+         ", \"title\": " + JsonString(window.Title) +
+         ", \"client\": {\"left\": " + std::to_string(c.left) +
+         ", \"top\": " + std::to_string(c.top) +
+         ", \"width\": " + std::to_string(c.right - c.left) +
+         ", \"height\": " + std::to_string(c.bottom - c.top) + "}}";
 }
 
 std::string DumpTextLine(const TDumpNodeView& node, bool path) {

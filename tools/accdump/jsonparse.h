@@ -76,8 +76,14 @@ private:
     case '{': return ObjectValue(v, depth);
     case '[': return ArrayValue(v, depth);
     case '"': v.Type = TJson::String; return StringValue(v.Str);
-    case 't': v.Type = TJson::Bool; v.B = true; return Literal("true");
-    case 'f': v.Type = TJson::Bool; v.B = false; return Literal("false");
+    case 't':
+      v.Type = TJson::Bool;
+      v.B = true;
+      return Literal("true");
+    case 'f':
+      v.Type = TJson::Bool;
+      v.B = false;
+      return Literal("false");
     case 'n': v.Type = TJson::Null; return Literal("null");
     default: v.Type = TJson::Number; return NumberValue(v.Num);
     }
@@ -87,7 +93,10 @@ private:
     v.Type = TJson::Object;
     ++i_;
     Ws();
-    if (Peek() == '}') { ++i_; return true; }
+    if (Peek() == '}') {
+      ++i_;
+      return true;
+    }
     for (;;) {
       Ws();
       if (Peek() != '"') return Fail("expected a key");
@@ -102,8 +111,14 @@ private:
       if (!Value(member, depth + 1)) return false;
       v.Members.emplace_back(std::move(key), std::move(member));
       Ws();
-      if (Peek() == ',') { ++i_; continue; }
-      if (Peek() == '}') { ++i_; return true; }
+      if (Peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (Peek() == '}') {
+        ++i_;
+        return true;
+      }
       return Fail("expected ',' or '}'");
     }
   }
@@ -112,15 +127,24 @@ private:
     v.Type = TJson::Array;
     ++i_;
     Ws();
-    if (Peek() == ']') { ++i_; return true; }
+    if (Peek() == ']') {
+      ++i_;
+      return true;
+    }
     for (;;) {
       Ws();
       TJson item;
       if (!Value(item, depth + 1)) return false;
       v.Items.push_back(std::move(item));
       Ws();
-      if (Peek() == ',') { ++i_; continue; }
-      if (Peek() == ']') { ++i_; return true; }
+      if (Peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (Peek() == ']') {
+        ++i_;
+        return true;
+      }
       return Fail("expected ',' or ']'");
     }
   }
@@ -158,10 +182,14 @@ private:
     for (int k = 0; k < 4; ++k, ++i_) {
       const int c = Peek();
       u <<= 4;
-      if (c >= '0' && c <= '9') u |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') u |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') u |= static_cast<unsigned>(c - 'A' + 10);
-      else return Fail("bad \\u escape");
+      if (c >= '0' && c <= '9')
+        u |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        u |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        u |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return Fail("bad \\u escape");
     }
     return true;
   }
@@ -171,11 +199,22 @@ private:
   bool Utf8(char32_t& c) {
     const int b0 = Peek();
     int n = 0;
-    if (b0 < 0x80) { c = static_cast<char32_t>(b0); ++i_; return true; }
-    if (b0 >= 0xC2 && b0 <= 0xDF) { n = 1; c = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { n = 2; c = b0 & 0x0F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { n = 3; c = b0 & 0x07; }
-    else return Fail("invalid UTF-8 lead byte");
+    if (b0 < 0x80) {
+      c = static_cast<char32_t>(b0);
+      ++i_;
+      return true;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      n = 1;
+      c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      n = 2;
+      c = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      n = 3;
+      c = b0 & 0x07;
+    } else
+      return Fail("invalid UTF-8 lead byte");
     ++i_;
     for (int k = 0; k < n; ++k, ++i_) {
       const int b = Peek();
@@ -193,7 +232,10 @@ private:
     for (;;) {
       const int c = Peek();
       if (c < 0) return Fail("unterminated string");
-      if (c == '"') { ++i_; return true; }
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
       if (c < 0x20) return Fail("raw control character in a string");
       if (c == '\\') {
         ++i_;

@@ -39,7 +39,8 @@ int Guarded(Work work, Report report) {
 
 // The call running now, if it has outlasted timeout seconds (0: no timeout).
 bool Outlasted(const TCallSnapshot& call, double timeout) {
-  return timeout > 0 && call.Call && GetTickCount64() - call.Since > static_cast<ULONGLONG>(timeout * 1000);
+  return timeout > 0 && call.Call &&
+         GetTickCount64() - call.Since > static_cast<ULONGLONG>(timeout * 1000);
 }
 
 struct TWalk {

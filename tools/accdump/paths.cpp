@@ -26,7 +26,8 @@ TAccElement FromDispatch(IDispatch* dispatch) {
   TAccElement e;
   IAccessible* raw = nullptr;
   TTargetCall call(L"QueryInterface");
-  if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) && raw)
+  if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) &&
+      raw)
     e.Acc = AdoptRef(raw);
   return e;
 }
@@ -205,8 +206,10 @@ std::wstring PathLookupError(const TAccPath& path, const TPathLookup& lookup) {
       (lookup.Children == 1 ? L" (0)" : L"");
   if (lookup.Resolved == 0)
     return text + L"the window's client object has " + children + L" at the top level";
-  const TAccPath resolved(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(lookup.Resolved));
-  text += L"the path resolves as far as " + AccPathWide(resolved) + L" (\"" + lookup.ResolvedName + L"\")";
+  const TAccPath resolved(path.begin(),
+                          path.begin() + static_cast<std::ptrdiff_t>(lookup.Resolved));
+  text += L"the path resolves as far as " + AccPathWide(resolved) + L" (\"" + lookup.ResolvedName +
+          L"\")";
   if (lookup.Leaf) return text + L", which has no children in the walk";
   return text + L", which has " + children;
 }

@@ -3,8 +3,8 @@
 #include "act.h"
 #include "compare.h"
 #include "handles.h"
-#include "utf.h"
 #include "paths.h"
+#include "utf.h"
 #include "watch.h"
 
 #include <cerrno>
@@ -16,10 +16,12 @@ namespace {
 const wchar_t kCommandsText[] =
     L"\n"
     L"Commands (each names its window as above):\n"
-    L"  accdump WINDOW [--path P] [--paths]         the dump; of one element's subtree with --path\n"
+    L"  accdump WINDOW [--path P] [--paths]         the dump; of one element's subtree with "
+    L"--path\n"
     L"  accdump WINDOW --find TEXT                  every node named TEXT, with its path\n"
     L"          [--find-role ROLE] [--find-contains TEXT]\n"
-    L"  accdump WINDOW (--path P | --find ...) --do       select the element, do its default action\n"
+    L"  accdump WINDOW (--path P | --find ...) --do       select the element, do its default "
+    L"action\n"
     L"  accdump WINDOW (--path P | --find ...) --select   only select it\n"
     L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
     L"  accdump WINDOW --compare FILE [--compare-location]\n"
@@ -37,7 +39,8 @@ const wchar_t kPathHelp[] =
     L"exit 2 when no node is at P: the message names the last part of P that resolved.\n";
 
 const wchar_t kFindHelp[] =
-    L"usage: accdump WINDOW --find TEXT [--find-role ROLE] [--find-contains TEXT] [--format text|json]\n"
+    L"usage: accdump WINDOW --find TEXT [--find-role ROLE] [--find-contains TEXT] [--format "
+    L"text|json]\n"
     L"Walks the whole tree and prints every node that matches all that is given, one a line\n"
     L"with its path first (JSON: \"matches\").\n"
     L"  --find TEXT            the node's name is exactly TEXT (as the dump shows it, so\n"
@@ -109,14 +112,22 @@ struct TOptionDef {
   bool Value;
 };
 constexpr TOptionDef kOptions[] = {
-    {L"--paths", false},        {L"--path", true},         {L"--find", true},
-    {L"--find-role", true},     {L"--find-contains", true}, {L"--do", false},
-    {L"--select", false},       {L"--watch", false},       {L"--events", true},
-    {L"--for", true},           {L"--no-readout", false},
-    {L"--compare", true},       {L"--compare-location", false},
+    {L"--paths", false},
+    {L"--path", true},
+    {L"--find", true},
+    {L"--find-role", true},
+    {L"--find-contains", true},
+    {L"--do", false},
+    {L"--select", false},
+    {L"--watch", false},
+    {L"--events", true},
+    {L"--for", true},
+    {L"--no-readout", false},
+    {L"--compare", true},
+    {L"--compare-location", false},
 };
 // The dump's options that take a value, so a value that looks like an option stays theirs.
-constexpr const wchar_t* kDumpValueOptions[] = {L"--class", L"--title", L"--hwnd", L"--point",
+constexpr const wchar_t* kDumpValueOptions[] = {L"--class",  L"--title", L"--hwnd",   L"--point",
                                                 L"--format", L"--depth", L"--timeout"};
 
 const TOptionDef* OptionDef(const std::wstring& name) {
@@ -245,8 +256,12 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
   if (o.Help) {
     // "accdump --watch --help": that command's help.
     if (o.HelpTopic.empty())
-      o.HelpTopic = o.Watch ? L"watch" : o.Compare ? L"compare" : (o.DoAction || o.Select) ? L"do"
-                  : o.Finds() ? L"find" : (o.HasPath || o.Paths) ? L"path" : L"";
+      o.HelpTopic = o.Watch                    ? L"watch"
+                    : o.Compare                ? L"compare"
+                    : (o.DoAction || o.Select) ? L"do"
+                    : o.Finds()                ? L"find"
+                    : (o.HasPath || o.Paths)   ? L"path"
+                                               : L"";
     return true;
   }
 
@@ -255,14 +270,17 @@ bool Parse(const std::vector<std::wstring>& args, TToolkitOptions& o, std::wstri
   if (o.DoAction || o.Select) {
     const char* what = o.DoAction ? "--do" : "--select";
     const std::wstring w(what, what + std::char_traits<char>::length(what));
-    if (!o.HasPath && !o.Finds()) return Fail(error, w + L" needs the element: --path P or --find TEXT");
+    if (!o.HasPath && !o.Finds())
+      return Fail(error, w + L" needs the element: --path P or --find TEXT");
     if (o.HasPath && o.Finds()) return Fail(error, L"name the element one way: --path or --find");
     o.Command = o.DoAction ? TCommand::Do : TCommand::Select;
   } else if (o.Watch) {
-    if (o.HasPath || o.Finds()) return Fail(error, L"--watch watches the whole window: no --path or --find");
+    if (o.HasPath || o.Finds())
+      return Fail(error, L"--watch watches the whole window: no --path or --find");
     o.Command = TCommand::Watch;
   } else if (o.Compare) {
-    if (o.HasPath || o.Finds()) return Fail(error, L"--compare compares the whole window: no --path or --find");
+    if (o.HasPath || o.Finds())
+      return Fail(error, L"--compare compares the whole window: no --path or --find");
     o.Command = TCommand::Compare;
   } else if (o.Finds()) {
     if (o.HasPath) return Fail(error, L"--find searches the whole window: no --path with it");
@@ -341,12 +359,14 @@ std::string NodeObject(const TDumpTree& tree, std::size_t i, const std::string& 
     out += value("state", r.State, r.HasStateNumber, r.StateNumber);
     out += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
   } else {
-    out += in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
+    out +=
+        in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
   }
   out += in + "\"child_id\": " + std::to_string(v.ChildId) + ",\n";
   if (const TAccLocation* rect = v.Rect)
-    out += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) + ", \"top\": " +
-           std::to_string(rect->Top) + ", \"width\": " + std::to_string(rect->Width) +
+    out += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) +
+           ", \"top\": " + std::to_string(rect->Top) +
+           ", \"width\": " + std::to_string(rect->Width) +
            ", \"height\": " + std::to_string(rect->Height) + "},\n";
   else
     out += in + "\"rect\": null,\n";
@@ -374,7 +394,8 @@ struct TDumpWalk {
 // for the whole tree's comparison form.
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
                     const TDumpWalker& walker,
-                    const std::function<bool(const TDumpTree&, std::size_t)>& keep, bool doc = false) {
+                    const std::function<bool(const TDumpTree&, std::size_t)>& keep,
+                    bool doc = false) {
   TDumpOptions quiet = options;
   quiet.Json = false;
   quiet.Depth = kDumpAllDepths;
@@ -387,7 +408,8 @@ void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
   hooks.Walked = [&](const TDumpTree& tree) {
     for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
       if (!tree.Info(i).AfterEnd && keep && keep(tree, i))
-        walk.Kept.push_back({DumpNodePath(tree, i), MatchLine(tree, i), NodeObject(tree, i, "    ")});
+        walk.Kept.push_back(
+            {DumpNodePath(tree, i), MatchLine(tree, i), NodeObject(tree, i, "    ")});
     if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);
   };
   walk.Code = DumpWindow(wnd, quiet, session, &hooks);
@@ -473,7 +495,8 @@ private:
 
   // After a walk by path: false with the exit code when the path led nowhere.
   // A target that ended after the element was found still gets what was read of it.
-  bool PathFound(const TDumpWalk& walk, const TAccPath& path, const TPathLookup& lookup, int& code) {
+  bool PathFound(const TDumpWalk& walk, const TAccPath& path, const TPathLookup& lookup,
+                 int& code) {
     if (walk.Code == kDumpTargetEnded && lookup.Result == TPathResult::Found) return true;
     if (WalkFailed(walk, io_, code)) return false;
     if (lookup.Result == TPathResult::Found) return true;
@@ -504,7 +527,8 @@ private:
   bool FindMatches(TDumpWalk& walk, int& code) {
     WalkDumpWindow(wnd_, o_.Dump, walk, nullptr,
                    [this](const TDumpTree& tree, std::size_t i) { return Matches(tree, i, o_); });
-    if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
+    if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed ||
+        walk.Code == kDumpNoAnswer) {
       WalkFailed(walk, io_, code);
       return false;
     }
@@ -521,7 +545,8 @@ private:
       out += "  \"incomplete\": " +
              (walk.Incomplete.empty() ? std::string("null") : JsonString(walk.Incomplete)) + ",\n";
       out += "  \"matches\": [";
-      for (std::size_t k = 0; k < walk.Kept.size(); ++k) out += (k ? ",\n" : "\n") + walk.Kept[k].Object;
+      for (std::size_t k = 0; k < walk.Kept.size(); ++k)
+        out += (k ? ",\n" : "\n") + walk.Kept[k].Object;
       out += walk.Kept.empty() ? "]\n}\n" : "\n  ]\n}\n";
       Out(out);
     } else {
@@ -557,9 +582,10 @@ private:
         return kDumpTargetEnded;
       }
       if (found.size() != 1) {
-        std::wstring text = found.empty() ? L"accdump: no node " + FindText(o_) + L"\n"
-                                          : L"accdump: " + std::to_wstring(found.size()) + L" nodes " +
-                                                FindText(o_) + L"; name one by --path:\n";
+        std::wstring text = found.empty()
+                                ? L"accdump: no node " + FindText(o_) + L"\n"
+                                : L"accdump: " + std::to_wstring(found.size()) + L" nodes " +
+                                      FindText(o_) + L"; name one by --path:\n";
         std::string lines;
         for (const TKeptNode& n : found) lines += n.Line;
         io_.Err(text + Utf16(lines));
@@ -593,19 +619,26 @@ private:
                         AccPathText(path) + "\",\n  \"calls\": [";
       for (std::size_t k = 0; k < calls.size(); ++k) {
         const TActCall& c = calls[k];
-        out += std::string(k ? "," : "") + "\n    {\"call\": \"" + c.Call + "\", \"on\": \"" + on + "\"";
+        out += std::string(k ? "," : "") + "\n    {\"call\": \"" + c.Call + "\", \"on\": \"" + on +
+               "\"";
         if (c.Call == "accSelect") out += ", \"flags\": " + std::to_string(c.Flags);
-        out += ", \"child_id\": " + std::to_string(c.ChildId) + ", \"hresult\": \"" + HresultHex(c.Result) +
-               "\", \"result\": " + (HresultName(c.Result).empty() ? std::string("null") : "\"" + HresultName(c.Result) + "\"") + "}";
+        out += ", \"child_id\": " + std::to_string(c.ChildId) + ", \"hresult\": \"" +
+               HresultHex(c.Result) + "\", \"result\": " +
+               (HresultName(c.Result).empty() ? std::string("null")
+                                              : "\"" + HresultName(c.Result) + "\"") +
+               "}";
       }
-      out += "\n  ],\n  \"complete\": " + std::string(walk.Incomplete.empty() ? "true" : "false") + ",\n";
-      out += "  \"element\": " + (walk.Kept.empty() ? std::string("null") : Reindent(walk.Kept[0].Object)) + "\n}\n";
+      out += "\n  ],\n  \"complete\": " + std::string(walk.Incomplete.empty() ? "true" : "false") +
+             ",\n";
+      out += "  \"element\": " +
+             (walk.Kept.empty() ? std::string("null") : Reindent(walk.Kept[0].Object)) + "\n}\n";
       Out(out);
     } else {
       std::string out;
       for (const TActCall& c : calls) {
         const std::string name = HresultName(c.Result);
-        out += ActCallText(c) + " on " + on + ": " + HresultHex(c.Result) + (name.empty() ? "" : " " + name) + "\n";
+        out += ActCallText(c) + " on " + on + ": " + HresultHex(c.Result) +
+               (name.empty() ? "" : " " + name) + "\n";
       }
       if (!walk.Kept.empty()) out += walk.Kept[0].Line;
       if (!walk.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Incomplete) + "\n";
@@ -620,7 +653,8 @@ private:
     if (decisive.Result != S_OK) {
       const std::string name = HresultName(decisive.Result);
       io_.Err(L"accdump: " + Utf16(ActCallText(decisive)) + L" on " + Utf16(on) + L" failed: " +
-              Utf16(HresultHex(decisive.Result)) + (name.empty() ? L"" : L" " + Utf16(name)) + L"\n");
+              Utf16(HresultHex(decisive.Result)) + (name.empty() ? L"" : L" " + Utf16(name)) +
+              L"\n");
       return kDumpFailed;
     }
     return kDumpOk;
@@ -664,8 +698,9 @@ private:
   }
 
   static bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
       error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
       return false;
@@ -681,7 +716,8 @@ private:
     std::size_t done = 0;
     while (done < bytes.size()) {
       DWORD got = 0;
-      if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) ||
+      if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                    nullptr) ||
           got == 0) {
         error = L"could not be read to its end";
         return false;

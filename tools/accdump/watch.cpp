@@ -29,29 +29,52 @@ struct TEventName {
 };
 
 constexpr TEventName kEventNames[] = {
-    {0x0001, "EVENT_SYSTEM_SOUND"},          {0x0002, "EVENT_SYSTEM_ALERT"},
-    {0x0003, "EVENT_SYSTEM_FOREGROUND"},     {0x0004, "EVENT_SYSTEM_MENUSTART"},
-    {0x0005, "EVENT_SYSTEM_MENUEND"},        {0x0006, "EVENT_SYSTEM_MENUPOPUPSTART"},
-    {0x0007, "EVENT_SYSTEM_MENUPOPUPEND"},   {0x0008, "EVENT_SYSTEM_CAPTURESTART"},
-    {0x0009, "EVENT_SYSTEM_CAPTUREEND"},     {0x000A, "EVENT_SYSTEM_MOVESIZESTART"},
-    {0x000B, "EVENT_SYSTEM_MOVESIZEEND"},    {0x000C, "EVENT_SYSTEM_CONTEXTHELPSTART"},
-    {0x000D, "EVENT_SYSTEM_CONTEXTHELPEND"}, {0x000E, "EVENT_SYSTEM_DRAGDROPSTART"},
-    {0x000F, "EVENT_SYSTEM_DRAGDROPEND"},    {0x0010, "EVENT_SYSTEM_DIALOGSTART"},
-    {0x0011, "EVENT_SYSTEM_DIALOGEND"},      {0x0012, "EVENT_SYSTEM_SCROLLINGSTART"},
-    {0x0013, "EVENT_SYSTEM_SCROLLINGEND"},   {0x0014, "EVENT_SYSTEM_SWITCHSTART"},
-    {0x0015, "EVENT_SYSTEM_SWITCHEND"},      {0x0016, "EVENT_SYSTEM_MINIMIZESTART"},
-    {0x0017, "EVENT_SYSTEM_MINIMIZEEND"},    {0x0020, "EVENT_SYSTEM_DESKTOPSWITCH"},
-    {0x8000, "EVENT_OBJECT_CREATE"},         {0x8001, "EVENT_OBJECT_DESTROY"},
-    {0x8002, "EVENT_OBJECT_SHOW"},           {0x8003, "EVENT_OBJECT_HIDE"},
-    {0x8004, "EVENT_OBJECT_REORDER"},        {0x8005, "EVENT_OBJECT_FOCUS"},
-    {0x8006, "EVENT_OBJECT_SELECTION"},      {0x8007, "EVENT_OBJECT_SELECTIONADD"},
-    {0x8008, "EVENT_OBJECT_SELECTIONREMOVE"}, {0x8009, "EVENT_OBJECT_SELECTIONWITHIN"},
-    {0x800A, "EVENT_OBJECT_STATECHANGE"},    {0x800B, "EVENT_OBJECT_LOCATIONCHANGE"},
-    {0x800C, "EVENT_OBJECT_NAMECHANGE"},     {0x800D, "EVENT_OBJECT_DESCRIPTIONCHANGE"},
-    {0x800E, "EVENT_OBJECT_VALUECHANGE"},    {0x800F, "EVENT_OBJECT_PARENTCHANGE"},
-    {0x8010, "EVENT_OBJECT_HELPCHANGE"},     {0x8011, "EVENT_OBJECT_DEFACTIONCHANGE"},
-    {0x8012, "EVENT_OBJECT_ACCELERATORCHANGE"}, {0x8013, "EVENT_OBJECT_INVOKED"},
-    {0x8014, "EVENT_OBJECT_TEXTSELECTIONCHANGED"}, {0x8015, "EVENT_OBJECT_CONTENTSCROLLED"},
+    {0x0001, "EVENT_SYSTEM_SOUND"},
+    {0x0002, "EVENT_SYSTEM_ALERT"},
+    {0x0003, "EVENT_SYSTEM_FOREGROUND"},
+    {0x0004, "EVENT_SYSTEM_MENUSTART"},
+    {0x0005, "EVENT_SYSTEM_MENUEND"},
+    {0x0006, "EVENT_SYSTEM_MENUPOPUPSTART"},
+    {0x0007, "EVENT_SYSTEM_MENUPOPUPEND"},
+    {0x0008, "EVENT_SYSTEM_CAPTURESTART"},
+    {0x0009, "EVENT_SYSTEM_CAPTUREEND"},
+    {0x000A, "EVENT_SYSTEM_MOVESIZESTART"},
+    {0x000B, "EVENT_SYSTEM_MOVESIZEEND"},
+    {0x000C, "EVENT_SYSTEM_CONTEXTHELPSTART"},
+    {0x000D, "EVENT_SYSTEM_CONTEXTHELPEND"},
+    {0x000E, "EVENT_SYSTEM_DRAGDROPSTART"},
+    {0x000F, "EVENT_SYSTEM_DRAGDROPEND"},
+    {0x0010, "EVENT_SYSTEM_DIALOGSTART"},
+    {0x0011, "EVENT_SYSTEM_DIALOGEND"},
+    {0x0012, "EVENT_SYSTEM_SCROLLINGSTART"},
+    {0x0013, "EVENT_SYSTEM_SCROLLINGEND"},
+    {0x0014, "EVENT_SYSTEM_SWITCHSTART"},
+    {0x0015, "EVENT_SYSTEM_SWITCHEND"},
+    {0x0016, "EVENT_SYSTEM_MINIMIZESTART"},
+    {0x0017, "EVENT_SYSTEM_MINIMIZEEND"},
+    {0x0020, "EVENT_SYSTEM_DESKTOPSWITCH"},
+    {0x8000, "EVENT_OBJECT_CREATE"},
+    {0x8001, "EVENT_OBJECT_DESTROY"},
+    {0x8002, "EVENT_OBJECT_SHOW"},
+    {0x8003, "EVENT_OBJECT_HIDE"},
+    {0x8004, "EVENT_OBJECT_REORDER"},
+    {0x8005, "EVENT_OBJECT_FOCUS"},
+    {0x8006, "EVENT_OBJECT_SELECTION"},
+    {0x8007, "EVENT_OBJECT_SELECTIONADD"},
+    {0x8008, "EVENT_OBJECT_SELECTIONREMOVE"},
+    {0x8009, "EVENT_OBJECT_SELECTIONWITHIN"},
+    {0x800A, "EVENT_OBJECT_STATECHANGE"},
+    {0x800B, "EVENT_OBJECT_LOCATIONCHANGE"},
+    {0x800C, "EVENT_OBJECT_NAMECHANGE"},
+    {0x800D, "EVENT_OBJECT_DESCRIPTIONCHANGE"},
+    {0x800E, "EVENT_OBJECT_VALUECHANGE"},
+    {0x800F, "EVENT_OBJECT_PARENTCHANGE"},
+    {0x8010, "EVENT_OBJECT_HELPCHANGE"},
+    {0x8011, "EVENT_OBJECT_DEFACTIONCHANGE"},
+    {0x8012, "EVENT_OBJECT_ACCELERATORCHANGE"},
+    {0x8013, "EVENT_OBJECT_INVOKED"},
+    {0x8014, "EVENT_OBJECT_TEXTSELECTIONCHANGED"},
+    {0x8015, "EVENT_OBJECT_CONTENTSCROLLED"},
     {0x8019, "EVENT_OBJECT_LIVEREGIONCHANGED"},
 };
 
@@ -61,20 +84,20 @@ struct TEventWord {
 };
 
 constexpr TEventWord kEventWords[] = {
-    {L"focus", 0x8005, 0x8005},       {L"name", 0x800C, 0x800C},
-    {L"state", 0x800A, 0x800A},       {L"value", 0x800E, 0x800E},
-    {L"selection", 0x8006, 0x8009},   {L"show", 0x8002, 0x8002},
-    {L"hide", 0x8003, 0x8003},        {L"reorder", 0x8004, 0x8004},
-    {L"create", 0x8000, 0x8000},      {L"destroy", 0x8001, 0x8001},
-    {L"location", 0x800B, 0x800B},    {L"description", 0x800D, 0x800D},
-    {L"parent", 0x800F, 0x800F},      {L"help", 0x8010, 0x8010},
-    {L"defaction", 0x8011, 0x8011},   {L"accelerator", 0x8012, 0x8012},
-    {L"invoked", 0x8013, 0x8013},     {L"textselection", 0x8014, 0x8014},
-    {L"foreground", 0x0003, 0x0003},  {L"alert", 0x0002, 0x0002},
-    {L"menu", 0x0004, 0x0007},        {L"capture", 0x0008, 0x0009},
-    {L"movesize", 0x000A, 0x000B},    {L"dialog", 0x0010, 0x0011},
-    {L"scroll", 0x0012, 0x0013},      {L"minimize", 0x0016, 0x0017},
-    {L"system", 0x0001, 0x00FF},      {L"object", 0x8000, 0x80FF},
+    {L"focus", 0x8005, 0x8005},      {L"name", 0x800C, 0x800C},
+    {L"state", 0x800A, 0x800A},      {L"value", 0x800E, 0x800E},
+    {L"selection", 0x8006, 0x8009},  {L"show", 0x8002, 0x8002},
+    {L"hide", 0x8003, 0x8003},       {L"reorder", 0x8004, 0x8004},
+    {L"create", 0x8000, 0x8000},     {L"destroy", 0x8001, 0x8001},
+    {L"location", 0x800B, 0x800B},   {L"description", 0x800D, 0x800D},
+    {L"parent", 0x800F, 0x800F},     {L"help", 0x8010, 0x8010},
+    {L"defaction", 0x8011, 0x8011},  {L"accelerator", 0x8012, 0x8012},
+    {L"invoked", 0x8013, 0x8013},    {L"textselection", 0x8014, 0x8014},
+    {L"foreground", 0x0003, 0x0003}, {L"alert", 0x0002, 0x0002},
+    {L"menu", 0x0004, 0x0007},       {L"capture", 0x0008, 0x0009},
+    {L"movesize", 0x000A, 0x000B},   {L"dialog", 0x0010, 0x0011},
+    {L"scroll", 0x0012, 0x0013},     {L"minimize", 0x0016, 0x0017},
+    {L"system", 0x0001, 0x00FF},     {L"object", 0x8000, 0x80FF},
 };
 
 struct TObjectName {
@@ -83,10 +106,20 @@ struct TObjectName {
 };
 
 constexpr TObjectName kObjectNames[] = {
-    {0, "OBJID_WINDOW"},   {-1, "OBJID_SYSMENU"}, {-2, "OBJID_TITLEBAR"},  {-3, "OBJID_MENU"},
-    {-4, "OBJID_CLIENT"},  {-5, "OBJID_VSCROLL"}, {-6, "OBJID_HSCROLL"},   {-7, "OBJID_SIZEGRIP"},
-    {-8, "OBJID_CARET"},   {-9, "OBJID_CURSOR"},  {-10, "OBJID_ALERT"},    {-11, "OBJID_SOUND"},
-    {-12, "OBJID_QUERYCLASSNAMEIDX"}, {-16, "OBJID_NATIVEOM"},
+    {0, "OBJID_WINDOW"},
+    {-1, "OBJID_SYSMENU"},
+    {-2, "OBJID_TITLEBAR"},
+    {-3, "OBJID_MENU"},
+    {-4, "OBJID_CLIENT"},
+    {-5, "OBJID_VSCROLL"},
+    {-6, "OBJID_HSCROLL"},
+    {-7, "OBJID_SIZEGRIP"},
+    {-8, "OBJID_CARET"},
+    {-9, "OBJID_CURSOR"},
+    {-10, "OBJID_ALERT"},
+    {-11, "OBJID_SOUND"},
+    {-12, "OBJID_QUERYCLASSNAMEIDX"},
+    {-16, "OBJID_NATIVEOM"},
 };
 
 // More than any burst a program raises; past it events are counted as lost, not kept.
@@ -154,7 +187,7 @@ enum class TReadStatus { Read, NoObject, TimedOut, Skipped };
 
 struct TEventReadout {
   TReadStatus Status = TReadStatus::Skipped;
-  HRESULT Result = S_OK;  // NoObject: what AccessibleObjectFromEvent answered
+  HRESULT Result = S_OK;          // NoObject: what AccessibleObjectFromEvent answered
   const wchar_t* Call = nullptr;  // TimedOut: the call that did not return
   std::wstring Name;
   TDumpReadout Fields;
@@ -225,8 +258,9 @@ private:
     Variant child;
     {
       TTargetCall call(L"AccessibleObjectFromEvent");
-      r.Result = AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object), static_cast<DWORD>(e.Child),
-                                           acc.GetAddressOf(), child.Out());
+      r.Result =
+          AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object),
+                                    static_cast<DWORD>(e.Child), acc.GetAddressOf(), child.Out());
     }
     if (r.Result != S_OK || !acc) {
       acc.Reset();
@@ -315,14 +349,17 @@ std::string ReadoutJson(const TEventReadout& r) {
     std::string why;
     switch (r.Status) {
     case TReadStatus::NoObject: why = "no object: " + HresultHex(r.Result); break;
-    case TReadStatus::TimedOut: why = "no answer to " + (r.Call ? Utf8(r.Call) : std::string("a call")) + " in time"; break;
+    case TReadStatus::TimedOut:
+      why = "no answer to " + (r.Call ? Utf8(r.Call) : std::string("a call")) + " in time";
+      break;
     default: why = "not read: the target has not answered an earlier readout"; break;
     }
     return ", \"readout\": null, \"readout_error\": \"" + why + "\"";
   }
   const TDumpReadout& f = r.Fields;
-  return ", \"readout\": {\"name\": " + JsonString(r.Name) + ", \"role\": {\"text\": " +
-         JsonString(f.Role) + ", \"number\": " + NumberOrNull(f.HasRoleNumber, f.RoleNumber) +
+  return ", \"readout\": {\"name\": " + JsonString(r.Name) +
+         ", \"role\": {\"text\": " + JsonString(f.Role) +
+         ", \"number\": " + NumberOrNull(f.HasRoleNumber, f.RoleNumber) +
          "}, \"state\": {\"text\": " + JsonString(f.State) +
          ", \"number\": " + NumberOrNull(f.HasStateNumber, f.StateNumber) +
          "}, \"default_action\": " + JsonString(f.DefAction) + "}, \"readout_error\": null";
@@ -330,15 +367,16 @@ std::string ReadoutJson(const TEventReadout& r) {
 
 std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatchOptions& o) {
   if (o.Json) {
-    std::string line = "{\"ms\": " + std::to_string(e.Ms) + ", \"event\": \"" + WatchEventName(e.Event) +
-                       "\", \"event_id\": " + std::to_string(e.Event) + ", \"hwnd\": \"" + Hwnd(e.Wnd) +
+    std::string line = "{\"ms\": " + std::to_string(e.Ms) + ", \"event\": \"" +
+                       WatchEventName(e.Event) + "\", \"event_id\": " + std::to_string(e.Event) +
+                       ", \"hwnd\": \"" + Hwnd(e.Wnd) +
                        "\", \"object_id\": " + std::to_string(e.Object) + ", \"object\": \"" +
                        WatchObjectName(e.Object) + "\", \"child_id\": " + std::to_string(e.Child);
     if (r) line += ReadoutJson(*r);
     return line + "}\n";
   }
-  std::string line = std::to_string(e.Ms) + " " + WatchEventName(e.Event) + " " + Hwnd(e.Wnd) + " " +
-                     WatchObjectName(e.Object) + " " + std::to_string(e.Child);
+  std::string line = std::to_string(e.Ms) + " " + WatchEventName(e.Event) + " " + Hwnd(e.Wnd) +
+                     " " + WatchObjectName(e.Object) + " " + std::to_string(e.Child);
   if (r) line += ReadoutText(*r, o.ReadoutTimeoutMs);
   return line + "\n";
 }
@@ -365,7 +403,8 @@ public:
     KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
     KernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!pid || !process.Get() || !stop.Get()) {
-      err = L"accdump: the window's process cannot be watched (error " + std::to_wstring(GetLastError()) + L")\n";
+      err = L"accdump: the window's process cannot be watched (error " +
+            std::to_wstring(GetLastError()) + L")\n";
       return kDumpFailed;
     }
     g_watch = this;
@@ -374,7 +413,8 @@ public:
     start_ = Seconds();
     // Not WINEVENT_SKIPOWNPROCESS: the hook is for another process anyway, and Wine 8 gives
     // a hook with both a process and that flag no events at all.
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, OnEvent, pid, 0, WINEVENT_OUTOFCONTEXT);
+    HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, OnEvent, pid, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) {
       Unbind();
       err = L"accdump: SetWinEventHook failed (error " + std::to_wstring(GetLastError()) + L")\n";
@@ -487,7 +527,8 @@ private:
     const TDumpWindow w = DescribeDumpWindow(wnd_);
     const std::string events = o_.EventsText.empty() ? "all" : Utf8(o_.EventsText);
     if (o_.Json)
-      return "{\"watching\": {\"window\": " + DumpWindowJson(w) + ", \"process\": " + std::to_string(pid) +
+      return "{\"watching\": {\"window\": " + DumpWindowJson(w) +
+             ", \"process\": " + std::to_string(pid) +
              ", \"events\": " + JsonString(o_.EventsText.empty() ? L"all" : o_.EventsText) +
              ", \"readout\": " + (o_.Readout ? "true" : "false") + "}}\n";
     return "watching: window " + Hwnd(wnd_) + ", class \"" + VisibleText(w.Class) + "\", title \"" +
@@ -508,8 +549,9 @@ private:
       return "{\"end\": {\"reason\": \"" + std::string(why) + "\", \"ms\": " + std::to_string(ms) +
              ", \"seen\": " + std::to_string(seen_) + ", \"printed\": " + std::to_string(printed_) +
              ", \"lost\": " + std::to_string(lost_) + "}}\n";
-    return "end: " + std::string(why) + " after " + std::to_string(ms) + " ms; " + std::to_string(seen_) +
-           " events seen, " + std::to_string(printed_) + " printed, " + std::to_string(lost_) + " lost\n";
+    return "end: " + std::string(why) + " after " + std::to_string(ms) + " ms; " +
+           std::to_string(seen_) + " events seen, " + std::to_string(printed_) + " printed, " +
+           std::to_string(lost_) + " lost\n";
   }
 
   void Unbind() {
@@ -539,12 +581,14 @@ bool ParseEventNumber(const std::wstring& s, DWORD& out) {
 
 }  // namespace
 
-bool ParseWatchEvents(const std::wstring& list, std::vector<TEventRange>& out, std::wstring& error) {
+bool ParseWatchEvents(const std::wstring& list, std::vector<TEventRange>& out,
+                      std::wstring& error) {
   out.clear();
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(L',', start);
-    std::wstring word = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+    std::wstring word =
+        list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
     for (wchar_t& c : word) c = static_cast<wchar_t>(std::towlower(c));
     bool known = false;
     for (const TEventWord& w : kEventWords)

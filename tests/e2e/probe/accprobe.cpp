@@ -15,8 +15,8 @@
 #include "handles.h"
 #include "utf.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,7 +70,8 @@ int Fail(const std::wstring& why) {
 
 std::wstring Hex(HWND wnd) {
   wchar_t text[24];
-  std::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  std::swprintf(text, 24, L"%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return text;
 }
 
@@ -84,7 +85,8 @@ bool ParseHwnd(const wchar_t* s, HWND& out) {
 
 std::wstring WindowText(HWND wnd) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(wnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"";
+  if (!SendMessageTimeoutW(wnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return L"";
   std::vector<wchar_t> buffer(length + 1, L'\0');
   DWORD_PTR got = 0;
   SendMessageTimeoutW(wnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
@@ -104,9 +106,9 @@ bool SameBitness(HANDLE process) {
 int DumpTree(HWND tree) {
   DWORD pid = 0;
   GetWindowThreadProcessId(tree, &pid);
-  KernelHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                                       PROCESS_QUERY_INFORMATION,
-                                   FALSE, pid));
+  KernelHandle process(OpenProcess(
+      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION, FALSE,
+      pid));
   if (!process.Get()) return Fail(L"cannot open the tree's process");
   if (!SameBitness(process.Get())) return Fail(L"the tree's process has another bitness");
   constexpr std::size_t kText = 520;  // characters
@@ -213,6 +215,8 @@ int wmain(int argc, wchar_t** argv) {
     status = Fail(L"out of memory");
   }
   if (status == 2)
-    Fail(L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | class HWND | rect HWND | tree HWND");
+    Fail(
+        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | class HWND | rect HWND "
+        L"| tree HWND");
   return status;
 }

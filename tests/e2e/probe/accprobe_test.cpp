@@ -24,7 +24,8 @@ TProbeResult Probe(const std::wstring& args) {
 
 std::wstring Hex(HWND wnd) {
   wchar_t text[24];
-  std::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  std::swprintf(text, 24, L"%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return text;
 }
 
@@ -44,8 +45,9 @@ TEST(AccProbe, ReadsTheFixtureWindowFromOutside) {
       {L"find DirectUIHWND", 0, hwnd + L"\n"},
       {L"class " + hwnd, 0, L"DirectUIHWND\n"},
       {L"text 0x" + hwnd, 0, L"accfixture\n"},
-      {L"rect " + hwnd, 0, std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
-                             std::to_wstring(r.right) + L" " + std::to_wstring(r.bottom) + L"\n"},
+      {L"rect " + hwnd, 0,
+       std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
+           L" " + std::to_wstring(r.bottom) + L"\n"},
       {L"find NoSuchClassHere", 1, L"accprobe: no such window\n"},
       {L"text zz", 1, L"accprobe: not a window handle\n"},
   };
@@ -60,8 +62,9 @@ TEST(AccProbe, ReadsTheFixtureWindowFromOutside) {
 TEST(AccProbe, ReadsTreeItemsOfAnotherProcessInUtf8) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&icc);
-  HWND tv = CreateWindowExW(WS_EX_TOPMOST, WC_TREEVIEWW, L"", WS_POPUP | WS_VISIBLE | TVS_HASBUTTONS,
-                            500, 100, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND tv =
+      CreateWindowExW(WS_EX_TOPMOST, WC_TREEVIEWW, L"", WS_POPUP | WS_VISIBLE | TVS_HASBUTTONS, 500,
+                      100, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(tv, nullptr);
   static int record;  // any non-null lParam
   const auto add = [&](HTREEITEM parent, const wchar_t* text, LPARAM data) {
@@ -85,14 +88,13 @@ TEST(AccProbe, ReadsTreeItemsOfAnotherProcessInUtf8) {
     RECT r = {};
     if (!TreeView_GetItemRect(tv, item, &r, TRUE)) return L"-";
     MapWindowPoints(tv, nullptr, reinterpret_cast<POINT*>(&r), 2);
-    return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
-           L" " + std::to_wstring(r.bottom);
+    return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
+           std::to_wstring(r.right) + L" " + std::to_wstring(r.bottom);
   };
   const std::wstring expected =
-      L"Панель «Настройки»\tdata\t" + rectOf(panel) + L"\n" +
-      L"  中文按钮\tnull\t" + rectOf(TreeView_GetChild(tv, panel)) + L"\n" +
-      L"  |Пустое имя|\tdata\t" + rectOf(nested) + L"\n" +
-      L"    Нота \U0001D11E\tdata\t-\n" +  // under a collapsed node: not shown
+      L"Панель «Настройки»\tdata\t" + rectOf(panel) + L"\n" + L"  中文按钮\tnull\t" +
+      rectOf(TreeView_GetChild(tv, panel)) + L"\n" + L"  |Пустое имя|\tdata\t" + rectOf(nested) +
+      L"\n" + L"    Нота \U0001D11E\tdata\t-\n" +  // under a collapsed node: not shown
       L"Скрытая панель\tnull\t" + rectOf(TreeView_GetNextSibling(tv, panel)) + L"\n";
   const TProbeResult got = Probe(L"tree " + Hex(tv));
   EXPECT_EQ(got.Status, 0u);
