@@ -12,35 +12,8 @@ set -uo pipefail
 inspect_exe=$1 fixture_exe=$2 probe_exe=$3
 name=hung
 . "$(dirname "$0")/common.sh"
-failures=0
-pids=()
 figures=()
 
-cleanup() {
-  xdotool mouseup 1 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-note() { echo "[$((($(date +%s%N) - started) / 1000000)) ms] $*"; }
-fail() {
-  echo "FAIL: $1"
-  [ $# -ge 2 ] && printf '  expected: %s\n' "$2"
-  [ $# -ge 3 ] && printf '  seen:     %s\n' "$3"
-  failures=$((failures + 1))
-}
-die() {
-  fail "$@"
-  import -window root "$out/hung-failure.png" 2>/dev/null
-  echo "hung: stopped; screenshots and logs kept in $out"
-  exit 1
-}
-check() { # what expected seen
-  if [ "$2" == "$3" ]; then note "ok: $1 = \"$3\""; else fail "$1" "$2" "$3"; fi
-}
 # Times are checked against bounds the faults they guard against miss by far (a hung window
 # holds the program for as long as it hangs, a deaf walk of 20,000 elements takes a minute,
 # a 16 MB name in the edits half a minute), so a loaded machine passes; the figures show
@@ -49,27 +22,6 @@ within() { # what limit-ms seen-ms
   if [ "$3" -le "$2" ]; then note "ok: $1 in $3 ms (at most $2)"; else fail "$1" "at most $2 ms" "$3 ms"; fi
 }
 
-probe() { "$wine_run" "$probe_exe" "$@" 2>>"$out/probe.err"; }
-text_of() { probe text "$1"; }
-wait_for() { # wanted seconds command...: polls until the command prints wanted; prints the last
-  local wanted=$1 until=$(($(date +%s) + $2)) seen=
-  shift 2
-  while :; do
-    seen=$("$@")
-    [ "$seen" == "$wanted" ] && break
-    [ "$(date +%s)" -ge "$until" ] && break
-    sleep 0.1
-  done
-  printf '%s' "$seen"
-}
-wait_window() { # class title seconds
-  local until=$(($(date +%s) + $3)) wnd
-  while :; do
-    wnd=$(probe find "$1" "$2") && { echo "$wnd"; return 0; }
-    [ "$(date +%s)" -ge "$until" ] && return 1
-    sleep 0.1
-  done
-}
 # Waits for a process to end; $status is its exit status, or "running" after the time. (Not
 # in a subshell: bash's $(...) cannot know the status of a child that ends meanwhile.)
 ended() { # pid seconds
@@ -132,6 +84,15 @@ click() { # window
   read -r x y <<<"$(centre_of "$1")"
   xdotool mousemove "$x" "$y" click 1
 }
+# Clicks what should end the program and waits for its end: $status, and $took in ms.
+click_to_end() { # window seconds
+  click "$1"
+  local from
+  from=$(now_ms)
+  ended "$inspect_pid" "$2"
+  [ "$status" = running ] && stop_inspector
+  took=$(($(now_ms) - from))
+}
 # The fixture's client point as a screen point (its border is alike on three sides).
 client_point() { # x y (a window of width 480 + 2 borders)
   local border=$(((fr[2] - fr[0] - 480) / 2))
@@ -189,11 +150,8 @@ check "the tree stays empty" "" "$(probe tree "${ctl[Tree]}")"
 xdotool key Return
 sleep 0.3
 probe find "#32770" - >/dev/null 2>&1 && fail "the box closes with Enter"
-click "${ctl[BClose]}"
-closed=$(now_ms)
-ended "$inspect_pid" 5
-[ "$status" = running ] && stop_inspector
-closing=$(($(now_ms) - closed))
+click_to_end "${ctl[BClose]}" 5
+closing=$took
 check "exit status after Выход beside the hung window" 0 "$status"
 within "Выход beside the hung window" 5000 "$closing"
 figures+=("finder over a window hung before it: status in $answered ms (with the probe's read), Выход in $closing ms")
@@ -217,11 +175,8 @@ check "the watchdog's text" "Окно «accfixture» не отвечает" "$(t
 check "the caption while blocked" "Ждем..." "$(text_of "$form")"
 sleep 0.5
 import -window root "$out/hung-watchdog.png"
-click "$(probe child "$watchdog" 3)"
-pressed=$(now_ms)
-ended "$inspect_pid" 5
-[ "$status" = running ] && stop_inspector
-ending=$(($(now_ms) - pressed))
+click_to_end "$(probe child "$watchdog" 3)" 5
+ending=$took
 check "exit status after the watchdog's button" 1 "$status"
 within "the end after the watchdog's button" 5000 "$ending"
 figures+=("a walk blocked in the target: the watchdog's window after $shown ms, the program ended $ending ms after its button")
@@ -240,11 +195,8 @@ sleep 0.3
 click "${ctl[BGetData]}"
 check "caption during the walk" "Ждем..." "$(wait_for Ждем... 10 text_of "$form")"
 sleep 2
-click "${ctl[BClose]}"
-closed=$(now_ms)
-ended "$inspect_pid" 10
-[ "$status" = running ] && stop_inspector
-closing=$(($(now_ms) - closed))
+click_to_end "${ctl[BClose]}" 10
+closing=$took
 check "exit status after Выход in the middle of the list" 0 "$status"
 within "Выход in the middle of a list of 20,000" 5000 "$closing"
 figures+=("Выход during the walk of a flat list of 20,000: ended in $closing ms")
