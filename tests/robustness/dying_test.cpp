@@ -13,31 +13,8 @@ namespace {
 
 const std::wstring kFixtureDir = WinePath(ACCFIXTURE_DIR);
 
-// The fixture's fixed tree as a walk shows it: depth and text, depth first.
-struct TServed {
-  int Depth;
-  const wchar_t* Text;
-  bool HasRect;
-};
-const TServed kServed[] = {
-    {0, L"Панель «Настройки»", true},
-    {1, L"Применить", true},
-    {1, L"|Пустое имя|", true},
-    {2, L"Вложенный элемент", true},
-    {1, L"|Не удалось получить имя|", true},
-    {1, L"中文按钮", true},
-    {1, L"|Не удалось получить имя|", true},
-    {0, L"Список городов", true},
-    {1, L"Москва", true},
-    {1, L"東京", true},
-    {1, L"Αθήνα", true},
-    {1, L"Нота \U0001D11E", true},
-    {1, L"|Пустое имя|", true},
-    {1, L"Без места", false},
-    {0, L"Скрытая панель", false},
-    {0, L"Строка состояния", true},
-};
-constexpr std::size_t kServedCount = sizeof kServed / sizeof kServed[0];
+const std::vector<TServedNode>& kServed = FixtureTreeShown();
+const std::size_t kServedCount = kServed.size();
 
 // What the edits show, in the readout's order.
 using TReadout = std::array<std::wstring, 4>;

@@ -17,28 +17,12 @@ const std::wstring kFixtureDir = WinePath(ACCFIXTURE_DIR);
 
 // The fixture's tree as the walk shows it with 1.2 ("|Пустое имя|") lying: its one element
 // "Вложенный элемент" is gone, and nothing else.
-struct TServed {
-  int Depth;
-  const wchar_t* Text;
-  bool HasRect;
-};
-const TServed kServed[] = {
-    {0, L"Панель «Настройки»", true},
-    {1, L"Применить", true},
-    {1, L"|Пустое имя|", true},
-    {1, L"|Не удалось получить имя|", true},
-    {1, L"中文按钮", true},
-    {1, L"|Не удалось получить имя|", true},
-    {0, L"Список городов", true},
-    {1, L"Москва", true},
-    {1, L"東京", true},
-    {1, L"Αθήνα", true},
-    {1, L"Нота \U0001D11E", true},
-    {1, L"|Пустое имя|", true},
-    {1, L"Без места", false},
-    {0, L"Скрытая панель", false},
-    {0, L"Строка состояния", true},
-};
+std::vector<TServedNode> ShownWithALiar() {
+  std::vector<TServedNode> nodes = FixtureTreeShown();
+  nodes.erase(nodes.begin() + 3);
+  return nodes;
+}
+const std::vector<TServedNode> kServed = ShownWithALiar();
 
 // The test process's memory at each AccessibleChildren the walk makes: by then its array of
 // entries has been made, so the highest of them is the walk's own peak.
