@@ -279,11 +279,7 @@ TServerWindow::~TServerWindow() {
 }
 
 LRESULT CALLBACK TServerWindow::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<TServerWindow*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = WindowObject<TServerWindow>(wnd, msg, lp);
   if (msg == WM_GETOBJECT && self && self->root_ &&
       static_cast<LONG>(lp) == static_cast<LONG>(OBJID_CLIENT))
     return LresultFromObject(__uuidof(IAccessible), wp, self->root_.Get());

@@ -346,11 +346,7 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
 }
 
 LRESULT CALLBACK PanelProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* demo = reinterpret_cast<TDemo*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* demo = WindowObject<TDemo>(wnd, msg, lp);
   if (!demo) return DefWindowProcW(wnd, msg, wp, lp);
   try {
     return HandlePanel(wnd, msg, wp, lp, *demo);

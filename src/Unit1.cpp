@@ -91,12 +91,8 @@ void TForm1::ShowError(const std::wstring& text) {
 // ---- the dispatch ----
 
 LRESULT CALLBACK TForm1::FormProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->FHandle = wnd;
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = WindowObject<TForm1>(wnd, msg, lp);
+  if (msg == WM_NCCREATE && self) self->FHandle = wnd;
   if (!self) return DefWindowProcW(wnd, msg, wp, lp);
   return self->Guarded(&TForm1::Dispatch, wnd, msg, wp, lp);
 }

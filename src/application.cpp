@@ -46,11 +46,7 @@ bool TApplication::Create(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK TApplication::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE)
-    SetWindowLongPtrW(
-        wnd, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-  auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = WindowObject<TApplication>(wnd, msg, lp);
   switch (msg) {
   case WM_ACTIVATE:
     // Clicked on the taskbar: the form is what the user meant.

@@ -210,11 +210,7 @@ void TWatchdog::Dismiss() {
 }
 
 LRESULT CALLBACK TWatchdog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE)
-    SetWindowLongPtrW(
-        wnd, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-  auto* self = reinterpret_cast<TWatchdog*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = WindowObject<TWatchdog>(wnd, msg, lp);
   if (!self) return DefWindowProcW(wnd, msg, wp, lp);
   try {
     return self->Handle(wnd, msg, wp, lp);

@@ -16,3 +16,14 @@ struct TWindowClass {
 // window of the kind, a test making its window again; a system class counts too, so give
 // names of your own). False only when it could not be registered.
 bool RegisterWindowClass(HINSTANCE instance, const TWindowClass& cls);
+
+// The object a window was made for (CreateWindowExW's last argument), kept in its user data
+// from WM_NCCREATE on; null for the messages before that one.
+template <class T>
+T* WindowObject(HWND wnd, UINT msg, LPARAM lp) {
+  if (msg == WM_NCCREATE)
+    SetWindowLongPtrW(
+        wnd, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lp)->lpCreateParams));
+  return reinterpret_cast<T*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+}

@@ -5,6 +5,7 @@
 #include "fixtureprocess.h"
 #include "oleacc.hpp"
 #include "utf.h"
+#include "windowclass.h"
 
 #include <gtest/gtest.h>
 
@@ -141,11 +142,7 @@ public:
 
 private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE)
-      SetWindowLongPtrW(
-          wnd, GWLP_USERDATA,
-          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<TServedWindow*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    auto* self = WindowObject<TServedWindow>(wnd, msg, lp);
     if (msg == WM_GETOBJECT && self) {
       const LRESULT r = self->tree_->GetObjectResult(wp, lp);
       if (r) return r;

@@ -60,11 +60,7 @@ public:
 
 private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE)
-      SetWindowLongPtrW(
-          wnd, GWLP_USERDATA,
-          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<PaintCounter*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    auto* self = WindowObject<PaintCounter>(wnd, msg, lp);
     if (msg == WM_PAINT && self) {
       ++self->Paints;
       PaintDC paint(wnd);

@@ -19,11 +19,7 @@ AccServerWindow::~AccServerWindow() {
 }
 
 LRESULT CALLBACK AccServerWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<AccServerWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = WindowObject<AccServerWindow>(hwnd, msg, lp);
   if (msg == WM_GETOBJECT && self && static_cast<LONG>(lp) == OBJID_CLIENT) {
     ++self->getObjectCalls_;
     if (self->root_) return LresultFromObject(__uuidof(IAccessible), wp, self->root_.Get());
