@@ -3,6 +3,7 @@
 #include "callwatch.h"
 #include "messageloop.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -19,11 +20,6 @@ public:
 private:
   TAccTreeView& view_;
 };
-
-HRESULT ChildCount(IAccessible* acc, LONG& count) {
-  TTargetCall call(L"get_accChildCount");
-  return acc->get_accChildCount(&count);
-}
 
 // Runs a function when the scope ends, however it ends.
 template <class F>
@@ -112,12 +108,49 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }
 
+HRESULT AccChildCount(IAccessible* object, LONG& count) {
+  TTargetCall call(L"get_accChildCount");
+  return object->get_accChildCount(&count);
+}
+
+std::unique_ptr<VariantArray> MakeAccEntries(LONG count) {
+  if (count < 0 || count > kMaxAccChildren) return nullptr;
+  try {
+    return std::make_unique<VariantArray>(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+LONG ListAccEntries(IAccessible* object, VariantArray& entries, LONG count) {
+  LONG obtained = 0;  // not every failure writes it
+  TTargetCall call(L"AccessibleChildren");
+  if (AccessibleChildren(object, 0, count, entries.Data(), &obtained) != S_OK) return -1;
+  return std::min(obtained, count);
+}
+
+TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry) {
+  TAccEntry e;
+  if (entry.vt == VT_DISPATCH) {
+    e.Object = entry.pdispVal;
+  } else if (entry.vt == VT_I4) {
+    HRESULT hr;
+    {
+      TTargetCall call(L"get_accChild");
+      hr = object->get_accChild(entry, e.Object.GetAddressOf());
+    }
+    e.Simple = hr == S_FALSE;
+    e.ChildId = entry.lVal;
+  }
+  return e;
+}
+
 void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   if (!object || stopped_) return;
   ComPtr<IAccessible> hold(object);
 
   LONG count = 0;
-  if (ChildCount(object, count) != S_OK) return;
+  if (AccChildCount(object, count) != S_OK) return;
   view_.ListingBegins(parent);
   if (!Pump()) return;
   if (count < 0) count = 0;
@@ -134,10 +167,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     ~DepthGuard() { --d; }
   } depthGuard{depth_};
 
-  std::unique_ptr<VariantArray> children;
-  try {
-    children = std::make_unique<VariantArray>(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
+  std::unique_ptr<VariantArray> children = MakeAccEntries(count);
+  if (!children) {
     // Memory for one object's absurd count, not the program's: the rest of the tree goes on.
     view_.ChildrenRefused(parent, count);
     return;
@@ -146,39 +177,19 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     TTargetCall call(L"Release");
     children.reset();
   });
-  LONG obtained = 0;  // not every failure writes it
-  {
-    TTargetCall call(L"AccessibleChildren");
-    if (AccessibleChildren(object, 0, count, children->Data(), &obtained) != S_OK) return;
-  }
-  if (obtained > count) obtained = count;
+  const LONG obtained = ListAccEntries(object, *children, count);
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
     if (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump()) break;
-    const VARIANT& entry = (*children)[static_cast<std::size_t>(i)];
-    switch (entry.vt) {
-    case VT_DISPATCH:
-      if (entry.pdispVal) AddAccObject(entry.pdispVal, parent);
-      break;
-    case VT_I4: {
-      ComPtr<IDispatch> childObject;
-      HRESULT hr;
-      {
-        TTargetCall call(L"get_accChild");
-        hr = object->get_accChild(entry, childObject.GetAddressOf());
-      }
-      if (hr == S_FALSE) {
-        // A simple element: its parent answers for it, by the element's id.
-        const std::wstring name = AccNodeName(object, entry.lVal);
-        view_.AddChild(parent, name, AccNodeLocation(object, entry.lVal), {object, entry.lVal});
-      } else if (childObject) {
-        AddAccObject(childObject.Get(), parent);
-      }
-      ReleaseMarked(childObject);
-      break;
+    TAccEntry e = ResolveAccEntry(object, (*children)[static_cast<std::size_t>(i)]);
+    if (e.Simple) {
+      // A simple element: its parent answers for it, by the element's id.
+      const std::wstring name = AccNodeName(object, e.ChildId);
+      view_.AddChild(parent, name, AccNodeLocation(object, e.ChildId), {object, e.ChildId});
+    } else if (e.Object) {
+      AddAccObject(e.Object.Get(), parent);
     }
-    default: break;
-    }
+    ReleaseMarked(e.Object);
   }
 }
 
@@ -201,7 +212,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
                                   {acc.Get(), CHILDID_SELF});
 
   LONG count = 0;
-  if (ChildCount(acc.Get(), count) != S_OK || count <= 0) return;
+  if (AccChildCount(acc.Get(), count) != S_OK || count <= 0) return;
   if (depth_ >= kMaxAccDepth) return;
   // A tree that leads back to an object being listed would never end.
   if (IsAncestor(Identity(acc.Get()).Get())) return;

@@ -94,6 +94,23 @@ enum class TAccWalkResult {
 // nonsense, and is treated as a failed count rather than tried (2^20 VARIANTs are 16 MB).
 inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
 
+// The steps of listing one object's children, shared by the walk and by lookups that must
+// follow it call for call (accdump's paths). Each call into the object is marked.
+HRESULT AccChildCount(IAccessible* object, LONG& count);
+// Entries for count children; null when count is past kMaxAccChildren or memory for them is
+// missing: one object's absurd count, not the program's own exhaustion.
+std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
+// AccessibleChildren into entries: how many it gave (never past count), or -1 on failure.
+LONG ListAccEntries(IAccessible* object, VariantArray& entries, LONG count);
+// What one entry names: an object of its own, or (get_accChild answered S_FALSE) a simple
+// element that object answers for by its id; neither for other types or null objects.
+struct TAccEntry {
+  ComPtr<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE, to be let go
+  bool Simple = false;
+  LONG ChildId = 0;
+};
+TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry);
+
 // Within one object's list of children the walk handles messages whenever this much has
 // passed since it last did, so no list of any length keeps the window deaf.
 inline constexpr ULONGLONG kWalkPumpIntervalMs = 100;

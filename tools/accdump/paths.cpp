@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -15,11 +14,6 @@ ComPtr<IUnknown> Identity(IUnknown* object) {
   TTargetCall call(L"QueryInterface");
   if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
   return unknown;
-}
-
-HRESULT ChildCount(IAccessible* object, LONG& count) {
-  TTargetCall call(L"get_accChildCount");
-  return object->get_accChildCount(&count);
 }
 
 TAccElement FromDispatch(IDispatch* dispatch) {
@@ -37,44 +31,19 @@ TAccElement FromDispatch(IDispatch* dispatch) {
 std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
   std::vector<TAccElement> nodes;
   LONG count = 0;
-  if (ChildCount(object, count) != S_OK) return nodes;
-  if (count < 0) count = 0;
-  // As the walk: a count past the limit, or whose entries cannot be had, lists nothing.
-  if (count > kMaxAccChildren) return nodes;
-  std::unique_ptr<VariantArray> entries;
-  try {
-    entries = std::make_unique<VariantArray>(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return nodes;
-  }
-  VariantArray& children = *entries;
-  LONG obtained = 0;
-  HRESULT listed;
-  {
-    TTargetCall call(L"AccessibleChildren");
-    listed = AccessibleChildren(object, 0, count, children.Data(), &obtained);
-  }
-  if (listed != S_OK) return nodes;
-  obtained = std::min(obtained, count);
+  if (AccChildCount(object, count) != S_OK) return nodes;
+  const std::unique_ptr<VariantArray> entries = MakeAccEntries(std::max<LONG>(count, 0));
+  if (!entries) return nodes;
+  const LONG obtained = ListAccEntries(object, *entries, std::max<LONG>(count, 0));
   for (LONG i = 0; i < obtained && nodes.size() <= want; ++i) {
-    const VARIANT& entry = children[static_cast<std::size_t>(i)];
-    if (entry.vt == VT_DISPATCH) {
-      if (entry.pdispVal) nodes.push_back(FromDispatch(entry.pdispVal));
-    } else if (entry.vt == VT_I4) {
-      ComPtr<IDispatch> child;
-      HRESULT hr;
-      {
-        TTargetCall call(L"get_accChild");
-        hr = object->get_accChild(entry, child.GetAddressOf());
-      }
-      if (hr == S_FALSE) {
-        TAccElement e;
-        e.Acc = object;
-        e.ChildId = entry.lVal;
-        nodes.push_back(std::move(e));
-      } else if (child) {
-        nodes.push_back(FromDispatch(child.Get()));
-      }
+    TAccEntry e = ResolveAccEntry(object, (*entries)[static_cast<std::size_t>(i)]);
+    if (e.Simple) {
+      TAccElement element;
+      element.Acc = object;
+      element.ChildId = e.ChildId;
+      nodes.push_back(std::move(element));
+    } else if (e.Object) {
+      nodes.push_back(FromDispatch(e.Object.Get()));
     }
   }
   return nodes;
@@ -85,7 +54,7 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
 bool Descends(const TAccElement& node, int depth, const std::vector<ComPtr<IUnknown>>& ancestors) {
   if (!node.Acc || node.Simple()) return false;
   LONG count = 0;
-  if (ChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
+  if (AccChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
   if (depth >= kMaxAccDepth) return false;
   const ComPtr<IUnknown> identity = Identity(node.Acc.Get());
   for (const ComPtr<IUnknown>& a : ancestors)
