@@ -8,6 +8,7 @@
 // The expected files hold rectangles in the fixture's client coordinates (the dump's are
 // screen pixels, moved back by the client origin before comparing) and the role and state
 // texts of Wine's en-US oleacc.
+#include "accdumprun.h"
 #include "fixtureprocess.h"
 #include "handles.h"
 #include "jsonparse.h"
@@ -30,19 +31,6 @@ namespace {
 
 std::string Expected(const char* name) {
   return ReadAll(WinePath(ACCDUMP_EXPECTED_DIR) + std::wstring(name, name + std::strlen(name)));
-}
-
-std::wstring Hex(HWND wnd) {
-  wchar_t text[24];
-  std::swprintf(text, 24, L"0x%llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return text;
-}
-
-// Runs accdump.exe, handling this thread's messages meanwhile: a window of this test may
-// be what it dumps.
-TChildRun Accdump(const std::wstring& args) {
-  return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
 }
 
 // Rewrites every match of re through f(match) -> replacement.
@@ -73,15 +61,6 @@ std::string Normalise(const std::string& dump, POINT origin) {
            std::to_string(num(m[2]) - origin.y) + " " + m[3].str() + "x" + m[4].str();
   });
   return std::regex_replace(s, std::regex("\"hwnd\": \"0x[0-9A-F]+\""), "\"hwnd\": \"HWND\"");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 bool EnglishPlatformTexts() {

@@ -3,10 +3,12 @@
 // fixture's call log records them, --watch over the events the fixture raises on request
 // (readouts, filters, a hung target, the end line, JSON lines read strictly), and --compare
 // with each kind of difference and with files that are no whole dump.
+#include "accdumprun.h"
 #include "fixtureevents.h"
 #include "fixtureprocess.h"
 #include "jsonparse.h"
 #include "oleacc.hpp"
+#include "utf.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +25,11 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring Hex(HWND wnd) {
-  wchar_t text[24];
-  std::swprintf(text, 24, L"0x%llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 bool Has(const std::wstring& text, const std::wstring& part) {
   return text.find(part) != std::wstring::npos;
-}
-
-TChildRun Accdump(const std::wstring& args) {
-  return RunChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, 60000, false);
 }
 
 TJson ParseStrictly(const std::string& text) {
