@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "accserve.h"
 #include "benchacc.h"
+#include "cmdline.h"
 #include "fixtureevents.h"
 #include "floorwalk.h"
 #include "memtree.h"
@@ -19,7 +20,6 @@
 #include "windowclass.h"
 
 #include <psapi.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -862,11 +862,9 @@ int RunAll(const std::wstring& only) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 2;
-  std::vector<std::wstring> args(argv + 1, argv + argc);
-  LocalFree(argv);
+  const auto arguments = CommandLineArguments();
+  if (!arguments) return 2;
+  const std::vector<std::wstring>& args = *arguments;
   INITCOMMONCONTROLSEX controls = {};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES;

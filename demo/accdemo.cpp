@@ -9,12 +9,11 @@
 //
 //   accdemo.exe [--pos X,Y]
 #include "accserve.h"
+#include "cmdline.h"
 #include "comowners.h"
 #include "gdiowners.h"
 #include "messageloop.h"
 #include "windowclass.h"
-
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -416,21 +415,19 @@ int Run(POINT pos) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 2;
+  const auto args = CommandLineArguments();
+  if (!args) return 2;
   POINT pos = {CW_USEDEFAULT, CW_USEDEFAULT};
   bool ok = true;
-  for (int i = 1; i < argc && ok; ++i) {
+  for (std::size_t i = 0; i < args->size() && ok; ++i) {
     long x = 0, y = 0;
-    ok = std::wcscmp(argv[i], L"--pos") == 0 && i + 1 < argc &&
-         std::swscanf(argv[i + 1], L"%ld,%ld", &x, &y) == 2;
+    ok = (*args)[i] == L"--pos" && i + 1 < args->size() &&
+         std::swscanf((*args)[i + 1].c_str(), L"%ld,%ld", &x, &y) == 2;
     if (ok) {
       pos = {x, y};
       ++i;
     }
   }
-  LocalFree(argv);
   if (!ok) {
     MessageBoxW(nullptr, L"accdemo.exe [--pos X,Y]", L"accdemo", MB_ICONINFORMATION);
     return 2;
