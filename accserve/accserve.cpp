@@ -677,7 +677,6 @@ LONG TServeTree::EventChildId(TServeId id) const {
 void TServeTree::Raise(DWORD event, TServeId id) {
   if (!wnd_) return;
   NotifyWinEvent(event, wnd_, OBJID_CLIENT, EventChildId(id));
-  if (OnEvent) OnEvent(event, id);
 }
 
 void TServeTree::SetName(TServeId id, std::wstring name) {

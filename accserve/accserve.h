@@ -89,8 +89,6 @@ public:
   std::function<void(TServeId)> OnDefaultAction;
   // Called after Select (accSelect, or the program itself) changed the selection or focus.
   std::function<void(TServeId, LONG flags)> OnSelect;
-  // Called after each event raised for a node.
-  std::function<void(DWORD event, TServeId)> OnEvent;
 
   std::size_t Size() const { return entries_.size(); }
   TServeNode& Node(TServeId id) { return entries_[static_cast<std::size_t>(id)].Data; }

@@ -14,6 +14,7 @@
 #include "benchacc.h"
 #include "cmdline.h"
 #include "fixtureevents.h"
+#include "fixtureprocess.h"
 #include "floorwalk.h"
 #include "memtree.h"
 #include "messageloop.h"
@@ -68,26 +69,6 @@ void Line(const char* format, ...) {
   va_end(args);
   std::printf("\n");
   std::fflush(stdout);
-}
-
-std::wstring Folder() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring s(path, n);
-  return s.substr(0, s.find_last_of(L"\\/") + 1);
-}
-
-std::wstring TempFile(const std::wstring& stem) {
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  return std::wstring(dir) + stem + std::to_wstring(GetCurrentProcessId()) + L".txt";
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A program started for a figure, ended by force when the owner goes.
@@ -610,34 +591,20 @@ class TWatchChild {
 public:
   bool Start(const std::wstring& args) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read_, &write, &sa, 1 << 16)) return false;
-    SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    si.hStdError = write;
-    std::wstring command = L"\"" + Folder() + L"..\\tools\\accdump\\accdump.exe\" " + args;
-    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &si, &pi_);
-    CloseHandle(write);
-    if (!ok) return false;
-    reader_ = CreateThread(nullptr, 0, &TWatchChild::ReadThread, this, 0, nullptr);
-    return reader_ != nullptr;
+    KernelHandle write;
+    if (!CreatePipe(read_.Out(), write.Out(), &sa, 1 << 16)) return false;
+    SetHandleInformation(read_.Get(), HANDLE_FLAG_INHERIT, 0);
+    process_ = StartChild(L"\"" + Folder() + L"..\\tools\\accdump\\accdump.exe\" " + args, nullptr,
+                          write.Get(), write.Get());
+    write.reset();
+    if (!process_) return false;
+    reader_.reset(CreateThread(nullptr, 0, &TWatchChild::ReadThread, this, 0, nullptr));
+    return static_cast<bool>(reader_);
   }
   ~TWatchChild() {
-    if (pi_.hProcess) {
-      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(pi_.hProcess, 1);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
-    }
-    if (reader_) {
-      WaitForSingleObject(reader_, 10000);
-      CloseHandle(reader_);
-    }
-    if (read_) CloseHandle(read_);
+    if (process_ && WaitForSingleObject(process_.Get(), 10000) != WAIT_OBJECT_0)
+      TerminateProcess(process_.Get(), 1);
+    if (reader_) WaitForSingleObject(reader_.Get(), 10000);
   }
   // Waits until n lines have come; false if they do not within ms.
   // Looks seldom: on the one CPU of the run a busy wait would take the time it measures.
@@ -649,11 +616,11 @@ public:
     return true;
   }
   bool WaitExit(DWORD ms) {
-    return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0 &&
-           WaitForSingleObject(reader_, ms) == WAIT_OBJECT_0;
+    return WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0 &&
+           WaitForSingleObject(reader_.Get(), ms) == WAIT_OBJECT_0;
   }
   void End() {
-    if (pi_.hProcess) TerminateProcess(pi_.hProcess, 1);
+    if (process_) TerminateProcess(process_.Get(), 1);
   }
   // Times at which line 2 (the first event's) and line n came.
   double FirstEvent() const { return second_; }
@@ -665,7 +632,7 @@ private:
     auto* self = static_cast<TWatchChild*>(p);
     char buffer[1 << 16];
     DWORD n = 0;
-    while (ReadFile(self->read_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    while (ReadFile(self->read_.Get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
       const double now = Now();
       self->text_.append(buffer, n);
       long lines = self->lines_.load();
@@ -677,8 +644,7 @@ private:
     return 0;
   }
 
-  PROCESS_INFORMATION pi_ = {};
-  HANDLE read_ = nullptr, reader_ = nullptr;
+  KernelHandle process_, read_, reader_;
   std::string text_;
   std::atomic<long> lines_{0};
   std::atomic<double> second_{0}, last_{0};

@@ -2,6 +2,7 @@
 #include "answercheck.h"
 #include "callwatch.h"
 #include "messageloop.h"
+#include "scopeend.h"
 
 #include <algorithm>
 #include <new>
@@ -20,26 +21,6 @@ public:
 private:
   TAccTreeView& view_;
 };
-
-// Runs a function when the scope ends, however it ends.
-template <class F>
-class AtScopeEnd {
-public:
-  explicit AtScopeEnd(F f) : f_(std::move(f)) {}
-  ~AtScopeEnd() { f_(); }
-  AtScopeEnd(const AtScopeEnd&) = delete;
-  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-
-private:
-  F f_;
-};
-
-// COM identity: the IUnknown every interface of one object answers with.
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> unknown;
-  object->QueryInterface(IID_PPV_ARGS(&unknown));
-  return unknown;
-}
 
 // Pushes an identity on the walk's path for a scope.
 class PathEntry {
@@ -108,6 +89,15 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }
 
+ComPtr<IUnknown> Identity(IUnknown* object) {
+  ComPtr<IUnknown> unknown;
+  TTargetCall call(L"QueryInterface");
+  if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
+  return unknown;
+}
+
+TAccEntry::~TAccEntry() { ReleaseMarked(Object); }
+
 HRESULT AccChildCount(IAccessible* object, LONG& count) {
   TTargetCall call(L"get_accChildCount");
   return object->get_accChildCount(&count);
@@ -154,7 +144,10 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   view_.ListingBegins(parent);
   if (!Pump()) return;
   if (count < 0) count = 0;
-  if (count > kMaxAccChildren) {
+  // Past the limit, or memory for one object's absurd count (not the program's): that
+  // object gets no children, and the rest of the tree goes on.
+  const std::unique_ptr<VariantArray> children = MakeAccEntries(count);
+  if (!children) {
     view_.ChildrenRefused(parent, count);
     return;
   }
@@ -162,21 +155,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   ComPtr<IUnknown> identity = Identity(object);
   PathEntry onPath(path_, identity.Get());
   ++depth_;
-  struct DepthGuard {
-    int& d;
-    ~DepthGuard() { --d; }
-  } depthGuard{depth_};
+  const AtScopeEnd depthBack([this] { --depth_; });
 
-  std::unique_ptr<VariantArray> children = MakeAccEntries(count);
-  if (!children) {
-    // Memory for one object's absurd count, not the program's: the rest of the tree goes on.
-    view_.ChildrenRefused(parent, count);
-    return;
-  }
-  const AtScopeEnd releaseChildren([&children] {
-    TTargetCall call(L"Release");
-    children.reset();
-  });
   const LONG obtained = ListAccEntries(object, *children, count);
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
@@ -189,7 +169,6 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     } else if (e.Object) {
       AddAccObject(e.Object.Get(), parent);
     }
-    ReleaseMarked(e.Object);
   }
 }
 

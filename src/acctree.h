@@ -97,6 +97,8 @@ inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
 // The steps of listing one object's children, shared by the walk and by lookups that must
 // follow it call for call (accdump's paths). Each call into the object is marked.
 HRESULT AccChildCount(IAccessible* object, LONG& count);
+// COM identity: the IUnknown every interface of one object answers with (null for null).
+ComPtr<IUnknown> Identity(IUnknown* object);
 // Entries for count children; null when count is past kMaxAccChildren or memory for them is
 // missing: one object's absurd count, not the program's own exhaustion.
 std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
@@ -104,10 +106,16 @@ std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
 LONG ListAccEntries(IAccessible* object, VariantArray& entries, LONG count);
 // What one entry names: an object of its own, or (get_accChild answered S_FALSE) a simple
 // element that object answers for by its id; neither for other types or null objects.
+// Let go of, marked, when it ends.
 struct TAccEntry {
-  ComPtr<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE, to be let go
+  ComPtr<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE
   bool Simple = false;
   LONG ChildId = 0;
+
+  TAccEntry() = default;
+  TAccEntry(TAccEntry&&) = default;
+  TAccEntry& operator=(TAccEntry&&) = default;
+  ~TAccEntry();
 };
 TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry);
 
@@ -147,7 +155,7 @@ private:
 };
 
 // A node's name under the walk's rules (the name, or "|Не удалось получить имя|" /
-// "|Пустое имя|") and its rectangle (null where accLocation does not answer S_OK).
+// "|Пустое имя|") and its rectangle (none where accLocation does not answer S_OK).
 std::wstring AccNodeName(IAccessible* acc, LONG childId);
 std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId);
 

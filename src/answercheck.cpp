@@ -40,8 +40,10 @@ void TParkedRefs::Release(ComPtr<IAccessible>& holder, HWND wnd, UINT timeoutMs)
 
 void TParkedRefs::Keep(ComPtr<IAccessible>& holder, HWND wnd) {
   if (!holder) return;
-  refs_.push_back({wnd, GetWindowThreadProcessId(wnd, nullptr), std::move(holder)});
-  holder.Reset();
+  // Room first, then the reference swapped in: a failed push must not let go of the very
+  // reference kept here (nor may a move that copies, as MinGW's ComPtr assignment does).
+  refs_.push_back({wnd, GetWindowThreadProcessId(wnd, nullptr), nullptr});
+  refs_.back().Ref.Swap(holder);
 }
 
 void TParkedRefs::Answered(HWND wnd) {

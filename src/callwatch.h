@@ -12,6 +12,9 @@ struct TCallSnapshot {
   const wchar_t* Call = nullptr;  // null: no call into a target runs
   ULONGLONG Since = 0;            // GetTickCount64 when it began
   std::uint32_t Serial = 0;       // changes with every call begun, so a watcher tells two apart
+
+  // A call runs and has run for at least ms.
+  bool Outlasted(ULONGLONG ms) const { return Call && GetTickCount64() - Since >= ms; }
 };
 
 // Process-wide: one thread at a time calls into targets (the window's, or accdump's walker);

@@ -1,8 +1,8 @@
 #include "clipboard.h"
+#include "handles.h"
 
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -26,27 +26,11 @@ private:
   bool open_ = false;
 };
 
-// Movable global memory, freed unless the clipboard took it.
-class GlobalBlock {
-public:
-  explicit GlobalBlock(SIZE_T bytes) : h_(GlobalAlloc(GMEM_MOVEABLE, bytes)) {}
-  ~GlobalBlock() {
-    if (h_) GlobalFree(h_);
-  }
-  GlobalBlock(const GlobalBlock&) = delete;
-  GlobalBlock& operator=(const GlobalBlock&) = delete;
-  HGLOBAL Get() const { return h_; }
-  void Given() { h_ = nullptr; }
-
-private:
-  HGLOBAL h_;
-};
-
 }  // namespace
 
 bool PutClipboardText(HWND owner, std::wstring_view text) {
-  GlobalBlock block((text.size() + 1) * sizeof(wchar_t));
-  if (!block.Get()) throw std::bad_alloc();
+  GlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+  if (!block) throw std::bad_alloc();
   auto* chars = static_cast<wchar_t*>(GlobalLock(block.Get()));
   if (!chars) throw std::bad_alloc();
   std::memcpy(chars, text.data(), text.size() * sizeof(wchar_t));
@@ -56,6 +40,6 @@ bool PutClipboardText(HWND owner, std::wstring_view text) {
   ClipboardOpen clipboard(owner);
   if (!clipboard || !EmptyClipboard()) return false;
   if (!SetClipboardData(CF_UNICODETEXT, block.Get())) return false;
-  block.Given();
+  block.release();  // the clipboard's now
   return true;
 }

@@ -16,13 +16,9 @@ std::wstring CurrentErrorText() {
     // program made up: memory, not a fault to be named in the library's English.
     return kOutOfMemoryText;
   } catch (const std::exception& e) {
-    return ExceptionText(e.what());
+    std::wstring text = ExceptionMessage(e.what());
+    return text.empty() ? kUnknownErrorText : text;
   } catch (...) {
     return kUnknownErrorText;
   }
-}
-
-std::wstring ExceptionText(const char* what) {
-  std::wstring text = ExceptionMessage(what);
-  return text.empty() ? kUnknownErrorText : text;
 }

@@ -10,6 +10,3 @@ inline constexpr wchar_t kUnknownErrorText[] = L"Неизвестная ошиб
 // (std::bad_alloc, and std::length_error for a size no memory could hold) has its Russian
 // text, any other standard exception its own text, anything else the unknown error's.
 std::wstring CurrentErrorText();
-
-// Converts what a C++ exception says into the text of its message box.
-std::wstring ExceptionText(const char* what);

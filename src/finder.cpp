@@ -38,12 +38,11 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   FChild.Clear();
   if (!answers) {
     ShowNotResponding();
-    for (HWND edit : {EdText, EdStat, EdRole, EdDefAction}) SetWindowTextW(edit, L"");
+    for (HWND edit : {EdText, EdRole, EdDefAction}) SetWindowTextW(edit, L"");  // EdStat: above
     return;
   }
   SetLabelText(LStat, kFoundClassText + cls + L"|");
-  LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;
-  InvalidateRect(LStat, nullptr, TRUE);
+  LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;  // painted with it
 
   GetCursorPos(&pt);
   HRESULT hr;
@@ -71,10 +70,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
     case TAccField::DefAction: edit = EdDefAction; break;
     }
     // A text of megabytes would cost the edit seconds; the whole text stays the object's.
-    if (field.Text.size() <= kMaxShownText)
-      SetWindowTextW(edit, field.Text.c_str());
-    else
-      SetWindowTextW(edit, ShownText(field.Text).c_str());
+    SetWindowTextW(edit, ShownText(field.Text).c_str());
   });
 }
 
@@ -114,6 +110,5 @@ void TForm1::ReleaseFound(HWND checked, bool answers) {
 
 void TForm1::ShowNotResponding() {
   SetLabelText(LStat, kNotRespondingText);
-  LStatColor.reset();  // the window-text colour
-  InvalidateRect(LStat, nullptr, TRUE);
+  LStatColor.reset();  // the window-text colour, at the paint SetLabelText asked for
 }

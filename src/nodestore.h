@@ -75,7 +75,13 @@ protected:
                   MakeItem&& makeItem) {
     if (count_ >= kNone) throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(count_);
-    if (index / kBlock == blocks_.size()) blocks_.emplace_back().reserve(kBlock);
+    if (index / kBlock == blocks_.size()) {
+      // Reserved before it joins: a block that had to grow would move the records its
+      // nodes point at.
+      std::vector<Slot> fresh;
+      fresh.reserve(kBlock);
+      blocks_.push_back(std::move(fresh));
+    }
     std::vector<Slot>& block = blocks_[index / kBlock];
     Slot& slot = block.emplace_back();
     if (record) slot.Record = *record;

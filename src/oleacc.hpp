@@ -4,6 +4,7 @@
 #pragma once
 // (Named .hpp so that <oleacc.h> still finds the platform's header.)
 
+#include "callwatch.h"
 #include "comowners.h"
 
 #include <ole2.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 // A contiguous block of VARIANTs for AccessibleChildren; every slot is cleared on release.
+// Clearing lets go of the children it holds, which may be calls into their program: marked.
 class VariantArray {
 public:
   // No object has this many children; a count past it is an inspected program's nonsense.
@@ -28,6 +30,7 @@ public:
     for (std::size_t i = 0; i < n_; ++i) VariantInit(&v_[i]);
   }
   ~VariantArray() {
+    TTargetCall call(L"Release");
     for (std::size_t i = 0; i < n_; ++i) VariantClear(&v_[i]);
   }
   VariantArray(const VariantArray&) = delete;

@@ -11,6 +11,6 @@
 inline constexpr std::size_t kMaxShownText = 32767;  // UTF-16 units, the ellipsis included
 inline constexpr wchar_t kCutMark = L'\u2026';       // "…"
 
-// The text itself, or its start up to a code point boundary followed by "…", at most
-// kMaxShownText units in all.
-std::wstring ShownText(std::wstring_view text);
+// The text itself, or its start up to a code point boundary followed by "…", at most max
+// units in all (max at least 2).
+std::wstring ShownText(std::wstring_view text, std::size_t max = kMaxShownText);

@@ -1,5 +1,4 @@
 #include "treectl.h"
-#include "textcut.h"
 
 #include <cwchar>
 #include <new>

@@ -11,8 +11,8 @@
 // such item a buffer of 260 characters: 668 bytes an item against 190 with its text. So the
 // tree's text form (Ctrl+C) reads the names back from the control, at the cost of that scan
 // per node under Wine (100,000 nodes in about 1.6 s), and only the walk's names the control
-// does not hold as they are (one with a NUL in it, which the control ends there, and one
-// whose label the user typed over) are kept aside.
+// does not hold as they are (one with a NUL in it, which the control ends there, one cut to
+// kMaxShownText, and one whose label the user typed over) are kept aside.
 #pragma once
 
 #include "nodestore.h"

@@ -1,5 +1,9 @@
 #include "watchdog.h"
+#include "gdiowners.h"
+#include "layout.h"
 #include "messageloop.h"
+#include "platform.h"
+#include "textcut.h"
 #include "windowclass.h"
 
 #include <algorithm>
@@ -15,14 +19,6 @@ std::atomic<HWND> watched{nullptr};
 constexpr DWORD kPollMs = 200;
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
-
-int Scale(int px96, int dpi) { return MulDiv(px96, dpi, 96); }
-
-int ScreenDpi() {
-  WindowDC dc(nullptr, WindowDC::Client);
-  const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 96;
-  return dpi > 0 ? dpi : 96;
-}
 
 // The height text takes in width when wrapped at word boundaries.
 int WrappedHeight(HFONT font, const std::wstring& text, int width) {
@@ -57,13 +53,8 @@ std::wstring NotRespondingText(HWND wnd) {
   // InternalGetWindowText sends no message, so a hung window's title is read as well.
   int n = root ? InternalGetWindowText(root, buffer, 256) : 0;
   if (n > 0) {
-    std::wstring title(buffer, static_cast<std::size_t>(n));
-    if (title.size() > kMaxTitle) {
-      std::size_t keep = kMaxTitle - 1;
-      if (title[keep - 1] >= 0xD800 && title[keep - 1] <= 0xDBFF) --keep;  // not half a pair
-      title = title.substr(0, keep) + L"\u2026";
-    }
-    return L"Окно «" + title + L"» не отвечает";
+    const std::wstring_view title(buffer, static_cast<std::size_t>(n));
+    return L"Окно «" + ShownText(title, kMaxTitle) + L"» не отвечает";
   }
   n = wnd ? GetClassNameW(wnd, buffer, 256) : 0;
   if (n > 0)
@@ -134,17 +125,17 @@ void TWatchdog::Watch() {
 }
 
 void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
-  const int dpi = ScreenDpi();
-  const int margin = Scale(12, dpi), gap = Scale(8, dpi), width = Scale(380, dpi);
+  const UINT dpi = ScreenDpi();
+  const int margin = ScaleToDpi(12, dpi), gap = ScaleToDpi(8, dpi), width = ScaleToDpi(380, dpi);
   const std::wstring text = NotRespondingText(TWatchedWindow::Current());
   shownSeconds_ = (now - call.Since) / 1000;
   const std::wstring detail = StuckCallText(call.Call, shownSeconds_);
   const int textHeight = WrappedHeight(boldFont_.Get(), text, width);
   // Room for the longest count of seconds it will show.
   const int detailHeight = WrappedHeight(font_.Get(), StuckCallText(call.Call, 99999), width);
-  const int buttonWidth =
-      std::max(Scale(160, dpi), TextWidth(font_.Get(), kWatchdogEndText) + Scale(24, dpi));
-  const int buttonHeight = Scale(26, dpi);
+  const int buttonWidth = std::max(ScaleToDpi(160, dpi),
+                                   TextWidth(font_.Get(), kWatchdogEndText) + ScaleToDpi(24, dpi));
+  const int buttonHeight = ScaleToDpi(26, dpi);
   const int clientWidth = width + 2 * margin;
   const int clientHeight = margin + textHeight + gap + detailHeight + gap + buttonHeight + margin;
 

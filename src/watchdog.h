@@ -7,7 +7,6 @@
 #pragma once
 
 #include "callwatch.h"
-#include "gdiowners.h"
 #include "handles.h"
 
 #include <windows.h>

@@ -89,3 +89,31 @@ struct GdiObjectTraits {
 };
 template <class H>
 using GdiObject = UniqueHandle<GdiObjectTraits<H>>;
+
+// Memory the system allocated for the caller with LocalAlloc (FormatMessage's buffer,
+// CommandLineToArgvW's array): LocalFree.
+template <class T>
+struct LocalMemoryTraits {
+  using Type = T*;
+  static Type None() { return nullptr; }
+  static void Close(Type p) { LocalFree(p); }
+};
+template <class T>
+using LocalMemory = UniqueHandle<LocalMemoryTraits<T>>;
+
+// Movable global memory from GlobalAlloc (the clipboard's texts): GlobalFree, unless given
+// away with release().
+struct GlobalMemoryTraits {
+  using Type = HGLOBAL;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { GlobalFree(h); }
+};
+using GlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+
+// A WinEvent hook from SetWinEventHook: UnhookWinEvent.
+struct WinEventHookTraits {
+  using Type = HWINEVENTHOOK;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { UnhookWinEvent(h); }
+};
+using WinEventHook = UniqueHandle<WinEventHookTraits>;

@@ -278,19 +278,9 @@ public:
     }
     if (!CreatePipe(errRead_.Out(), errWrite.Out(), &sa, 0)) return;
     SetHandleInformation(errRead_.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = errWrite.Get();
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi))
-      return;
-    *process_.Out() = pi.hProcess;
-    CloseHandle(pi.hThread);
+    process_ = StartChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args,
+                          GetStdHandle(STD_INPUT_HANDLE), out, errWrite.Get());
+    if (!process_) return;
     outWrite.reset();
     errWrite.reset();
     err_.emplace(errRead_.Get());

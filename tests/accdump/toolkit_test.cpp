@@ -343,24 +343,18 @@ public:
     CreatePipe(errRead_.Out(), errWrite.Out(), &sa, 0);
     SetHandleInformation(outRead_.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead_.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = outWrite.Get();
-    si.hStdError = errWrite.Get();
-    std::wstring command = L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args;
-    CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    process_ = StartChild(L"\"" + WinePath(ACCDUMP_EXE) + L"\" " + args, nullptr, outWrite.Get(),
+                          errWrite.Get());
     outWrite.reset();
     errWrite.reset();
     out_ = std::thread([this] { Read(outRead_.Get(), outText_); });
     err_ = std::thread([this] { Read(errRead_.Get(), errText_); });
   }
   ~TWatchProcess() {
-    if (pi_.hProcess) {
-      if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 9);
-      WaitForSingleObject(pi_.hProcess, 5000);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
+    if (process_) {
+      if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.Get(), 9);
+      WaitForSingleObject(process_.Get(), 5000);
     }
     if (out_.joinable()) out_.join();
     if (err_.joinable()) err_.join();
@@ -375,8 +369,8 @@ public:
   }
   DWORD Exit(DWORD ms) {
     DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0)
-      GetExitCodeProcess(pi_.hProcess, &code);
+    if (WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process_.Get(), &code);
     if (out_.joinable()) out_.join();
     if (err_.joinable()) err_.join();
     return code;
@@ -401,7 +395,7 @@ private:
     }
   }
 
-  PROCESS_INFORMATION pi_ = {};
+  KernelHandle process_;
   KernelHandle outRead_, errRead_;
   std::mutex m_;
   std::condition_variable cv_;

@@ -9,7 +9,7 @@ run="$(cd "$(dirname "$0")/../.." && pwd)/tools/wine-run"
 tmp=$(mktemp -d)
 fpid=
 cleanup() {
-  [ -n "$fpid" ] && kill "$fpid" 2>/dev/null
+  [ -z "$fpid" ] || kill "$fpid" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT

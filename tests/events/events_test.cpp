@@ -295,15 +295,19 @@ protected:
     std::wstring command = L"\"" + WinePath(ACCDEMO_EXE) + L"\" --pos 560,380";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &si, &pi_));
-    WaitForInputIdle(pi_.hProcess, 10000);
+                               nullptr, &si, &pi));
+    process_.reset(pi.hProcess);
+    const KernelHandle thread(pi.hThread);
+    pid_ = pi.dwProcessId;
+    WaitForInputIdle(process_.Get(), 10000);
     for (int i = 0; i < 200 && !panel_; ++i) {
       for (HWND top = FindWindowW(L"AccDemoFrame", nullptr); top && !panel_;
            top = FindWindowExW(nullptr, top, L"AccDemoFrame", nullptr)) {
         DWORD pid = 0;
         GetWindowThreadProcessId(top, &pid);
-        if (pid == pi_.dwProcessId) {
+        if (pid == pid_) {
           frame_ = top;
           panel_ = FindWindowExW(top, nullptr, L"DirectUIHWND", nullptr);
         }
@@ -323,12 +327,10 @@ protected:
   }
   void TearDown() override {
     if (other_) DestroyWindow(other_);
-    if (pi_.hProcess) {
+    if (process_) {
       if (frame_) PostMessageW(frame_, WM_CLOSE, 0, 0);
-      if (WaitForSingleObject(pi_.hProcess, 5000) != WAIT_OBJECT_0)
-        TerminateProcess(pi_.hProcess, 1);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
+      if (WaitForSingleObject(process_.Get(), 5000) != WAIT_OBJECT_0)
+        TerminateProcess(process_.Get(), 1);
     }
   }
 
@@ -377,13 +379,14 @@ protected:
     EXPECT_EQ(hr, S_OK);
   }
 
-  PROCESS_INFORMATION pi_ = {};
+  KernelHandle process_;
+  DWORD pid_ = 0;
   HWND frame_ = nullptr, panel_ = nullptr, other_ = nullptr;
   POINT origin_ = {0, 0};
 };
 
 TEST_F(DemoEvents, EachChangeReachesAHookInAnotherProcessWithItsNewNameAndState) {
-  TEventHook hook(panel_, pi_.dwProcessId);
+  TEventHook hook(panel_, pid_);
   ASSERT_TRUE(hook.Hooked());
   SetForegroundWindow(other_);
   PumpFor(200);

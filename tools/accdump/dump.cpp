@@ -1,4 +1,5 @@
 #include "dump.h"
+#include "answercheck.h"
 #include "handles.h"
 #include "paths.h"
 #include "utf.h"
@@ -46,13 +47,6 @@ std::wstring SecondsText(double seconds) {
   wchar_t text[32];
   std::swprintf(text, 32, L"%g", seconds);
   return text;
-}
-
-std::wstring HexText(HWND wnd) {
-  wchar_t buf[32];
-  std::swprintf(buf, 32, L"0x%08llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return buf;
 }
 
 // ---- the target ----
@@ -123,17 +117,18 @@ std::wstring HungWindowText(HWND wnd, double timeout) {
     if (spent >= limit) break;
     // In slices, so the system's judgement is asked again meanwhile.
     const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
-    DWORD_PTR result = 0;
-    if (SendMessageTimeoutW(root, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, slice,
-                            &result))
-      return std::wstring();
-    if (!IsWindow(root)) return std::wstring();  // gone: the walk finds it so
+    if (WindowAnswers(root, slice))
+      return std::wstring();  // a window gone counts: the walk finds it so
   }
   return L"the target does not answer: its window thread took no message (WM_NULL) within " +
          SecondsText(timeout) + L" s";
 }
 
 // ---- the command line ----
+
+// The dump's options that take a value, so a value that looks like an option stays theirs.
+constexpr const wchar_t* kDumpValueOptions[] = {L"--class",  L"--title", L"--hwnd",   L"--point",
+                                                L"--format", L"--depth", L"--timeout"};
 
 bool Fail(std::wstring& error, std::wstring text) {
   error = std::move(text);
@@ -493,6 +488,12 @@ bool TDumpSession::Finished() const {
 
 // ---- the command line ----
 
+bool IsDumpValueOption(const std::wstring& name) {
+  for (const wchar_t* o : kDumpValueOptions)
+    if (name == o) return true;
+  return false;
+}
+
 bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& o, std::wstring& error) {
   o = TDumpOptions();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -510,10 +511,7 @@ bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& o, std::
       o.Help = true;
       continue;
     }
-    const bool takesValue = arg == L"--class" || arg == L"--title" || arg == L"--hwnd" ||
-                            arg == L"--point" || arg == L"--format" || arg == L"--depth" ||
-                            arg == L"--timeout";
-    if (!takesValue) return Fail(error, L"unknown argument \"" + args[i] + L"\"");
+    if (!IsDumpValueOption(arg)) return Fail(error, L"unknown argument \"" + args[i] + L"\"");
     if (!hasValue) {
       if (i + 1 >= args.size()) return Fail(error, arg + L" needs a value");
       value = args[++i];
@@ -562,7 +560,7 @@ HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error, std::wstring* hi
   HWND wnd = nullptr;
   if (o.ByHwnd) {
     if (IsWindow(o.Hwnd)) return o.Hwnd;
-    error = L"no window " + HexText(o.Hwnd);
+    error = L"no window " + Utf16(HwndText(o.Hwnd));
     return nullptr;
   }
   if (o.ByPoint) {

@@ -110,6 +110,8 @@ struct TDumpOptions {
 };
 
 // False with a one-line message for arguments that make no dump.
+// Whether a dump option takes a value (--class, --depth, ...): the commands pass those on.
+bool IsDumpValueOption(const std::wstring& name);
 bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& options,
                    std::wstring& error);
 extern const wchar_t kDumpUsageText[];

@@ -1,4 +1,5 @@
 #include "dumpio.h"
+#include "handles.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -74,12 +75,11 @@ std::wstring TDumpConsole::WriteErrorText() const {
     std::lock_guard<std::mutex> hold(lock_);
     code = outError_;
   }
-  wchar_t* text = nullptr;
+  LocalMemory<wchar_t> text;
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring why = text ? text : L"";
-  if (text) LocalFree(text);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Out()), 0, nullptr);
+  std::wstring why = text ? text.Get() : L"";
   while (!why.empty() &&
          (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
     why.pop_back();

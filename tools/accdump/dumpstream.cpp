@@ -18,12 +18,16 @@ void AppendEscape(std::string& out, unsigned unit) {
 // C0, DEL and C1: what a terminal or a JSON reader may take for something else.
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+}  // namespace
+
 std::string HwndText(HWND wnd) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08llX",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   return buf;
 }
+
+namespace {
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
 

@@ -104,6 +104,8 @@ std::string DumpWindowJson(const TDumpWindow& window);
 // A JSON string literal (quotes included) in UTF-8: control characters and lone
 // surrogates escaped as \uXXXX, every other character as itself.
 std::string JsonString(std::wstring_view text);
+// A window handle as the dumps print it: 0x and at least eight hex digits.
+std::string HwndText(HWND wnd);
 // The text form of a name: OneLineText (control characters and lone surrogates made
 // visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
 std::string VisibleText(std::wstring_view text);

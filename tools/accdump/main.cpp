@@ -22,25 +22,29 @@ namespace {
 
 constexpr DWORD kTickMs = 50;
 
-std::wstring WhatText(const std::exception& e) { return ExceptionMessage(e.what()); }
-
-// Runs work; an error that ends it becomes one line through report, and kDumpFailed.
+// Runs work; an error that ends it becomes one line through report, and kDumpFailed. The
+// line itself takes memory: where even that is missing, the exit code alone says so.
 template <class Work, class Report>
 int Guarded(Work work, Report report) {
   try {
     return work();
   } catch (const std::exception& e) {
-    report(L"accdump: " + WhatText(e) + L"\n");
+    try {
+      report(L"accdump: " + ExceptionMessage(e.what()) + L"\n");
+    } catch (...) {
+    }
   } catch (...) {
-    report(L"accdump: an error of no known kind\n");
+    try {
+      report(L"accdump: an error of no known kind\n");
+    } catch (...) {
+    }
   }
   return kDumpFailed;
 }
 
 // The call running now, if it has outlasted timeout seconds (0: no timeout).
 bool Outlasted(const TCallSnapshot& call, double timeout) {
-  return timeout > 0 && call.Call &&
-         GetTickCount64() - call.Since > static_cast<ULONGLONG>(timeout * 1000);
+  return timeout > 0 && call.Outlasted(static_cast<ULONGLONG>(timeout * 1000) + 1);
 }
 
 struct TWalk {

@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxPathPart = 1000000000;
 
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> unknown;
-  TTargetCall call(L"QueryInterface");
-  if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
-  return unknown;
-}
-
 TAccElement FromDispatch(IDispatch* dispatch) {
   TAccElement e;
   IAccessible* raw = nullptr;

@@ -126,20 +126,11 @@ constexpr TOptionDef kOptions[] = {
     {L"--compare", true},
     {L"--compare-location", false},
 };
-// The dump's options that take a value, so a value that looks like an option stays theirs.
-constexpr const wchar_t* kDumpValueOptions[] = {L"--class",  L"--title", L"--hwnd",   L"--point",
-                                                L"--format", L"--depth", L"--timeout"};
 
 const TOptionDef* OptionDef(const std::wstring& name) {
   for (const TOptionDef& s : kOptions)
     if (name == s.Name) return &s;
   return nullptr;
-}
-
-bool IsDumpValueOption(const std::wstring& name) {
-  for (const wchar_t* o : kDumpValueOptions)
-    if (name == o) return true;
-  return false;
 }
 
 std::wstring NameOf(const std::wstring& arg) {

@@ -1,8 +1,10 @@
 #include "watch.h"
 
 #include "act.h"
+#include "answercheck.h"
 #include "callwatch.h"
 #include "handles.h"
+#include "scopeend.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 const wchar_t kWatchEventNames[] =
@@ -130,13 +133,6 @@ double Seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Hwnd(HWND wnd) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return text;
-}
-
 // The system's slim lock and condition variable. Under Wine they wait on a futex, while
 // winpthreads' (behind std::mutex here) make a round trip to wineserver on every wait, which
 // showed in the cost of each readout.
@@ -216,7 +212,7 @@ public:
     cv_.NotifyAll();
     while (!cv_.WaitFor(lock, 20, [this] { return done_ == asked_; })) {
       const TCallSnapshot call = TCallWatch::Instance().Current();
-      if (call.Call && GetTickCount64() - call.Since >= timeoutMs) {
+      if (call.Outlasted(timeoutMs)) {
         out.Status = TReadStatus::TimedOut;
         out.Call = call.Call;
         return out;
@@ -243,7 +239,14 @@ private:
       const TEventRecord e = request_;
       const unsigned long long ticket = asked_;
       lock.unlock();
-      TEventReadout r = ReadOut(e);
+      TEventReadout r;
+      try {
+        r = ReadOut(e);
+      } catch (const std::bad_alloc&) {
+        r = TEventReadout();  // this thread's entry point lets nothing out
+        r.Status = TReadStatus::NoObject;
+        r.Result = E_OUTOFMEMORY;
+      }
       lock.lock();
       result_ = std::move(r);
       done_ = ticket;
@@ -262,8 +265,9 @@ private:
           AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object),
                                     static_cast<DWORD>(e.Child), acc.GetAddressOf(), child.Out());
     }
+    // Letting go is a call into the target too: marked, so a hung one is seen.
+    const AtScopeEnd release([&acc] { ReleaseMarked(acc); });
     if (r.Result != S_OK || !acc) {
-      acc.Reset();
       r.Status = TReadStatus::NoObject;
       if (r.Result == S_OK) r.Result = E_POINTER;
       return r;
@@ -289,7 +293,11 @@ public:
   bool Push(const TEventRecord& e) {
     TSlimGuard lock(m_);
     if (items_.size() >= kMaxQueued) return false;
-    items_.push_back(e);
+    try {
+      items_.push_back(e);
+    } catch (const std::bad_alloc&) {
+      return false;  // on the hook's callback: counted lost like a full queue's
+    }
     cv_.NotifyAll();
     return true;
   }
@@ -369,13 +377,13 @@ std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatc
   if (o.Json) {
     std::string line = "{\"ms\": " + std::to_string(e.Ms) + ", \"event\": \"" +
                        WatchEventName(e.Event) + "\", \"event_id\": " + std::to_string(e.Event) +
-                       ", \"hwnd\": \"" + Hwnd(e.Wnd) +
+                       ", \"hwnd\": \"" + HwndText(e.Wnd) +
                        "\", \"object_id\": " + std::to_string(e.Object) + ", \"object\": \"" +
                        WatchObjectName(e.Object) + "\", \"child_id\": " + std::to_string(e.Child);
     if (r) line += ReadoutJson(*r);
     return line + "}\n";
   }
-  std::string line = std::to_string(e.Ms) + " " + WatchEventName(e.Event) + " " + Hwnd(e.Wnd) +
+  std::string line = std::to_string(e.Ms) + " " + WatchEventName(e.Event) + " " + HwndText(e.Wnd) +
                      " " + WatchObjectName(e.Object) + " " + std::to_string(e.Child);
   if (r) line += ReadoutText(*r, o.ReadoutTimeoutMs);
   return line + "\n";
@@ -384,12 +392,12 @@ std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatc
 enum class TEndReason { Interrupted, Time, TargetEnded, OutputClosed };
 
 class TWatch;
-TWatch* g_watch = nullptr;  // the hook callback and the console handler take no context
-HANDLE g_stop = nullptr;
+TWatch* g_watch = nullptr;            // the hook callback and the console handler take no context
+std::atomic<HANDLE> g_stop{nullptr};  // read by the console handler's own thread
 
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  if (g_stop) SetEvent(g_stop);
+  if (const HANDLE stop = g_stop) SetEvent(stop);
   return TRUE;
 }
 
@@ -410,23 +418,34 @@ public:
     g_watch = this;
     g_stop = stop.Get();
     SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
+    const AtScopeEnd unbind([this] { Unbind(); });  // however Run ends
     start_ = Seconds();
     // Not WINEVENT_SKIPOWNPROCESS: the hook is for another process anyway, and Wine 8 gives
     // a hook with both a process and that flag no events at all.
-    HWINEVENTHOOK hook =
-        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, OnEvent, pid, 0, WINEVENT_OUTOFCONTEXT);
+    WinEventHook hook(
+        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, OnEvent, pid, 0, WINEVENT_OUTOFCONTEXT));
     if (!hook) {
-      Unbind();
       err = L"accdump: SetWinEventHook failed (error " + std::to_wstring(GetLastError()) + L")\n";
       return kDumpFailed;
     }
     std::shared_ptr<TReader> reader;
     if (o_.Readout) reader = TReader::Start();
+    const AtScopeEnd quitReader([&reader] {
+      if (reader) reader->Quit();
+    });
     Write(Header(pid));
-    std::thread printer([this, reader] { Print(reader.get()); });
+    std::thread printer([this, reader] {
+      try {
+        Print(reader.get());
+      } catch (const std::bad_alloc&) {
+        // This thread's entry point lets nothing out: the watch ends as if its output closed.
+        outputGone_ = true;
+        if (const HANDLE s = g_stop) SetEvent(s);
+      }
+    });
 
     const TEndReason reason = Wait(process.Get(), stop.Get());
-    UnhookWinEvent(hook);
+    hook.reset();
     queue_.Close();
     printer.join();
     if (reader) reader->Quit();
@@ -519,7 +538,7 @@ private:
     if (outputGone_) return false;
     if (out_(line)) return true;
     outputGone_ = true;
-    if (g_stop) SetEvent(g_stop);
+    if (const HANDLE s = g_stop) SetEvent(s);
     return false;
   }
 
@@ -531,9 +550,9 @@ private:
              ", \"process\": " + std::to_string(pid) +
              ", \"events\": " + JsonString(o_.EventsText.empty() ? L"all" : o_.EventsText) +
              ", \"readout\": " + (o_.Readout ? "true" : "false") + "}}\n";
-    return "watching: window " + Hwnd(wnd_) + ", class \"" + VisibleText(w.Class) + "\", title \"" +
-           VisibleText(w.Title) + "\", process " + std::to_string(pid) + "; events: " + events +
-           "; readout: " + (o_.Readout ? "on" : "off") + "\n";
+    return "watching: window " + HwndText(wnd_) + ", class \"" + VisibleText(w.Class) +
+           "\", title \"" + VisibleText(w.Title) + "\", process " + std::to_string(pid) +
+           "; events: " + events + "; readout: " + (o_.Readout ? "on" : "off") + "\n";
   }
 
   std::string EndLine(TEndReason reason) const {
