@@ -594,7 +594,7 @@ public:
     KernelHandle write;
     if (!CreatePipe(read_.Out(), write.Out(), &sa, 1 << 16)) return false;
     SetHandleInformation(read_.Get(), HANDLE_FLAG_INHERIT, 0);
-    process_ = StartChild(L"\"" + Folder() + L"..\\tools\\accdump\\accdump.exe\" " + args, nullptr,
+    process_ = StartChild(L"\"" + Folder() + L"..\\accdump\\accdump.exe\" " + args, nullptr,
                           write.Get(), write.Get());
     write.reset();
     if (!process_) return false;

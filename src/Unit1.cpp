@@ -1,6 +1,6 @@
 // The form: its life, and the dispatch that maps each message and control to its handler.
 #include "Unit1.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "errortext.h"
 #include "platform.h"
 #include "windowclass.h"
@@ -77,7 +77,7 @@ void TForm1::Close() {
   }
   // A close sent while a call into a target waits arrives beneath that call (COM handles
   // sent messages meanwhile); ending the window and COM there would pull both from under it.
-  if (TCallWatch::Instance().Current().Call) {
+  if (TCallBoard::Instance().Current().Call) {
     PostMessageW(FHandle, WM_CLOSE, 0, 0);
     return;
   }
@@ -264,7 +264,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TForm1::FormCreate() {
-  const Watched watched(*this, THandler::FormCreate);
+  const THandlerRun run(*this, THandler::FormCreate);
   FCom.emplace();
   FWatchdog.emplace(FInstance, FHandle);
   FChild.Clear();
@@ -273,7 +273,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
-  const Watched watched(*this, THandler::FormDestroy);
+  const THandlerRun run(*this, THandler::FormDestroy);
   // Before COM goes: the records of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
   FParked.Keep(FAcc, FAccWnd);  // asked with the rest, each thread once
@@ -293,6 +293,6 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::BCloseClick() {
-  const Watched watched(*this, THandler::BCloseClick);
+  const THandlerRun run(*this, THandler::BCloseClick);
   Close();
 }

@@ -136,17 +136,17 @@ public:
 private:
   class WalkHost;
   // Tells the observer of one run of a handler, on every way out but an error.
-  class Watched {
+  class THandlerRun {
   public:
-    Watched(TForm1& form, THandler handler)
+    THandlerRun(TForm1& form, THandler handler)
         : observer_(form.FObserver), handler_(handler), errors_(std::uncaught_exceptions()) {
       if (observer_) observer_->Started(handler_);
     }
-    ~Watched() {
+    ~THandlerRun() {
       if (observer_ && std::uncaught_exceptions() == errors_) observer_->Finished(handler_);
     }
-    Watched(const Watched&) = delete;
-    Watched& operator=(const Watched&) = delete;
+    THandlerRun(const THandlerRun&) = delete;
+    THandlerRun& operator=(const THandlerRun&) = delete;
 
   private:
     TFormObserver* observer_;

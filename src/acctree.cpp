@@ -1,6 +1,6 @@
 #include "acctree.h"
 #include "answercheck.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "messageloop.h"
 #include "scopeend.h"
 

@@ -5,7 +5,7 @@
 // a program that stopped are kept until it answers again.
 #pragma once
 
-#include "callwatch.h"
+#include "callboard.h"
 #include "oleacc.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The window's commands: "Получить данные" with the walk's host, "Выполнить", the tree's
 // context menu, the keys (F5, the tree's Ctrl+C) and the end of a label's edit.
 #include "Unit1.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "clipboard.h"
 #include "messageloop.h"
 #include "treetext.h"
@@ -51,11 +51,11 @@ private:
 };
 
 void TForm1::BGetDataClick() {
-  const Watched watched(*this, THandler::BGetDataClick);
+  const THandlerRun run(*this, THandler::BGetDataClick);
   if (!FWnd) return;
   if (FWalking) return;  // one walk at a time: the tree under it stays the walk's
   const HWND wnd = FWnd;
-  const TWatchedWindow target(wnd);
+  const TTargetWindow target(wnd);
   // Before the tree is cleared: a window that does not answer leaves it as it was.
   if (!WindowAnswers(wnd, kCommandAnswerMs)) {
     ShowError(kNotRespondingBoxText);
@@ -78,9 +78,9 @@ void TForm1::BGetDataClick() {
 }
 
 void TForm1::BDoActionClick() {
-  const Watched watched(*this, THandler::BDoActionClick);
+  const THandlerRun run(*this, THandler::BDoActionClick);
   if (!FAcc) return;
-  const TWatchedWindow target(FAccWnd);
+  const TTargetWindow target(FAccWnd);
   if (!WindowAnswers(FAccWnd, kCommandAnswerMs)) {
     ShowNotResponding();
     return;
@@ -97,7 +97,7 @@ void TForm1::BDoActionClick() {
 }
 
 void TForm1::TreeContextPopup(POINT mousePos) {
-  const Watched watched(*this, THandler::TreeContextPopup);
+  const THandlerRun run(*this, THandler::TreeContextPopup);
   TVHITTESTINFO hit = {};
   hit.pt = mousePos;
   const HTREEITEM item = TreeView_HitTest(Tree, &hit);
@@ -145,7 +145,7 @@ bool TForm1::TreeKeyDown(WORD key) {
 }
 
 void TForm1::TreeCopy() {
-  const Watched watched(*this, THandler::TreeCopy);
+  const THandlerRun run(*this, THandler::TreeCopy);
   const std::wstring text =
       TreeText(*FTreeView, FTreeView->NodeOfItem(TreeView_GetSelection(Tree)));
   // An empty tree leaves the clipboard as it was.

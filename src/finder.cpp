@@ -1,7 +1,7 @@
 // The finder: the pen dragged from the window over any window, reading out what lies under
 // the pointer on every move. A window whose thread does not answer is not asked anything.
 #include "Unit1.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "textcut.h"
 
 namespace {
@@ -11,7 +11,7 @@ constexpr wchar_t kDirectUIClass[] = L"DirectUIHWND";
 }  // namespace
 
 void TForm1::ImWndMouseDown(TShiftState shift) {
-  const Watched watched(*this, THandler::ImWndMouseDown);
+  const THandlerRun run(*this, THandler::ImWndMouseDown);
   if (!(shift & MK_LBUTTON)) return;
   FDragging = true;
   Cursors.Set(crFinder);
@@ -19,7 +19,7 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseMove(TShiftState shift) {
-  const Watched watched(*this, THandler::ImWndMouseMove);
+  const THandlerRun run(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
   SetWindowTextW(EdStat, L"");
   if (!(shift & MK_LBUTTON)) {
@@ -32,7 +32,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   FWnd = WindowFromPoint(pt);
   const std::wstring cls = GetWndClassName(FWnd);
   SetWindowTextW(EdCName, cls.c_str());
-  const TWatchedWindow target(FWnd);
+  const TTargetWindow target(FWnd);
   const bool answers = WindowAnswers(FWnd, kMoveAnswerMs);
   ReleaseFound(FWnd, answers);
   FChild.Clear();
@@ -75,7 +75,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
 }
 
 void TForm1::ImWndMouseUp(TShiftState) {
-  const Watched watched(*this, THandler::ImWndMouseUp);
+  const THandlerRun run(*this, THandler::ImWndMouseUp);
   FDragging = false;
   ShowWindow(ImWnd, SW_SHOW);
   Cursors.Set(crDefault);

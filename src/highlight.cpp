@@ -23,7 +23,7 @@ RECT OnScreen(const TAccLocation& location) {
 }  // namespace
 
 void TForm1::N1Click() {
-  const Watched watched(*this, THandler::N1Click);
+  const THandlerRun run(*this, THandler::N1Click);
   const TAccLocation* record = FTreeView->DataOfItem(TreeView_GetSelection(Tree));
   if (!record) return;
   const RECT r = OnScreen(*record);

@@ -4,7 +4,7 @@
 #pragma once
 // (Named .hpp so that <oleacc.h> still finds the platform's header.)
 
-#include "callwatch.h"
+#include "callboard.h"
 #include "comowners.h"
 
 #include <ole2.h>

@@ -13,9 +13,9 @@ namespace {
 
 void TerminateSelf(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
-std::atomic<HWND> watched{nullptr};
+std::atomic<HWND> targetWindow{nullptr};
 
-// How often the call watch is read: the window shows at most this late.
+// How often the call board is read: the window shows at most this late.
 constexpr DWORD kPollMs = 200;
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
@@ -42,9 +42,9 @@ int TextWidth(HFONT font, const wchar_t* text) {
 
 TEndProgramFn EndProgram = &TerminateSelf;
 
-TWatchedWindow::TWatchedWindow(HWND wnd) : outer_(watched.exchange(wnd)) {}
-TWatchedWindow::~TWatchedWindow() { watched.store(outer_); }
-HWND TWatchedWindow::Current() { return watched.load(); }
+TTargetWindow::TTargetWindow(HWND wnd) : outer_(targetWindow.exchange(wnd)) {}
+TTargetWindow::~TTargetWindow() { targetWindow.store(outer_); }
+HWND TTargetWindow::Current() { return targetWindow.load(); }
 
 std::wstring NotRespondingText(HWND wnd) {
   HWND root = wnd ? GetAncestor(wnd, GA_ROOT) : nullptr;
@@ -105,7 +105,7 @@ void TWatchdog::Run() {
 }
 
 void TWatchdog::Watch() {
-  const TCallSnapshot call = TCallWatch::Instance().Current();
+  const TCallSnapshot call = TCallBoard::Instance().Current();
   const ULONGLONG now = GetTickCount64();
   const bool stuck = call.Call && now - call.Since >= kStuckCallMs;
   const bool same = stuck && call.Call == shownCall_ && call.Since == shownSince_;
@@ -127,7 +127,7 @@ void TWatchdog::Watch() {
 void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   const UINT dpi = ScreenDpi();
   const int margin = ScaleToDpi(12, dpi), gap = ScaleToDpi(8, dpi), width = ScaleToDpi(380, dpi);
-  const std::wstring text = NotRespondingText(TWatchedWindow::Current());
+  const std::wstring text = NotRespondingText(TTargetWindow::Current());
   shownSeconds_ = (now - call.Since) / 1000;
   const std::wstring detail = StuckCallText(call.Call, shownSeconds_);
   const int textHeight = WrappedHeight(boldFont_.Get(), text, width);

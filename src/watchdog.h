@@ -2,11 +2,11 @@
 // an inspected program and shows a small window in the form's place, as the system's ghost
 // window does for a program that stopped: which window does not answer, for how long, and
 // a button that ends accinspect, which stores nothing. The window goes once the call
-// returns. The thread touches no accessible object and no node (it reads the call watch
+// returns. The thread touches no accessible object and no node (it reads the call board
 // and window handles only), so COM and the tree stay the form thread's alone.
 #pragma once
 
-#include "callwatch.h"
+#include "callboard.h"
 #include "handles.h"
 
 #include <windows.h>
@@ -30,12 +30,12 @@ extern TEndProgramFn EndProgram;
 
 // Which window the calls into a program are made for, named by the watchdog's window; set
 // for a scope, and a nested scope restores the outer one.
-class TWatchedWindow {
+class TTargetWindow {
 public:
-  explicit TWatchedWindow(HWND wnd);
-  ~TWatchedWindow();
-  TWatchedWindow(const TWatchedWindow&) = delete;
-  TWatchedWindow& operator=(const TWatchedWindow&) = delete;
+  explicit TTargetWindow(HWND wnd);
+  ~TTargetWindow();
+  TTargetWindow(const TTargetWindow&) = delete;
+  TTargetWindow& operator=(const TTargetWindow&) = delete;
   static HWND Current();
 
 private:

@@ -1,7 +1,7 @@
 // The tree walk, through the real WM_GETOBJECT path of an in-process server window, into
 // the in-memory tree: node texts, order, records, and which calls the inspected object gets.
 #include "accserver.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "fakeacc.h"
 #include "memtree.h"
 #include "recordcount.h"
@@ -393,14 +393,14 @@ TEST_F(Walk, EveryCallIntoTheTargetIsMarkedWhileItRuns) {
   root->Add(panel);
   std::map<std::string, std::wstring> seen;
   auto watch = [&seen](const char* method, const VARIANT*) {
-    const TCallSnapshot s = TCallWatch::Instance().Current();
+    const TCallSnapshot s = TCallBoard::Instance().Current();
     seen[method] = s.Call ? s.Call : L"(none)";
   };
   root->OnCall = watch;
   panel->OnCall = watch;
   baseline = FakeCensus::Snapshot();
   EXPECT_EQ(Run(), TAccWalkResult::Completed);
-  EXPECT_EQ(TCallWatch::Instance().Current().Call, nullptr);
+  EXPECT_EQ(TCallBoard::Instance().Current().Call, nullptr);
   for (const auto& [method, call] : seen) {
     SCOPED_TRACE(method);
     EXPECT_NE(call, L"(none)");

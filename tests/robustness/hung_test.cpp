@@ -217,12 +217,12 @@ TEST_F(Hung, ACloseSentDuringACallIsTakenOnceTheCallHasReturned) {
   std::atomic<bool> sentDuringTheCall{false}, aliveAfterSend{false};
   std::thread closer([&] {
     for (int i = 0; i < 500; ++i) {
-      const TCallSnapshot call = TCallWatch::Instance().Current();
+      const TCallSnapshot call = TCallBoard::Instance().Current();
       if (call.Call && GetTickCount64() - call.Since > 300) {
         DWORD_PTR r = 0;
         SendMessageTimeoutW(wnd, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &r);
         aliveAfterSend = IsWindow(wnd) != FALSE;
-        sentDuringTheCall = TCallWatch::Instance().Current().Serial == call.Serial;
+        sentDuringTheCall = TCallBoard::Instance().Current().Serial == call.Serial;
         return;
       }
       Sleep(10);
@@ -264,7 +264,7 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   HWND wnd = nullptr;
   while (!(wnd = FindWindowW(kWatchdogClassName, nullptr)) && GetTickCount64() < until) Sleep(10);
   if (!wnd) return seen;
-  const TCallSnapshot call = TCallWatch::Instance().Current();
+  const TCallSnapshot call = TCallBoard::Instance().Current();
   seen.Appeared = true;
   seen.AfterMs = call.Call ? GetTickCount64() - call.Since : 0;
   Sleep(100);  // shown and activated
@@ -284,7 +284,7 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   }
   // Until the call returns: closed, it must stay away; else it goes when the call does.
   bool back = false;
-  while (TCallWatch::Instance().Current().Since == call.Since && GetTickCount64() < until) {
+  while (TCallBoard::Instance().Current().Since == call.Since && GetTickCount64() < until) {
     if (answer == TAnswer::Close && FindWindowW(kWatchdogClassName, nullptr)) back = true;
     Sleep(10);
   }

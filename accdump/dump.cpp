@@ -472,7 +472,7 @@ bool TDumpSession::Abandon(const std::wstring& call, const TDumpStatus& status,
   } else {
     // A count is asked only of the client object and of the object just added; any
     // other call belongs to the list begun last, unless that list has ended unseen since
-    // (the call watch does not say whose call it is), when the mark sits one level deep.
+    // (the call board does not say whose call it is), when the mark sits one level deep.
     const int level = call == L"get_accChildCount" ? lastLevel_ : listingLevel_;
     stream_.Stalled(level, call + L" gave no answer");
   }

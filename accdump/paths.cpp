@@ -1,6 +1,6 @@
 #include "paths.h"
 
-#include "callwatch.h"
+#include "callboard.h"
 
 #include <algorithm>
 #include <memory>

@@ -19,9 +19,9 @@ struct TCallSnapshot {
 
 // Process-wide: one thread at a time calls into targets (the window's, or accdump's walker);
 // any thread may read.
-class TCallWatch {
+class TCallBoard {
 public:
-  static TCallWatch& Instance();
+  static TCallBoard& Instance();
   TCallSnapshot Current() const;
 
 private:

@@ -6,7 +6,7 @@
 // output cannot be written or one call into the target outlasts --timeout. A thread blocked
 // in a cross-process call cannot be woken (Wine's CoCancelCall does nothing), so ending the
 // process is the one way out; the output is finished first.
-#include "callwatch.h"
+#include "callboard.h"
 #include "dump.h"
 #include "dumpio.h"
 #include "handles.h"
@@ -80,12 +80,12 @@ DWORD WINAPI Walk(void* param) {
 // When the call running now has outlasted the timeout: the output finished where the walk
 // stands, the process ended with kDumpNoAnswer.
 void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
-  const TCallSnapshot call = TCallWatch::Instance().Current();
+  const TCallSnapshot call = TCallBoard::Instance().Current();
   if (!Outlasted(call, options.Timeout)) return;
   TDumpStatus status;
   status.Incomplete = DumpNoAnswerText(call.Call, options.Timeout);
   const bool still = session.Abandon(call.Call, status, [&call] {
-    return TCallWatch::Instance().Current().Serial == call.Serial;
+    return TCallBoard::Instance().Current().Serial == call.Serial;
   });
   if (!still) return;  // it answered after all
   if (session.WriteFailed()) EndOnWriteError(console);
@@ -125,7 +125,7 @@ int RunCommand(const std::vector<std::wstring>& args, TDumpConsole& console) {
   }
   while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
     if (plan.TimesItself) continue;
-    const TCallSnapshot call = TCallWatch::Instance().Current();
+    const TCallSnapshot call = TCallBoard::Instance().Current();
     if (!Outlasted(call, plan.Timeout)) continue;
     wchar_t seconds[32];
     std::swprintf(seconds, 32, L"%g", plan.Timeout);

@@ -2,7 +2,7 @@
 
 #include "act.h"
 #include "answercheck.h"
-#include "callwatch.h"
+#include "callboard.h"
 #include "handles.h"
 #include "scopeend.h"
 #include "utf.h"
@@ -201,7 +201,7 @@ public:
   }
 
   // Gives up once one call into the target has run for timeoutMs, as the dump's timeout
-  // does: the call watch says which call runs and since when.
+  // does: the call board says which call runs and since when.
   TEventReadout Read(const TEventRecord& e, DWORD timeoutMs) {
     TSlimGuard lock(m_);
     TEventReadout out;
@@ -211,7 +211,7 @@ public:
     busy_ = true;
     cv_.NotifyAll();
     while (!cv_.WaitFor(lock, 20, [this] { return done_ == asked_; })) {
-      const TCallSnapshot call = TCallWatch::Instance().Current();
+      const TCallSnapshot call = TCallBoard::Instance().Current();
       if (call.Outlasted(timeoutMs)) {
         out.Status = TReadStatus::TimedOut;
         out.Call = call.Call;
@@ -391,8 +391,8 @@ std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatc
 
 enum class TEndReason { Interrupted, Time, TargetEnded, OutputClosed };
 
-class TWatch;
-TWatch* g_watch = nullptr;            // the hook callback and the console handler take no context
+class TEventWatch;
+TEventWatch* g_watch = nullptr;            // the hook callback and the console handler take no context
 std::atomic<HANDLE> g_stop{nullptr};  // read by the console handler's own thread
 
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
@@ -401,9 +401,9 @@ BOOL WINAPI OnConsoleCtrl(DWORD type) {
   return TRUE;
 }
 
-class TWatch {
+class TEventWatch {
 public:
-  TWatch(HWND wnd, const TWatchOptions& o, const TWatchWriter& out) : wnd_(wnd), o_(o), out_(out) {}
+  TEventWatch(HWND wnd, const TWatchOptions& o, const TWatchWriter& out) : wnd_(wnd), o_(o), out_(out) {}
 
   int Run(std::wstring& err) {
     DWORD pid = 0;
@@ -645,6 +645,6 @@ std::string WatchObjectName(LONG id) {
 }
 
 int RunWatch(HWND wnd, const TWatchOptions& options, const TWatchWriter& out, std::wstring& err) {
-  TWatch watch(wnd, options, out);
+  TEventWatch watch(wnd, options, out);
   return watch.Run(err);
 }

@@ -1,11 +1,11 @@
-#include "callwatch.h"
+#include "callboard.h"
 
-TCallWatch& TCallWatch::Instance() {
-  static TCallWatch watch;
+TCallBoard& TCallBoard::Instance() {
+  static TCallBoard watch;
   return watch;
 }
 
-TCallSnapshot TCallWatch::Current() const {
+TCallSnapshot TCallBoard::Current() const {
   // A seqlock: odd while a change is written; a snapshot torn by one is taken again.
   for (;;) {
     const std::uint32_t serial = serial_.load(std::memory_order_acquire);
@@ -19,7 +19,7 @@ TCallSnapshot TCallWatch::Current() const {
 }
 
 TTargetCall::TTargetCall(const wchar_t* call) {
-  TCallWatch& w = TCallWatch::Instance();
+  TCallBoard& w = TCallBoard::Instance();
   outerCall_ = w.call_.load(std::memory_order_relaxed);
   outerSince_ = w.since_.load(std::memory_order_relaxed);
   w.serial_.fetch_add(1, std::memory_order_acq_rel);
@@ -29,7 +29,7 @@ TTargetCall::TTargetCall(const wchar_t* call) {
 }
 
 TTargetCall::~TTargetCall() {
-  TCallWatch& w = TCallWatch::Instance();
+  TCallBoard& w = TCallBoard::Instance();
   w.serial_.fetch_add(1, std::memory_order_acq_rel);
   w.call_.store(outerCall_, std::memory_order_release);
   w.since_.store(outerSince_, std::memory_order_release);

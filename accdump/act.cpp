@@ -1,6 +1,6 @@
 #include "act.h"
 
-#include "callwatch.h"
+#include "callboard.h"
 
 #include <cstdio>
 
