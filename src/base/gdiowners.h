@@ -95,7 +95,6 @@ public:
   // WM_CAPTURECHANGED: true when the capture was still ours, so the system cancelled it.
   bool Lost() { return std::exchange(wnd_, nullptr) != nullptr; }
   bool Held() const { return wnd_ != nullptr; }
-  HWND Window() const { return wnd_; }
 
 private:
   HWND wnd_ = nullptr;

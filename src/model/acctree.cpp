@@ -59,10 +59,6 @@ std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId) {
 
 bool TDesktopWalkHost::PumpMessages() { return PumpPending(); }
 
-void TDesktopWalkHost::ReportError(const std::wstring& text) {
-  MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONERROR);
-}
-
 TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   if (!view) return TAccWalkResult::Completed;
   ClearAccTree(*view);

@@ -76,12 +76,17 @@ public:
   virtual void ReportError(const std::wstring& text) = 0;
 };
 
-// The desktop's host: PeekMessage/DispatchMessage until the queue is empty, and an error
-// message box with no owner and the system's caption.
+// The plain host: PeekMessage/DispatchMessage until the queue is empty. The model shows
+// nothing: the error is kept for the caller, who shows it its own way (the window's box,
+// accdump's message).
 class TDesktopWalkHost : public TAccWalkHost {
 public:
   bool PumpMessages() override;
-  void ReportError(const std::wstring& text) override;
+  void ReportError(const std::wstring& text) override { errors_.push_back(text); }
+  const std::vector<std::wstring>& Errors() const { return errors_; }
+
+private:
+  std::vector<std::wstring> errors_;
 };
 
 enum class TAccWalkResult {

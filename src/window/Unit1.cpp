@@ -63,12 +63,6 @@ void TForm1::Show(int cmdShow) {
   SetFocus(EdCName);
 }
 
-bool TForm1::PreTranslate(MSG& msg) {
-  if (!FHandle) return false;
-  if (msg.message == WM_KEYDOWN && FormKeyDown(msg.hwnd, msg.wParam)) return true;
-  return IsDialogMessageW(FHandle, &msg);
-}
-
 void TForm1::Close() {
   // The walk must unwind first: it stops at its next message pump, then WalkScope closes.
   if (FWalking) {
@@ -82,10 +76,6 @@ void TForm1::Close() {
     return;
   }
   DestroyWindow(FHandle);
-}
-
-void TForm1::ShowError(const std::wstring& text) {
-  ShowMessage(FHandle, text.c_str(), nullptr, MB_ICONERROR);
 }
 
 // ---- the dispatch ----

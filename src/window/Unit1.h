@@ -83,7 +83,7 @@ public:
   void Show(int cmdShow = SW_SHOWNORMAL);
   HWND Handle() const { return FHandle; }
   // The form's own keys (FormKeyDown), then IsDialogMessage: Tab, Enter and the default
-  // button.
+  // button (commands.cpp, with the keys: the walk's pump takes it as the main loop does).
   bool PreTranslate(MSG& msg);
 
   // Every message box goes through here, so tests can answer them.
@@ -164,7 +164,11 @@ private:
   LRESULT Notify(const NMHDR& header);
   // The user is done typing over a node's text (commands.cpp); true lets the control take it.
   bool TreeEndLabelEdit(const TVITEMW& item);
-  void ShowError(const std::wstring& text);
+  // The error box of a handler, through ShowMessage: with the form as owner, the error's icon
+  // and the system's caption.
+  void ShowError(const std::wstring& text) {
+    ShowMessage(FHandle, text.c_str(), nullptr, MB_ICONERROR);
+  }
 
   // The form's own messages (Unit1.cpp).
   void FormCreateWindow(HWND wnd);

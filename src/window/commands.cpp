@@ -1,5 +1,6 @@
 // The window's commands: "Получить данные" with the walk's host, "Выполнить", the tree's
-// context menu, the keys (F5, the tree's Ctrl+C) and the end of a label's edit.
+// context menu, the keys (the form's message filter, F5, the tree's Ctrl+C) and the end of a
+// label's edit. The dispatch (Unit1.cpp) calls in here; nothing here calls back into it.
 #include "Unit1.h"
 #include "callboard.h"
 #include "clipboard.h"
@@ -124,6 +125,12 @@ void TForm1::ContextMenu(HWND from, LPARAM screenPos) {
   TreeContextPopup(client);
   TrackPopupMenu(PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
                  FHandle, nullptr);
+}
+
+bool TForm1::PreTranslate(MSG& msg) {
+  if (!FHandle) return false;
+  if (msg.message == WM_KEYDOWN && FormKeyDown(msg.hwnd, msg.wParam)) return true;
+  return IsDialogMessageW(FHandle, &msg);
 }
 
 bool TForm1::FormKeyDown(HWND target, WPARAM key) {

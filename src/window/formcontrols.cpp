@@ -45,6 +45,21 @@ const TControlDef kFormControls[kControlCount] = {
 };
 // clang-format on
 
+const RECT* TFormLayout::Find(int id) const {
+  for (const TControlRect& c : Controls)
+    if (c.Id == id) return &c.Rect;
+  return nullptr;
+}
+
+TFormLayout LayoutForm(SIZE client, UINT dpi) {
+  TFormLayout layout = {};
+  for (int i = 0; i < kControlCount; ++i) {
+    const TControlPlace& place = kFormControls[i].Place;
+    layout.Controls[i] = {place.Id, PlaceControl(place, client, dpi)};
+  }
+  return layout;
+}
+
 HFONT TForm1::FontFor(TFontRole role) const {
   switch (role) {
   case TFontRole::Bold: return FBoldFont.Get();

@@ -14,6 +14,21 @@ struct TControlDef {
   HWND TForm1::*Member;  // the form's member that holds the control
 };
 
+inline constexpr int kControlCount = 18;
+
 // In creation order, which is the tab order and the z-order (ImWnd above ImBack), but for
 // LStat, which then goes beneath them all.
 extern const TControlDef kFormControls[kControlCount];
+
+struct TControlRect {
+  int Id;
+  RECT Rect;  // client coordinates; for an AutoSize label only the top left counts
+};
+
+struct TFormLayout {
+  TControlRect Controls[kControlCount];
+  const RECT* Find(int id) const;
+};
+
+// Where kFormControls go (PlaceControl of each), in the table's order.
+TFormLayout LayoutForm(SIZE client, UINT dpi);

@@ -1,11 +1,4 @@
 #include "layout.h"
-#include "formcontrols.h"
-
-const RECT* TFormLayout::Find(int id) const {
-  for (const TControlRect& c : Controls)
-    if (c.Id == id) return &c.Rect;
-  return nullptr;
-}
 
 SIZE DesignClientSize(UINT dpi) {
   return {ScaleToDpi(kDesignClient.cx, dpi), ScaleToDpi(kDesignClient.cy, dpi)};
@@ -15,25 +8,20 @@ SIZE MinOuterSize(UINT dpi) {
   return {ScaleToDpi(kMinOuter.cx, dpi), ScaleToDpi(kMinOuter.cy, dpi)};
 }
 
-TFormLayout LayoutForm(SIZE client, UINT dpi) {
+RECT PlaceControl(const TControlPlace& p, SIZE client, UINT dpi) {
   const SIZE design = DesignClientSize(dpi);
   const int dx = client.cx - design.cx;
   const int dy = client.cy - design.cy;
-  TFormLayout layout = {};
-  for (int i = 0; i < kControlCount; ++i) {
-    const TControlPlace& p = kFormControls[i].Place;
-    // Edges scaled, not sizes, so neighbours stay flush after rounding.
-    RECT r = {ScaleToDpi(p.Left, dpi), ScaleToDpi(p.Top, dpi), ScaleToDpi(p.Left + p.Width, dpi),
-              ScaleToDpi(p.Top + p.Height, dpi)};
-    if (p.Anchors & akRight) {
-      r.right += dx;
-      if (!(p.Anchors & akLeft)) r.left += dx;
-    }
-    if (p.Anchors & akBottom) {
-      r.bottom += dy;
-      if (!(p.Anchors & akTop)) r.top += dy;
-    }
-    layout.Controls[i] = {p.Id, r};
+  // Edges scaled, not sizes, so neighbours stay flush after rounding.
+  RECT r = {ScaleToDpi(p.Left, dpi), ScaleToDpi(p.Top, dpi), ScaleToDpi(p.Left + p.Width, dpi),
+            ScaleToDpi(p.Top + p.Height, dpi)};
+  if (p.Anchors & akRight) {
+    r.right += dx;
+    if (!(p.Anchors & akLeft)) r.left += dx;
   }
-  return layout;
+  if (p.Anchors & akBottom) {
+    r.bottom += dy;
+    if (!(p.Anchors & akTop)) r.top += dy;
+  }
+  return r;
 }

@@ -1,5 +1,5 @@
-// Where the main window's controls go: a pure function of the client size and the dpi,
-// computed from 96-dpi constants, so it can be checked without a window.
+// Where the main window's controls go: pure arithmetic over a control's place at 96 dpi,
+// the client size and the dpi, so it can be checked without a window (and needs no form).
 #pragma once
 
 #include <windows.h>
@@ -37,9 +37,6 @@ struct TControlPlace {
   bool AutoSize;
 };
 
-// The form's controls and their places are one table, kFormControls (formcontrols.h).
-inline constexpr int kControlCount = 18;
-
 inline constexpr int kBaseDpi = 96;
 inline constexpr SIZE kDesignClient = {594, 270};
 inline constexpr SIZE kMinOuter = {602, 304};
@@ -48,18 +45,10 @@ inline int ScaleToDpi(int value, UINT dpi) {
   return MulDiv(value, static_cast<int>(dpi), kBaseDpi);
 }
 
-struct TControlRect {
-  int Id;
-  RECT Rect;  // client coordinates; for an AutoSize label only the top left counts
-};
-
-struct TFormLayout {
-  TControlRect Controls[kControlCount];
-  const RECT* Find(int id) const;
-};
-
-// Where kFormControls go: the anchors keep each control's distance to the edges it is
-// anchored to, measured at the design client size scaled to dpi.
-TFormLayout LayoutForm(SIZE client, UINT dpi);
+// Where a control placed at 96 dpi goes in a client of that size at dpi, in client
+// coordinates (for an AutoSize label only the top left counts): the anchors keep the
+// control's distance to the edges it is anchored to, measured at the design client size
+// scaled to dpi.
+RECT PlaceControl(const TControlPlace& place, SIZE client, UINT dpi);
 SIZE DesignClientSize(UINT dpi);
 SIZE MinOuterSize(UINT dpi);

@@ -35,8 +35,6 @@ public:
   void BeginUpdate() override;
   void EndUpdate() override;
 
-  HWND Window() const { return tree_; }
-  HTREEITEM Item(TTreeNode node) { return ItemAt(Index(node)); }
   // The record of an item of the control (the selected one, say), or null.
   TAccLocation* DataOfItem(HTREEITEM item) const;
   // The node of an item of the control, or null.
