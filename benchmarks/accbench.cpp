@@ -374,7 +374,7 @@ void BareMove(TForm1& form) {
 double Readout(TForm1& form, POINT at, const char* where) {
   SetCursorPos(at.x, at.y);
   PumpPending();
-  form.Finder().FDragging = true;
+  form.ImWndMouseDown(MK_LBUTTON);
   constexpr int kRuns = 9, kMoves = 100;
   std::vector<double> ours, bare;
   for (int i = 0; i < 10; ++i) {  // warm-up
@@ -397,23 +397,23 @@ double Readout(TForm1& form, POINT at, const char* where) {
     for (int m = 0; m < kMoves; ++m) WindowAnswers(target, kMoveAnswerMs);
     check.push_back((Now() - c) / kMoves);
     for (int side = 0; side < 2; ++side) {
+      const bool handler = (side + r) % 2 == 0;
+      // Not over a proxy the handler still holds: reusing it would spare the floor the
+      // unmarshalling the handler pays. A move without the button lets go of it.
+      if (!handler) form.ImWndMouseMove(0);
       PumpPending();
       const double t = Now();
-      if ((side + r) % 2 == 0) {
+      if (handler) {
         for (int m = 0; m < kMoves; ++m) form.ImWndMouseMove(MK_LBUTTON);
         ours.push_back((Now() - t) / kMoves);
       } else {
-        // Not over a proxy the handler still holds: reusing it would spare the floor the
-        // unmarshalling the handler pays.
-        form.Finder().FAcc.Reset();
-        form.Finder().FChild.Clear();
         for (int m = 0; m < kMoves; ++m) BareMove(form);
         bare.push_back((Now() - t) / kMoves);
       }
     }
   }
-  form.Finder().FDragging = false;
-  form.Finder().FAcc.Reset();
+  form.ImWndMouseMove(0);
+  form.ImWndMouseUp(0);
   const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
   Line(
       "4. readout per mouse move, %s, median of %d x %d moves: ImWndMouseMove %.1f us, bare calls "

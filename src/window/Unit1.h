@@ -121,10 +121,14 @@ public:
   UINT N1 = idN1;
 
   // ---- state ----
-  // The finder's state (FWnd, FDragging, FAcc, FChild), for tests and the benchmark to read
-  // or to set where a drag would have left it.
-  TFinderState& Finder() { return *this; }
+  // The finder's state (FWnd, FDragging, FAcc, FChild), to read.
   const TFinderState& Finder() const { return *this; }
+  // Writable for resources_test alone, until it sets the window through SetFinderWindow.
+  TFinderState& Finder() { return *this; }
+  // The seam for tests and the benchmark whose target must not be asked anything before the
+  // command (a drag reads out the object under the pointer): the window the commands act
+  // on, as a drag that ended over it leaves FWnd.
+  void SetFinderWindow(HWND wnd) { FWnd = wnd; }
 
   TScreenCursors Cursors;
   // The colour the finder gave LStat; none until the first move.

@@ -601,8 +601,13 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
     PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, 0);
     PostMessageW(form.ImBack, WM_LBUTTONUP, 0, 0);
   };
-  // The drag replaces it anyway; what counts is the walk's own references.
-  form.Finder().FAcc.Reset();
+  // The drag replaces what the setup's drag found anyway; what counts is the walk's own
+  // references. A move without the button lets go of it, the window kept.
+  form.ImWndMouseDown(MK_LBUTTON);
+  form.ImWndMouseMove(0);
+  form.ImWndMouseUp(0);
+  ASSERT_FALSE(form.Finder().FAcc);
+  ASSERT_EQ(form.Finder().FWnd, server->Hwnd());
   const auto before = FakeCensus::Snapshot();
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   EXPECT_EQ(form.Finder().FWnd, form.EdText);  // the drag ran

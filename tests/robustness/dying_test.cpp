@@ -28,7 +28,7 @@ protected:
     EXPECT_EQ(form.Finder().FWnd, fixture.Window());
     EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
-    EXPECT_EQ(TextOf(form.EdRole), FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON));
+    EXPECT_EQ(TextOf(form.EdRole), PlatformRoleText(ROLE_SYSTEM_PUSHBUTTON));
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
     Release(form);
   }
@@ -43,7 +43,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
     TFixtureProcess fixture(L"--pos 0,0 --exit-after " + std::to_wstring(calls), kFixtureDir);
     ASSERT_NE(fixture.Window(), nullptr);
     // As a drag leaves it; a drag of our own would spend the fixture's calls.
-    form.Finder().FWnd = fixture.Window();
+    form.SetFinderWindow(fixture.Window());
     SetWindowTextW(form.Handle(), L"");
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
     EXPECT_TRUE(fixture.WaitExit(5000));
@@ -60,7 +60,7 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
            got[intact].HasRect == kServed[intact].HasRect)
       ++intact;
     for (std::size_t i = intact; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].Text, kNameFailedText) << "node " << i;
+      EXPECT_EQ(got[i].Text, L"|Не удалось получить имя|") << "node " << i;
       EXPECT_FALSE(got[i].HasRect) << "node " << i;
     }
     EXPECT_LT(intact, kServedCount);
@@ -90,8 +90,8 @@ TEST_F(Dying, ATargetThatDiesMidWalkLeavesTheNodesSoFarAndTheWindowGoesOn) {
 // The fixture answers three hit tests (client, panel, button) on the way to the button, then
 // the readout's four queries: exiting after 3 to 6 calls ends it before each of them.
 TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
-  const TReadout served = {L"Применить", StateText(STATE_SYSTEM_FOCUSABLE),
-                           FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON), L"Нажать"};
+  const TReadout served = {L"Применить", PlatformStateText(STATE_SYSTEM_FOCUSABLE),
+                           PlatformRoleText(ROLE_SYSTEM_PUSHBUTTON), L"Нажать"};
   TFixtureProcess other(L"--pos 760,0", kFixtureDir);
   ASSERT_NE(other.Window(), nullptr);
   for (int calls = 3; calls <= 6; ++calls) {
@@ -113,7 +113,7 @@ TEST_F(Dying, ATargetThatDiesDuringTheReadoutShowsErrorsAndTheNextMoveWorks) {
     ASSERT_TRUE(first.has_value());
     const std::size_t answered = static_cast<std::size_t>(calls - 3);
     for (std::size_t i = 0; i < served.size(); ++i)
-      EXPECT_EQ((*first)[i], i < answered ? served[i] : kReadoutErrorText) << "field " << i;
+      EXPECT_EQ((*first)[i], i < answered ? served[i] : L"|Ошибка|") << "field " << i;
     form.AfterMove = nullptr;
 
     // The same drag goes on over another window, then ends as ever.

@@ -73,6 +73,18 @@ struct TBigTree {
   }
 };
 
+// The platform's own texts, which the readout's edits must show.
+inline std::wstring PlatformStateText(DWORD bit) {
+  wchar_t buffer[256] = {};
+  GetStateTextW(bit, buffer, 256);
+  return buffer;
+}
+inline std::wstring PlatformRoleText(DWORD role) {
+  wchar_t buffer[256] = {};
+  GetRoleTextW(role, buffer, 256);
+  return buffer;
+}
+
 // One node of the form's tree, read from the control's own items.
 struct TShownNode {
   int Depth;

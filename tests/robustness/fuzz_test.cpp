@@ -178,12 +178,56 @@ std::size_t RecordsOf(const TMemTree& view) {
   return n;
 }
 
+std::wstring PlatformText(UINT(WINAPI* fn)(DWORD, LPWSTR, UINT), DWORD value) {
+  wchar_t buf[512] = {};
+  fn(value, buf, 512);
+  return buf;
+}
+
+// The state text by the rules: the platform's text of each set bit of the table, lowest
+// first, joined by ", " (the table holds every bit from 0x1 to 0x40000000 but floating,
+// 0x1000, and the three alert bits, 0x4000000 to 0x10000000); 0 has a text of its own.
+std::wstring RuleStateText(LONG state) {
+  if (state == 0) return PlatformText(GetStateTextW, 0);
+  std::wstring text;
+  for (int b = 0; b <= 30; ++b) {
+    const DWORD bit = DWORD(1) << b;
+    const bool inTable = bit != 0x1000 && (bit < 0x4000000 || bit > 0x10000000);
+    if (!inTable || !(static_cast<DWORD>(state) & bit)) continue;
+    const std::wstring t = PlatformText(GetStateTextW, bit);
+    text = text.empty() ? t : text + L", " + t;
+  }
+  return text;
+}
+
+// The string form by the rules: empty for VT_EMPTY, the text itself for VT_BSTR, the decimal
+// number for the integer types (the one referred to, for a reference); other types the
+// platform's conversion, and the failure text where it has none (VT_NULL, null objects).
+std::wstring RuleStringForm(VARIANT& v) {
+  switch (v.vt) {
+  case VT_EMPTY: return L"";
+  case VT_BSTR: return v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"";
+  case VT_I2: return std::to_wstring(v.iVal);
+  case VT_UI1: return std::to_wstring(v.bVal);
+  case VT_UI4: return std::to_wstring(v.ulVal);
+  case VT_I4 | VT_BYREF: return std::to_wstring(*v.plVal);
+  default: break;
+  }
+  Variant text;
+  if (FAILED(VariantChangeType(text.Out(), &v, 0, VT_BSTR)) || text.Type() != VT_BSTR) {
+    ++g_figures.NoTextForm;
+    return L"|Ошибка|";
+  }
+  return text.Get().bstrVal ? std::wstring(text.Get().bstrVal, SysStringLen(text.Get().bstrVal))
+                            : L"";
+}
+
 // The text a readout field must show for the answer the fake's script gives.
 std::wstring ExpectedValueText(const std::map<LONG, FakeValue>& script, LONG id, bool role,
                                VARTYPE& answeredType) {
   answeredType = VT_ILLEGAL;
   auto it = script.find(id);
-  if (it == script.end() || it->second.Hr != S_OK) return kReadoutErrorText;
+  if (it == script.end() || it->second.Hr != S_OK) return L"|Ошибка|";
   Variant v;
   if (it->second.Fill) {
     it->second.Fill(v.Ref());
@@ -192,36 +236,16 @@ std::wstring ExpectedValueText(const std::map<LONG, FakeValue>& script, LONG id,
     v.Ref().lVal = it->second.I4;
   }
   answeredType = v.Type();
-  switch (v.Type()) {
-  case VT_I4:
-    if (role) {
-      wchar_t buf[512] = {};
-      GetRoleTextW(static_cast<DWORD>(v.Get().lVal), buf, 512);
-      return buf;
-    }
-    // The joining of bit texts has its own table of cases; here it is the dispatch that counts.
-    return StateText(v.Get().lVal);
-  case VT_EMPTY: return L"";
-  case VT_NULL: ++g_figures.NoTextForm; return kReadoutErrorText;
-  case VT_BSTR:
-    return v.Get().bstrVal ? std::wstring(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)) : L"";
-  default: break;
-  }
-  // Other types show the platform's own conversion, or the failure text where it has none.
-  Variant text;
-  if (FAILED(VariantChangeType(text.Out(), &v.Ref(), 0, VT_BSTR)) || text.Type() != VT_BSTR) {
-    ++g_figures.NoTextForm;
-    return kReadoutErrorText;
-  }
-  return text.Get().bstrVal ? std::wstring(text.Get().bstrVal, SysStringLen(text.Get().bstrVal))
-                            : L"";
+  if (v.Type() != VT_I4) return RuleStringForm(v.Ref());
+  const LONG n = v.Get().lVal;
+  return role ? PlatformText(GetRoleTextW, static_cast<DWORD>(n)) : RuleStateText(n);
 }
 
 std::wstring ExpectedText(const std::map<LONG, FakeText>& script, LONG id,
                           const FakeText& fallback) {
   auto it = script.find(id);
   const FakeText t = it != script.end() ? it->second : fallback;
-  if (t.Hr != S_OK) return kReadoutErrorText;
+  if (t.Hr != S_OK) return L"|Ошибка|";
   return t.Text ? *t.Text : L"";
 }
 

@@ -3,7 +3,6 @@
 // window goes on handling messages. The walk and the readout meet them in the inspected
 // objects (a fake that throws); the highlight talks to nothing but the system, so its error
 // comes from a system call that throws (the executable's import of it is pointed elsewhere).
-#include "errortext.h"
 #include "formrig.h"
 #include "recordcount.h"
 
@@ -75,7 +74,7 @@ protected:
       objects.push_back(object);
     }
     server.emplace(root.Get());
-    form.Finder().FWnd = server->Hwnd();
+    form.SetFinderWindow(server->Hwnd());
     g_redraws.clear();
     g_treeProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(form.Tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeSpy)));
@@ -173,9 +172,8 @@ TEST_P(ReadoutError, EndsTheMoveKeepsTheTextsWrittenAndTheDragGoesOn) {
   root->Role[CHILDID_SELF].I4 = ROLE_SYSTEM_PUSHBUTTON;
   root->DefaultAction[CHILDID_SELF] = {S_OK, L"Нажать"};
   AccServerWindow server(root.Get(), {900, 40, 1200, 240}, L"DirectUIHWND", true);
-  const std::wstring fresh[4] = {L"Новое имя", StateText(STATE_SYSTEM_FOCUSABLE),
-                                 FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON),
-                                 L"Нажать"};
+  const std::wstring fresh[4] = {L"Новое имя", PlatformStateText(STATE_SYSTEM_FOCUSABLE),
+                                 PlatformRoleText(ROLE_SYSTEM_PUSHBUTTON), L"Нажать"};
   const char* order[4] = {"name", "state", "role", "action"};
   const HWND edits[4] = {form.EdText, form.EdStat, form.EdRole, form.EdDefAction};
   for (HWND e : edits) SetWindowTextW(e, L"старое");
@@ -269,7 +267,7 @@ TEST_P(HighlightError, ReleasesThePenAndTheScreenAndTheWindowGoesOn) {
   const THighlightCase& c = GetParam();
   TBigTree tree(1, 0);
   AccServerWindow server(tree.Root.Get());
-  form.Finder().FWnd = server.Hwnd();
+  form.SetFinderWindow(server.Hwnd());
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
   ASSERT_NE(form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree)), nullptr);

@@ -112,7 +112,7 @@ TEST_P(HostileRect, BlinksWhatLiesOnTheScreenOrNothingAndLeavesItAsItWas) {
   object->Location[CHILDID_SELF] = {S_OK, c.Left, c.Top, c.Width, c.Height};
   root->Add(object.Get());
   AccServerWindow server(root.Get());
-  form.Finder().FWnd = server.Hwnd();
+  form.SetFinderWindow(server.Hwnd());
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
   const TAccLocation* record = form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree));

@@ -88,7 +88,7 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
   {
     TFixtureProcess honest(L"--pos 0,0", kFixtureDir);
     ASSERT_NE(honest.Window(), nullptr);
-    form.Finder().FWnd = honest.Window();
+    form.SetFinderWindow(honest.Window());
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
     ASSERT_EQ(Shown(form.Tree).size(), std::size(kServed) + 1);
   }
@@ -101,7 +101,7 @@ TEST_F(Lying, ALyingCountCostsThatObjectItsChildrenAndNothingElse) {
                                 std::to_wstring(c.Count) + L":" + c.Enumerator,
                             kFixtureDir);
     ASSERT_NE(fixture.Window(), nullptr);
-    form.Finder().FWnd = fixture.Window();  // as a drag leaves it
+    form.SetFinderWindow(fixture.Window());  // as a drag leaves it
     SetWindowTextW(form.Handle(), L"");
     const SIZE_T before = PrivateBytes();
     SIZE_T peak = 0;

@@ -22,7 +22,7 @@ public:  // the commands below work the fixture too
   void SetUp() override {
     RigTest::SetUp();
     server.emplace(tree.Root.Get(), RECT{100, 100, 400, 300});
-    form.Finder().FWnd = server->Hwnd();  // as a drag over it leaves it
+    form.SetFinderWindow(server->Hwnd());  // as a drag over it leaves it
   }
   void TearDown() override {
     tree.Observe(nullptr);

@@ -84,7 +84,7 @@ protected:
     root->AddElement(8, L"");
     root->Name[8] = {E_FAIL, std::nullopt};
     server.emplace(root.Get(), RECT{900, 40, 1100, 200}, L"DirectUIHWND", true);
-    form.Finder().FWnd = server->Hwnd();
+    form.SetFinderWindow(server->Hwnd());
     form.BGetDataClick();
     ASSERT_EQ(TreeView_GetCount(form.Tree), 7u);
   }
@@ -265,7 +265,7 @@ TEST_F(TreeKeys, F5PressesGetDataFromAnyControlButTheLabelEditor) {
   EXPECT_EQ(form.GetData, before);
   TreeView_EndEditLabelNow(form.Tree, TRUE);
   // Before any window was found it does what the button does then: nothing.
-  form.Finder().FWnd = nullptr;
+  form.SetFinderWindow(nullptr);
   SetWindowTextW(form.Handle(), L"IAccessible (DirectUI)");
   SetFocus(form.EdText);
   Press(VK_F5);

@@ -260,7 +260,7 @@ TEST_F(Window, TabVisitsTheControlsInOrder) {
 TEST_F(Window, EnterPressesGetDataFromAnyControlButAnotherButton) {
   ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
   AccServerWindow server(root.Get(), {900, 40, 1100, 200}, L"DirectUIHWND", true);
-  form.Finder().FWnd = server.Hwnd();
+  form.SetFinderWindow(server.Hwnd());
   for (HWND control : {form.EdCName, form.EdText, form.EdDefAction, form.Tree, form.BGetData}) {
     SetWindowTextW(form.Handle(), L"");
     const int before = form.GetData;
