@@ -120,7 +120,7 @@ TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
   node.RoleNumber = info.Readout.RoleNumber;
   node.StateNumber = info.Readout.StateNumber;
   node.ChildId = info.ChildId;
-  if (const TAccLocation* r = n.Data) {
+  if (const TAccLocation* r = n.Rect) {
     node.HasRect = true;
     node.Left = r->Left;
     node.Top = r->Top;

@@ -338,7 +338,7 @@ TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
   view.Name = node.Text;
   view.Readout = &info.Readout;
   view.ChildId = info.ChildId;
-  view.Rect = node.Data;
+  view.Rect = node.Rect;
   view.Path = DumpNodePathText(tree, index);
   return view;
 }

@@ -211,7 +211,7 @@ bool TAccWalk::IsAncestor(IUnknown* identity) const {
 void FreeNodeRects(TAccTreeView& view, TTreeNode node) {
   for (; node; node = view.NextSibling(node)) {
     if (view.HasChildren(node)) FreeNodeRects(view, view.FirstChild(node));
-    view.FreeData(node);
+    view.FreeRect(node);
   }
 }
 

@@ -20,7 +20,7 @@ inline constexpr wchar_t kReadoutErrorText[] = L"|Ошибка|";
 inline constexpr wchar_t kNoClientObjectText[] = L"Ошибка вызова AccessibleObjectFromWindow!";
 
 // The screen rectangle hung on a node, exactly as accLocation reported it. The view holds
-// each node's record; the walk hands it over by value.
+// each node's rect; the walk hands it over by value.
 struct TAccLocation {
   LONG Left = 0;
   LONG Top = 0;
@@ -46,15 +46,15 @@ public:
   virtual TTreeNode FirstChild(TTreeNode node) = 0;
   virtual TTreeNode NextSibling(TTreeNode node) = 0;
   virtual bool HasChildren(TTreeNode node) = 0;
-  // The node's record, or null for none.
-  virtual TAccLocation* Data(TTreeNode node) = 0;
-  // Frees the node's record; the node stays, with no record.
-  virtual void FreeData(TTreeNode node) = 0;
-  // Removes every node, freeing the records still held.
+  // The node's rect, or null for none.
+  virtual TAccLocation* Rect(TTreeNode node) = 0;
+  // Frees the node's rect; the node stays, with no rect.
+  virtual void FreeRect(TTreeNode node) = 0;
+  // Removes every node, freeing the rects still held.
   virtual void Clear() = 0;
-  // Adds the last child of parent (top level for null), holding a copy of the record if any.
+  // Adds the last child of parent (top level for null), holding a copy of the rect if any.
   virtual TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                             const std::optional<TAccLocation>& data,
+                             const std::optional<TAccLocation>& rect,
                              const TAccNodeSource& source) = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
@@ -164,7 +164,7 @@ private:
 std::wstring AccNodeName(IAccessible* acc, LONG childId);
 std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId);
 
-// Frees the records of node, of all its following siblings and of all their descendants.
+// Frees the rects of node, of all its following siblings and of all their descendants.
 void FreeNodeRects(TAccTreeView& view, TTreeNode node);
 // FreeNodeRects of every node, then Clear: what a rebuild and a close do.
 void ClearAccTree(TAccTreeView& view);

@@ -12,10 +12,10 @@ struct TMemTreeItem {
 
 class TMemTree : public TNodeStore<TMemTreeItem> {
 public:
-  // One node as read: its text, its record (null for none) and its neighbours by index.
+  // One node as read: its text, its rect (null for none) and its neighbours by index.
   struct Node {
     const std::wstring& Text;
-    const TAccLocation* Data;
+    const TAccLocation* Rect;
     std::size_t Parent;
     std::size_t FirstChild;
     std::size_t Next;
@@ -51,7 +51,7 @@ public:
 
   void Clear() override { ClearNodes(); }
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                     const std::optional<TAccLocation>& data,
+                     const std::optional<TAccLocation>& rect,
                      const TAccNodeSource& source) override;
   void BeginUpdate() override { ++updateDepth_; }
   void EndUpdate() override { --updateDepth_; }
@@ -59,7 +59,7 @@ public:
   NodeList Nodes() const { return NodeList(*this); }
   Node NodeAt(std::size_t index) const {
     const TMemTreeItem& item = ItemAt(index);
-    return {item.Text, Record(index), item.Parent, FirstChildIndex(index), NextIndex(index)};
+    return {item.Text, RectAt(index), item.Parent, FirstChildIndex(index), NextIndex(index)};
   }
   int UpdateDepth() const { return updateDepth_; }
 

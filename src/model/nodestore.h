@@ -1,9 +1,9 @@
 // The store behind both tree views: the structure the walk builds (nodes in the order they
 // were added, handles index + 1, the links between siblings and children) and each node's
-// record, held in the node itself. A view answers the walk's structural questions from here
+// rect, held in the node itself. A view answers the walk's structural questions from here
 // and adds what it keeps of its own per node (the control's item, the memory tree's text).
 //
-// Nodes live in blocks that never move, so a record keeps its address while the tree grows
+// Nodes live in blocks that never move, so a rect keeps its address while the tree grows
 // (the control's items carry it as lParam) and growing copies nothing.
 #pragma once
 
@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <vector>
 
-// Told +1 for every record a view takes and -1 for every one it frees. Null in the program;
-// the tests count live records through it.
-inline void (*RecordCountHook)(long change) = nullptr;
+// Told +1 for every rect a view takes and -1 for every one it frees. Null in the program;
+// the tests count live rects through it.
+inline void (*RectCountHook)(long change) = nullptr;
 
 template <class Item>
 class TNodeStore : public TAccTreeView {
@@ -34,13 +34,13 @@ public:
   TTreeNode FirstChild(TTreeNode node) override { return Handle(FirstChildIndex(Index(node))); }
   TTreeNode NextSibling(TTreeNode node) override { return Handle(NextIndex(Index(node))); }
   bool HasChildren(TTreeNode node) override { return At(Index(node)).LastChild != kNone; }
-  TAccLocation* Data(TTreeNode node) override { return Record(Index(node)); }
-  void FreeData(TTreeNode node) override {
+  TAccLocation* Rect(TTreeNode node) override { return RectAt(Index(node)); }
+  void FreeRect(TTreeNode node) override {
     Slot& slot = At(Index(node));
-    if (!slot.HasRecord) return;
-    slot.HasRecord = false;
-    --records_;
-    if (RecordCountHook) RecordCountHook(-1);
+    if (!slot.HasRect) return;
+    slot.HasRect = false;
+    --rects_;
+    if (RectCountHook) RectCountHook(-1);
   }
 
   // ---- by index, in the order the nodes were added ----
@@ -55,28 +55,28 @@ public:
     const Slot& slot = At(index);
     return slot.LastSibling ? npos : slot.Next;
   }
-  TAccLocation* Record(std::size_t index) {
+  TAccLocation* RectAt(std::size_t index) {
     Slot& slot = At(index);
-    return slot.HasRecord ? &slot.Record : nullptr;
+    return slot.HasRect ? &slot.Rect : nullptr;
   }
-  const TAccLocation* Record(std::size_t index) const {
+  const TAccLocation* RectAt(std::size_t index) const {
     const Slot& slot = At(index);
-    return slot.HasRecord ? &slot.Record : nullptr;
+    return slot.HasRect ? &slot.Rect : nullptr;
   }
   Item& ItemAt(std::size_t index) { return At(index).Extra; }
   const Item& ItemAt(std::size_t index) const { return At(index).Extra; }
 
 protected:
-  // Adds the last child of parent (top level for npos) with a copy of the record, if any,
-  // and returns its index. makeItem(record's place, or null) gives what the view keeps of
+  // Adds the last child of parent (top level for npos) with a copy of the rect, if any,
+  // and returns its index. makeItem(rect's place, or null) gives what the view keeps of
   // the node; should it throw, the tree is left as it was.
   template <class MakeItem>
-  std::size_t Add(std::size_t parent, const std::optional<TAccLocation>& record,
+  std::size_t Add(std::size_t parent, const std::optional<TAccLocation>& rect,
                   MakeItem&& makeItem) {
     if (count_ >= kNone) throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(count_);
     if (index / kBlock == blocks_.size()) {
-      // Reserved before it joins: a block that had to grow would move the records its
+      // Reserved before it joins: a block that had to grow would move the rects its
       // nodes point at.
       std::vector<Slot> fresh;
       fresh.reserve(kBlock);
@@ -84,17 +84,17 @@ protected:
     }
     std::vector<Slot>& block = blocks_[index / kBlock];
     Slot& slot = block.emplace_back();
-    if (record) slot.Record = *record;
+    if (rect) slot.Rect = *rect;
     try {
-      slot.Extra = makeItem(record ? &slot.Record : nullptr);
+      slot.Extra = makeItem(rect ? &slot.Rect : nullptr);
     } catch (...) {
       block.pop_back();
       throw;
     }
-    if (record) {
-      slot.HasRecord = true;
-      ++records_;
-      if (RecordCountHook) RecordCountHook(1);
+    if (rect) {
+      slot.HasRect = true;
+      ++rects_;
+      if (RectCountHook) RectCountHook(1);
     }
     ++count_;
 
@@ -115,15 +115,15 @@ protected:
       At(parent).LastChild = index;
     return index;
   }
-  // A record's place as handed to makeItem, or null once FreeData has freed it.
+  // A rect's place as handed to makeItem, or null once FreeRect has freed it.
   static TAccLocation* HeldAt(TAccLocation* place) {
     static_assert(std::is_standard_layout_v<Slot>);
-    return place && reinterpret_cast<Slot*>(place)->HasRecord ? place : nullptr;
+    return place && reinterpret_cast<Slot*>(place)->HasRect ? place : nullptr;
   }
-  // Removes every node; their records go with them. The blocks stay for the next tree.
+  // Removes every node; their rects go with them. The blocks stay for the next tree.
   void ClearNodes() {
-    if (records_ && RecordCountHook) RecordCountHook(-static_cast<long>(records_));
-    records_ = 0;
+    if (rects_ && RectCountHook) RectCountHook(-static_cast<long>(rects_));
+    rects_ = 0;
     for (std::vector<Slot>& block : blocks_) block.clear();
     count_ = 0;
     topLast_ = kNone;
@@ -133,9 +133,9 @@ private:
   static constexpr std::uint32_t kNone = 0x7FFFFFFFu;
   static constexpr std::size_t kBlock = 4096;
   struct Slot {
-    TAccLocation Record;
+    TAccLocation Rect;
     std::uint32_t LastChild : 31 = kNone;
-    std::uint32_t HasRecord : 1 = false;
+    std::uint32_t HasRect : 1 = false;
     std::uint32_t Next : 31 = kNone;
     std::uint32_t LastSibling : 1 = false;
     Item Extra{};
@@ -147,6 +147,6 @@ private:
 
   std::vector<std::vector<Slot>> blocks_;
   std::size_t count_ = 0;
-  std::size_t records_ = 0;
+  std::size_t rects_ = 0;
   std::uint32_t topLast_ = kNone;
 };

@@ -1,6 +1,6 @@
 // The longest text the window puts into an edit or a tree node. Accessible texts come from
 // other programs and may run to megabytes; the controls would spend seconds and hundreds of
-// megabytes laying out what nobody reads. Only what is shown is cut: records and accdump
+// megabytes laying out what nobody reads. Only what is shown is cut: the walk's names and accdump
 // keep the whole text.
 #pragma once
 

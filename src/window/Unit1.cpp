@@ -264,7 +264,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() {
   const THandlerRun run(*this, THandler::FormDestroy);
-  // Before COM goes: the records of the last walk, then the objects.
+  // Before COM goes: the rects of the last walk, then the objects.
   if (FTreeView) ClearAccTree(*FTreeView);
   FParked.Keep(FAcc, FAccWnd);  // asked with the rest, each thread once
   FChild.Clear();

@@ -24,9 +24,9 @@ RECT OnScreen(const TAccLocation& location) {
 
 void TForm1::N1Click() {
   const THandlerRun run(*this, THandler::N1Click);
-  const TAccLocation* record = FTreeView->DataOfItem(TreeView_GetSelection(Tree));
-  if (!record) return;
-  const RECT r = OnScreen(*record);
+  const TAccLocation* rect = FTreeView->RectOfItem(TreeView_GetSelection(Tree));
+  if (!rect) return;
+  const RECT r = OnScreen(*rect);
   if (IsRectEmpty(&r)) return;
 
   WindowDC screen(nullptr);

@@ -10,11 +10,11 @@ void TTreeViewControl::Clear() {
 }
 
 TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
-                                     const std::optional<TAccLocation>& data,
+                                     const std::optional<TAccLocation>& rect,
                                      const TAccNodeSource&) {
   const std::size_t up = parent ? Index(parent) : npos;
   const std::size_t index = Count();
-  const std::size_t added = Add(up, data, [&](TAccLocation* record) {
+  const std::size_t added = Add(up, rect, [&](TAccLocation* rect) {
     std::wstring buffer = ItemText(text);
     const bool keep = std::wcslen(buffer.c_str()) != text.size();
     if (keep) walkNames_.emplace(index, text);
@@ -23,7 +23,7 @@ TTreeNode TTreeViewControl::AddChild(TTreeNode parent, std::wstring_view text,
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM;
     insert.item.pszText = buffer.data();
-    insert.item.lParam = reinterpret_cast<LPARAM>(record);
+    insert.item.lParam = reinterpret_cast<LPARAM>(rect);
     const HTREEITEM item = TreeView_InsertItem(tree_, &insert);
     if (!item) {
       if (keep) walkNames_.erase(index);
@@ -45,7 +45,7 @@ void TTreeViewControl::EndUpdate() {
   }
 }
 
-TAccLocation* TTreeViewControl::DataOfItem(HTREEITEM item) const {
+TAccLocation* TTreeViewControl::RectOfItem(HTREEITEM item) const {
   if (!item) return nullptr;
   TVITEMW tv = {};
   tv.mask = TVIF_PARAM | TVIF_HANDLE;

@@ -1,7 +1,7 @@
 // TAccTreeView over a real SysTreeView32 control.
 //
 // The walk gives the control only inserts, one clear and the redraw switch. Structure and
-// records are answered from the node store, because Wine validates every item handle
+// rects are answered from the node store, because Wine validates every item handle
 // passed to the control by a scan of all items: reading a big tree back through the
 // control would cost O(n^2). The user can edit labels but cannot add or remove items, so
 // the store stays exact.
@@ -30,13 +30,13 @@ public:
 
   void Clear() override;
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
-                     const std::optional<TAccLocation>& data,
+                     const std::optional<TAccLocation>& rect,
                      const TAccNodeSource& source) override;
   void BeginUpdate() override;
   void EndUpdate() override;
 
-  // The record of an item of the control (the selected one, say), or null.
-  TAccLocation* DataOfItem(HTREEITEM item) const;
+  // The rect of an item of the control (the selected one, say), or null.
+  TAccLocation* RectOfItem(HTREEITEM item) const;
   // The node of an item of the control, or null.
   TTreeNode NodeOfItem(HTREEITEM item) const;
   // The name the walk gave the node, not what the user may have typed over it.

@@ -9,7 +9,7 @@ namespace {
 void AppendLine(std::wstring& out, TTreeViewControl& view, TTreeNode node, std::size_t level) {
   out.append(level * 2, L' ');
   out += OneLineText(view.Name(node));
-  if (const TAccLocation* r = view.Data(node)) {
+  if (const TAccLocation* r = view.Rect(node)) {
     out += L" | " + std::to_wstring(r->Left) + L"," + std::to_wstring(r->Top) + L" " +
            std::to_wstring(r->Width) + L"x" + std::to_wstring(r->Height);
   } else {

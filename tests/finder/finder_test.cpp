@@ -352,7 +352,7 @@ TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
   EXPECT_EQ(text(first), L"Панель");
   EXPECT_EQ(text(TreeView_GetChild(form.Tree, first)), L"Кнопка");
   EXPECT_EQ(text(TreeView_GetNextSibling(form.Tree, first)), L"|Пустое имя|");
-  const TAccLocation* rect = form.TreeView().DataOfItem(first);
+  const TAccLocation* rect = form.TreeView().RectOfItem(first);
   ASSERT_NE(rect, nullptr);
   EXPECT_EQ(rect->Left, 10);
   EXPECT_EQ(rect->Height, 40);

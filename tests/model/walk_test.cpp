@@ -33,9 +33,9 @@ std::vector<std::wstring> Lines(const TMemTree& tree) {
     for (std::size_t p = n.Parent; p != TMemTree::npos; p = tree.Nodes()[p].Parent) ++depth;
     std::wstring line(static_cast<std::size_t>(depth) * 2, L' ');
     line += n.Text;
-    if (n.Data)
-      line += L" [" + std::to_wstring(n.Data->Left) + L"," + std::to_wstring(n.Data->Top) + L"," +
-              std::to_wstring(n.Data->Width) + L"," + std::to_wstring(n.Data->Height) + L"]";
+    if (n.Rect)
+      line += L" [" + std::to_wstring(n.Rect->Left) + L"," + std::to_wstring(n.Rect->Top) + L"," +
+              std::to_wstring(n.Rect->Width) + L"," + std::to_wstring(n.Rect->Height) + L"]";
     out.push_back(line);
   }
   return out;
@@ -475,14 +475,14 @@ TEST(TreeViewStore, LinksAndRecordsHoldForAnyOrderOfAdding) {
     tree.AddChild(a2, L"a21", rect, none);
     EXPECT_EQ(ByLinks(tree, tree.FirstTop()), L"a(a1,a2(a21)),b(b1),c");
     EXPECT_EQ(LiveRecords() - before, 5);
-    ASSERT_NE(tree.Data(a1), nullptr);
-    EXPECT_EQ(tree.Data(a1)->Height, 4);
+    ASSERT_NE(tree.Rect(a1), nullptr);
+    EXPECT_EQ(tree.Rect(a1)->Height, 4);
 
     // a1, its siblings after it and their descendants; not a, b or what hangs there.
     FreeNodeRects(tree, a1);
     EXPECT_EQ(LiveRecords() - before, 3);
-    EXPECT_EQ(tree.Data(a1), nullptr);
-    EXPECT_NE(tree.Data(a), nullptr);
+    EXPECT_EQ(tree.Rect(a1), nullptr);
+    EXPECT_NE(tree.Rect(a), nullptr);
     EXPECT_EQ(ByLinks(tree, tree.FirstTop()), L"a(a1,a2(a21)),b(b1),c") << "the nodes stay";
 
     tree.Clear();

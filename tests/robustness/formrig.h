@@ -18,7 +18,7 @@
 
 // Knows when its COM has ended: FCom goes in FormDestroy, so anything asked of an
 // accessible object after that came too late.
-class TRigForm : public WatchedForm {
+class TRigForm : public CountedForm {
 public:
   bool ComEnded = false;
   std::function<void()> AfterMove;  // runs once each move handler has done its work

@@ -155,13 +155,13 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
       report.Fail([&] {
         return "node " + std::to_string(i) + " " + Show(got.Text) + " hangs under the wrong parent";
       });
-    if ((got.Data != nullptr) != want.HasRect)
+    if ((got.Rect != nullptr) != want.HasRect)
       report.Fail([&] {
         return "node " + std::to_string(i) + " " + Show(got.Text) +
                (want.HasRect ? " lacks" : " has") + " a record";
       });
-    else if (got.Data && (got.Data->Left != want.Left || got.Data->Top != want.Top ||
-                          got.Data->Width != want.Width || got.Data->Height != want.Height))
+    else if (got.Rect && (got.Rect->Left != want.Left || got.Rect->Top != want.Top ||
+                          got.Rect->Width != want.Width || got.Rect->Height != want.Height))
       report.Fail(
           [&] { return "node " + std::to_string(i) + " has a record other than accLocation's"; });
     if (report.Failures() > 8) break;
@@ -174,7 +174,7 @@ void CheckNodes(const TMemTree& view, const FuzzHost& host, Outcome outcome,
 
 std::size_t RecordsOf(const TMemTree& view) {
   std::size_t n = 0;
-  for (const TMemTree::Node& node : view.Nodes()) n += node.Data != nullptr;
+  for (const TMemTree::Node& node : view.Nodes()) n += node.Rect != nullptr;
   return n;
 }
 

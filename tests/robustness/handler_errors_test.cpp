@@ -270,7 +270,7 @@ TEST_P(HighlightError, ReleasesThePenAndTheScreenAndTheWindowGoesOn) {
   form.SetFinderWindow(server.Hwnd());
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
-  ASSERT_NE(form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree)), nullptr);
+  ASSERT_NE(form.TreeView().RectOfItem(TreeView_GetSelection(form.Tree)), nullptr);
   SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(idN1, 0), 0);  // the screen DC's cache warm
   HDC screenBefore = nullptr;
   {

@@ -115,7 +115,7 @@ TEST_P(HostileRect, BlinksWhatLiesOnTheScreenOrNothingAndLeavesItAsItWas) {
   form.SetFinderWindow(server.Hwnd());
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   TreeView_SelectItem(form.Tree, TreeView_GetRoot(form.Tree));
-  const TAccLocation* record = form.TreeView().DataOfItem(TreeView_GetSelection(form.Tree));
+  const TAccLocation* record = form.TreeView().RectOfItem(TreeView_GetSelection(form.Tree));
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->Width, c.Width);
   Pump(form, 50);

@@ -52,11 +52,11 @@ public:
 };
 
 // A TForm1 that counts its handlers' runs.
-class WatchedForm : public TForm1, public THandlerCounts {
+class CountedForm : public TForm1, public THandlerCounts {
 public:
-  WatchedForm() { SetObserver(this); }
+  CountedForm() { SetObserver(this); }
   // The window may outlive the counts (it goes with TForm1): it must tell them nothing.
-  ~WatchedForm() override { SetObserver(nullptr); }
+  ~CountedForm() override { SetObserver(nullptr); }
 };
 
 // COM for the thread as the program's entry sets it up, and the form shown and focused.
@@ -67,7 +67,7 @@ void PressOn(TForm1& form, POINT screen);
 void MoveTo(TForm1& form, POINT screen);
 void Release(TForm1& form, DWORD flag = MOUSEEVENTF_LEFTUP);
 
-// OpenForm for a WatchedForm; the window goes at the end.
+// OpenForm for a CountedForm; the window goes at the end.
 class FormTest : public ::testing::Test {
 protected:
   void SetUp() override;
@@ -76,5 +76,5 @@ protected:
   void DestroyForm();
 
   HRESULT comInit_ = E_FAIL;
-  WatchedForm form;
+  CountedForm form;
 };

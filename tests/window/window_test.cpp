@@ -322,7 +322,7 @@ TEST_F(Window, CloseButtonAndSystemMenuEndTheProgram) {
   EXPECT_EQ(form.Handle(), nullptr);
 
   // The program's main form: its end posts the quit the loop waits for.
-  WatchedForm main;
+  CountedForm main;
   main.ShowMessage = &RecordMessageBox;
   ASSERT_TRUE(main.Create(GetModuleHandleW(nullptr), true));
   main.Show();
@@ -346,7 +346,7 @@ TEST(Lifecycle, TheTaskbarButtonBelongsToAnOwnerNamedAfterTheProgram) {
   GetWindowRect(application.Handle(), &r);
   EXPECT_LE(r.right - r.left, GetSystemMetrics(SM_CXMIN)) << "it must show nothing of itself";
 
-  WatchedForm form;
+  CountedForm form;
   form.ShowMessage = &RecordMessageBox;
   ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr), false, application.Handle()));
   application.SetMainForm(form.Handle());
