@@ -1,6 +1,9 @@
 #include "compare.h"
 
+#include "commands.h"
+#include "handles.h"
 #include "jsonparse.h"
+#include "walks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -404,4 +407,63 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
   }
   out += diffs.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
+}
+
+namespace {
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  // A dump of the deepest and widest tree the walk allows stays far below this.
+  constexpr LONGLONG kMaxFile = 1LL << 30;
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFile) {
+    error = L"is larger than any dump (1 GB)";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                  nullptr) ||
+        got == 0) {
+      error = L"could not be read to its end";
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  std::string bytes;
+  std::wstring error;
+  TCompareDoc earlier;
+  if (!ReadFileBytes(plan.CompareFile, bytes, error) || !ReadCompareDoc(bytes, earlier, error)) {
+    io.Err(L"accdump: " + plan.CompareFile + L": " + error + L"\n");
+    return kDumpBadFile;
+  }
+  if (plan.CompareLocation && !earlier.HasClient) {
+    io.Err(L"accdump: " + plan.CompareFile +
+           L": the dump does not give the window's client area (\"window\": \"client\"), which "
+           L"--compare-location needs\n");
+    return kDumpBadFile;
+  }
+  TDumpWalk walk;
+  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, nullptr, true);
+  int code = kDumpOk;
+  if (WalkFailed(walk, io.Err, code)) return code;
+  const TCompareDoc& now = walk.Doc;
+  const std::vector<TDifference> diffs = CompareDocs(earlier, now, plan.CompareLocation);
+  const std::size_t compared = CountNodes(now.Top);
+  io.Out(plan.Dump.Json ? FormatDifferencesJson(diffs, compared, walk.Window, plan.CompareLocation)
+                        : FormatDifferencesText(diffs, compared));
+  return diffs.empty() ? kDumpOk : kDumpFailed;
 }

@@ -2,8 +2,8 @@
 // CI job runs as its accessibility regression test.
 #pragma once
 
-#include "dump.h"
 #include "paths.h"
+#include "session.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // a live tree making only the calls the walk makes along that path.
 #pragma once
 
-#include "dump.h"
+#include "session.h"
 
 #include <cstddef>
 #include <string>

@@ -3,11 +3,12 @@
 // count, valid JSON for every tree the hostile generator makes, and --depth cutting exactly
 // the levels it names out of the streamed dump.
 #include "accserver.h"
-#include "dump.h"
+#include "commands.h"
 #include "fakeacc.h"
 #include "hostile.h"
 #include "jsonparse.h"
 #include "recordcount.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 
@@ -241,28 +242,29 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     std::wstring joined;
     for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
     SCOPED_TRACE(Utf8(joined));
-    TDumpOptions o;
+    TPlan plan;
     std::wstring error;
-    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
+    EXPECT_EQ(ParsePlan(c.Args, plan, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
       // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
       EXPECT_EQ(error.find(L'\n'), std::wstring::npos);
-      const TDumpRun run = RunDump(c.Args);
+      const TDumpRun run = RunAccdump(c.Args);
       EXPECT_EQ(run.Code, kDumpUsage);
-      EXPECT_EQ(run.Err, L"accdump: " + error + L"\n" + kDumpTryHelpText);
+      EXPECT_EQ(run.Err, L"accdump: " + error + L"\ntry accdump --help\n");
       EXPECT_TRUE(run.Out.empty());
     }
   }
-  TDumpOptions o;
+  TPlan plan;
+  const TDumpOptions& o = plan.Dump;
   std::wstring error;
   ASSERT_TRUE(
-      ParseDumpArgs({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, o, error));
+      ParsePlan({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, plan, error));
   EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
   EXPECT_TRUE(o.Json);
   EXPECT_EQ(o.Depth, 3);
   EXPECT_EQ(o.Timeout, 20.0);
-  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20", L"--timeout", L"0.5"}, o, error));
+  ASSERT_TRUE(ParsePlan({L"--point", L"-10,20", L"--timeout", L"0.5"}, plan, error));
   EXPECT_EQ(o.Point.x, -10);
   EXPECT_EQ(o.Point.y, 20);
   EXPECT_EQ(o.Timeout, 0.5);

@@ -85,20 +85,10 @@ private:
 // gets the readout's name text.
 TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name = nullptr);
 
-// maxDepth counts levels of nodes (1: the top-level nodes only); kDumpAllDepths for all.
-// Nodes added after the target ended are left out. Both return UTF-8, exactly what a
-// dump of the same walk streamed.
-std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths);
-// paths: each line starts with the node's path.
-std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths,
-                           bool paths = false);
 // One node as the dump shows it, for lines and objects made of single nodes.
 TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
 
 struct TDumpOptions {
-  bool Help = false;
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
   std::wstring Class, Title;
   HWND Hwnd = nullptr;
@@ -108,15 +98,6 @@ struct TDumpOptions {
   double Timeout = 20;  // seconds one call into the target may take; 0: no limit
   bool Paths = false;   // the text form starts each line with the node's path
 };
-
-// False with a one-line message for arguments that make no dump.
-// Whether a dump option takes a value (--class, --depth, ...): the commands pass those on.
-bool IsDumpValueOption(const std::wstring& name);
-bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& options,
-                   std::wstring& error);
-extern const wchar_t kDumpUsageText[];
-// What follows the message about a bad argument.
-extern const wchar_t kDumpTryHelpText[];
 
 // Where a session's bytes go; called under the session's lock.
 class TDumpSink {
@@ -179,7 +160,6 @@ public:
   // answer, marked in the output. The walk's later nodes are dropped. True when it did.
   bool Abandon(const std::wstring& call, const TDumpStatus& status,
                const std::function<bool()>& still);
-  bool Finished() const;
 
 private:
   bool FlushLocked();
@@ -219,6 +199,7 @@ using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAcc
 struct TDumpWalkHooks {
   TDumpWalker Walker;
   std::function<void(const TDumpTree& tree)> Walked;
+  TDumpStatus* Status = nullptr;  // gets how the walk ended
 };
 
 // Walks the window into the session and returns the exit code. Needs COM on the thread.
@@ -226,7 +207,3 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
                const TDumpWalkHooks* hooks = nullptr);
 // The same with the output kept in memory.
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options);
-// Everything after the arguments were read: the search and the dump.
-int RunDump(const TDumpOptions& options, TDumpSession& session);
-// Everything wmain does but writing: help, usage, the search and the dump, in memory.
-TDumpRun RunDump(const std::vector<std::wstring>& args);
