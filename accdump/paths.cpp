@@ -137,7 +137,6 @@ TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
     if (level + 1 == path.size()) {
       lookup.Result = TPathResult::Found;
       lookup.Element = std::move(nodes[want]);
-      lookup.Parent = std::move(parent);
       return lookup;
     }
     parent = std::move(nodes[want]);

@@ -1,7 +1,6 @@
-// accdump's logic, apart from its entry point so the tests can run it in-process: the tree
+// The dump's walk, apart from the commands so the tests can run it in-process: the tree
 // sink that reads out each node as the walk adds it, the session that streams the output
-// as the walk goes, the command line, the search for the target window and the run that
-// ties them together.
+// as the walk goes, the search for the target window and the walk that ties them together.
 #pragma once
 
 #include "acctree.h"
