@@ -1,9 +1,11 @@
 // accdump: the accessible tree of a window, walked as accinspect walks it, printed as
 // text or JSON for scripts, diffs and bug reports. See README.md.
 //
-// The walk runs on a thread of its own; this one watches it: it writes what the walk has
-// made at least every 100 ms, draws the progress line, and ends the process when the
-// output cannot be written or one call into the target outlasts --timeout. A thread blocked
+// The arguments are read once into a plan (options.h); its command runs on a thread of its
+// own and this one watches it: for the dump it writes what the walk has made at least every
+// 100 ms and draws the progress line, and for any command but the watch it ends the process
+// when one call into the target outlasts --timeout (or, for the dump, the output cannot be
+// written). A thread blocked
 // in a cross-process call cannot be woken (Wine's CoCancelCall does nothing), so ending the
 // process is the one way out; the output is finished first.
 #include "callboard.h"
