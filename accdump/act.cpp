@@ -1,6 +1,9 @@
 #include "act.h"
 
 #include "callboard.h"
+#include "commands.h"
+#include "find.h"
+#include "utf.h"
 
 #include <cstdio>
 
@@ -65,4 +68,110 @@ std::string ActCallText(const TActCall& call) {
     return call.Call + "(" + flags + ", " + child + ")";
   }
   return call.Call + "(" + child + ")";
+}
+
+namespace {
+
+// What the calls were made on: a simple element is asked through its parent.
+std::string CallOn(const TAccPath& path, const TAccElement& element) {
+  if (!element.Simple()) return AccPathText(path);
+  if (path.size() == 1) return "the client object";
+  return AccPathText(TAccPath(path.begin(), path.end() - 1));
+}
+
+// --find for --do and --select: the one match's path, or false with the exit code.
+bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, int& code) {
+  TDumpWalk find;
+  if (!FindMatches(wnd, plan, find, io.Err, code)) return false;
+  if (find.Code == kDumpTargetEnded) {
+    io.Err(find.Err);
+    code = kDumpTargetEnded;
+    return false;
+  }
+  if (find.Kept.size() != 1) {
+    const std::wstring what = FindText(plan.Find);
+    std::wstring text = find.Kept.empty() ? L"accdump: no node " + what + L"\n"
+                                          : L"accdump: " + std::to_wstring(find.Kept.size()) +
+                                                L" nodes " + what + L"; name one by --path:\n";
+    for (const TKeptNode& n : find.Kept) text += Utf16(FoundLine(n));
+    io.Err(text);
+    code = kDumpNoWindow;
+    return false;
+  }
+  path = find.Kept[0].Path;
+  return true;
+}
+
+std::string CallsJson(const std::vector<TActCall>& calls, const std::string& on) {
+  std::string out;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const TActCall& c = calls[k];
+    const std::string name = HresultName(c.Result);
+    out +=
+        std::string(k ? "," : "") + "\n    {\"call\": \"" + c.Call + "\", \"on\": \"" + on + "\"";
+    if (c.Call == "accSelect") out += ", \"flags\": " + std::to_string(c.Flags);
+    out += ", \"child_id\": " + std::to_string(c.ChildId) + ", \"hresult\": \"" +
+           HresultHex(c.Result) +
+           "\", \"result\": " + (name.empty() ? std::string("null") : "\"" + name + "\"") + "}";
+  }
+  return out;
+}
+
+}  // namespace
+
+int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  TAccPath path = plan.Path;
+  int code = kDumpOk;
+  if (plan.Find.Any() && !FindOne(plan, wnd, io, path, code)) return code;
+  const bool doAction = plan.Command == TCommand::Do;
+  std::vector<TActCall> calls;
+  TAccElement element;
+  TDumpWalk walk;
+  TPathLookup lookup;
+  WalkDumpWindow(wnd, plan.Dump, walk,
+                 PathWalker(path, lookup,
+                            [&](TDumpTree& tree, TAccWalkHost& host) {
+                              element = lookup.Element;
+                              calls = ActOnElement(element, doAction);
+                              return WalkElement(element, path, tree, host, false);
+                            }),
+                 [](const TDumpTree&, std::size_t) { return true; });
+  if (!PathFound(walk, path, lookup, io.Err, code)) return code;
+  if (!element.Acc) {
+    io.Err(L"accdump: the node at " + AccPathWide(path) +
+           L" refused IAccessible: there is nothing to call\n");
+    return kDumpFailed;
+  }
+  const std::string on = CallOn(path, element);
+  std::string out;
+  if (plan.Dump.Json) {
+    out = "{\n  \"window\": " + DumpWindowJson(walk.Window) + ",\n  \"path\": \"" +
+          AccPathText(path) + "\",\n  \"calls\": [" + CallsJson(calls, on) + "\n  ],\n";
+    out += "  \"complete\": " + std::string(walk.Incomplete.empty() ? "true" : "false") + ",\n";
+    out += "  \"element\": " +
+           (walk.Kept.empty() ? std::string("null") : KeptNodeJson(walk.Kept[0], "  ").substr(2)) +
+           "\n}\n";
+  } else {
+    for (const TActCall& c : calls) {
+      const std::string name = HresultName(c.Result);
+      out += ActCallText(c) + " on " + on + ": " + HresultHex(c.Result) +
+             (name.empty() ? "" : " " + name) + "\n";
+    }
+    if (!walk.Kept.empty()) out += FoundLine(walk.Kept[0]);
+    if (!walk.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Incomplete) + "\n";
+  }
+  io.Out(out);
+  if (walk.Code == kDumpTargetEnded) {
+    io.Err(walk.Err);
+    return kDumpTargetEnded;
+  }
+  // The action decides: "Выполнить" too goes on to the action whatever accSelect said.
+  const TActCall& decisive = calls.back();
+  if (decisive.Result != S_OK) {
+    const std::string name = HresultName(decisive.Result);
+    io.Err(L"accdump: " + Utf16(ActCallText(decisive)) + L" on " + Utf16(on) + L" failed: " +
+           Utf16(HresultHex(decisive.Result)) + (name.empty() ? L"" : L" " + Utf16(name)) + L"\n");
+    return kDumpFailed;
+  }
+  return kDumpOk;
 }

@@ -1,35 +1,56 @@
 #include "compare.h"
 
-#include "jsonparse.h"
+#include "commands.h"
+#include "handles.h"
+#include "utf.h"
+#include "walks.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using TJson = nlohmann::json;
+
+// Past the deepest dump the walk makes (two levels of JSON per level of nodes).
+constexpr int kMaxNesting = 2 * kMaxAccDepth + 100;
+
+struct TTooDeep {};
 
 // A JSON integer that fits a LONG, as accdump writes them.
 bool Long(const TJson* v, LONG& out) {
-  if (!v || v->Type != TJson::Number || v->Num.find_first_of(".eE") != std::string::npos)
-    return false;
-  errno = 0;
-  const long long n = std::strtoll(v->Num.c_str(), nullptr, 10);
-  if (errno || n < -2147483648LL || n > 2147483647LL) return false;
+  if (!v || !v->is_number_integer()) return false;
+  if (v->is_number_unsigned()) {
+    const auto n = v->get<unsigned long long>();
+    if (n > 2147483647ULL) return false;
+    out = static_cast<LONG>(n);
+    return true;
+  }
+  const auto n = v->get<long long>();
+  if (n < -2147483648LL || n > 2147483647LL) return false;
   out = static_cast<LONG>(n);
   return true;
 }
+
+const TJson* Member(const TJson& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::wstring Text(const TJson& v) { return Utf16(v.get_ref<const std::string&>()); }
 
 class TDocReader {
 public:
   std::wstring Error;
 
   bool Nodes(const TJson& array, const TAccPath& parent, std::vector<TCompareNode>& out) {
-    for (std::size_t i = 0; i < array.Items.size(); ++i) {
+    for (std::size_t i = 0; i < array.size(); ++i) {
       TAccPath path = parent;
       path.push_back(i);
       TCompareNode node;
-      if (!Node(array.Items[i], path, node)) return false;
+      if (!Node(array[i], path, node)) return false;
       out.push_back(std::move(node));
     }
     return true;
@@ -44,89 +65,89 @@ private:
   // {"text", "number"} or null (with the whole readout null).
   bool Value(const TJson* v, const TAccPath& path, const wchar_t* key, std::wstring& text,
              bool& hasNumber, LONG& number) {
-    if (!v || v->Type != TJson::Object)
+    if (!v || !v->is_object())
       return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
-    const TJson* t = v->Get(L"text");
-    const TJson* n = v->Get(L"number");
-    if (!t || t->Type != TJson::String || !n)
+    const TJson* t = Member(*v, "text");
+    const TJson* n = Member(*v, "number");
+    if (!t || !t->is_string() || !n)
       return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
-    text = t->Str;
-    hasNumber = n->Type != TJson::Null;
+    text = Text(*t);
+    hasNumber = !n->is_null();
     if (hasNumber && !Long(n, number))
       return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
     return true;
   }
 
   bool Node(const TJson& v, const TAccPath& path, TCompareNode& node) {
-    if (v.Type != TJson::Object) return Bad(path, L"not an object");
-    if (const TJson* p = v.Get(L"path")) {
+    if (!v.is_object()) return Bad(path, L"not an object");
+    if (const TJson* p = Member(v, "path")) {
       // Written by the dump itself; a file whose paths disagree with its shape was edited
       // into something that is no dump.
-      if (p->Type != TJson::String || p->Str != AccPathWide(path))
-        return Bad(path,
-                   L"its \"path\" says " + (p->Type == TJson::String ? L"\"" + p->Str + L"\""
-                                                                     : std::wstring(L"no text")));
+      if (!p->is_string() || Text(*p) != AccPathWide(path))
+        return Bad(path, L"its \"path\" says " + (p->is_string() ? L"\"" + Text(*p) + L"\""
+                                                                 : std::wstring(L"no text")));
     }
-    const TJson* name = v.Get(L"name");
-    if (!name || name->Type != TJson::String) return Bad(path, L"no \"name\" text");
-    node.Name = name->Str;
-    const TJson* role = v.Get(L"role");
-    const TJson* state = v.Get(L"state");
-    const TJson* action = v.Get(L"default_action");
+    const TJson* name = Member(v, "name");
+    if (!name || !name->is_string()) return Bad(path, L"no \"name\" text");
+    node.Name = Text(*name);
+    const TJson* role = Member(v, "role");
+    const TJson* state = Member(v, "state");
+    const TJson* action = Member(v, "default_action");
     if (!role || !state || !action)
       return Bad(path, L"no \"role\", \"state\" or \"default_action\"");
-    node.HasReadout = role->Type != TJson::Null;
-    if (node.HasReadout) {
-      if (!Value(role, path, L"role", node.RoleText, node.HasRoleNumber, node.RoleNumber) ||
-          !Value(state, path, L"state", node.StateText, node.HasStateNumber, node.StateNumber))
+    TDumpReadout& r = node.Readout;
+    r.Present = !role->is_null();
+    if (r.Present) {
+      if (!Value(role, path, L"role", r.Role, r.HasRoleNumber, r.RoleNumber) ||
+          !Value(state, path, L"state", r.State, r.HasStateNumber, r.StateNumber))
         return false;
-      if (action->Type != TJson::String) return Bad(path, L"\"default_action\" is no text");
-      node.DefAction = action->Str;
-    } else if (state->Type != TJson::Null || action->Type != TJson::Null) {
+      if (!action->is_string()) return Bad(path, L"\"default_action\" is no text");
+      r.DefAction = Text(*action);
+    } else if (!state->is_null() || !action->is_null()) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
-    if (!Long(v.Get(L"child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
-    const TJson* rect = v.Get(L"rect");
+    if (!Long(Member(v, "child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
+    const TJson* rect = Member(v, "rect");
     if (!rect) return Bad(path, L"no \"rect\"");
-    if (rect->Type != TJson::Null) {
-      node.HasRect = true;
-      if (rect->Type != TJson::Object || !Long(rect->Get(L"left"), node.Left) ||
-          !Long(rect->Get(L"top"), node.Top) || !Long(rect->Get(L"width"), node.Width) ||
-          !Long(rect->Get(L"height"), node.Height))
+    if (!rect->is_null()) {
+      TAccLocation l;
+      if (!rect->is_object() || !Long(Member(*rect, "left"), l.Left) ||
+          !Long(Member(*rect, "top"), l.Top) || !Long(Member(*rect, "width"), l.Width) ||
+          !Long(Member(*rect, "height"), l.Height))
         return Bad(path, L"\"rect\" is not {\"left\", \"top\", \"width\", \"height\"}");
+      node.Rect = l;
     }
-    const TJson* children = v.Get(L"children");
+    const TJson* children = Member(v, "children");
     if (!children) return Bad(path, L"no \"children\"");
-    if (children->Type == TJson::Null) {
+    if (children->is_null()) {
       node.ChildrenCut = true;
       return true;
     }
-    if (children->Type != TJson::Array) return Bad(path, L"\"children\" is no array");
+    if (!children->is_array()) return Bad(path, L"\"children\" is no array");
     return Nodes(*children, path, node.Children);
   }
 };
+
+// The reason in the library's message: "... column 9: syntax error while parsing value -
+// invalid literal; last read: '...'" says "invalid literal" (what was last read may be any
+// bytes).
+std::wstring ParseReason(const char* what) {
+  std::string s = what;
+  const std::size_t dash = s.find(" - ");
+  if (dash != std::string::npos) s = s.substr(dash + 3);
+  const std::size_t read = s.find("; last read");
+  if (read != std::string::npos) s = s.substr(0, read);
+  return std::wstring(s.begin(), s.end());
+}
 
 TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
   const TMemTree::Node& n = tree.Nodes()[i];
   const TDumpNodeInfo& info = tree.Info(i);
   TCompareNode node;
   node.Name = n.Text;
-  node.HasReadout = info.Readout.Present;
-  node.RoleText = info.Readout.Role;
-  node.StateText = info.Readout.State;
-  node.DefAction = info.Readout.DefAction;
-  node.HasRoleNumber = info.Readout.HasRoleNumber;
-  node.HasStateNumber = info.Readout.HasStateNumber;
-  node.RoleNumber = info.Readout.RoleNumber;
-  node.StateNumber = info.Readout.StateNumber;
+  node.Readout = info.Readout;
   node.ChildId = info.ChildId;
-  if (const TAccLocation* r = n.Rect) {
-    node.HasRect = true;
-    node.Left = r->Left;
-    node.Top = r->Top;
-    node.Width = r->Width;
-    node.Height = r->Height;
-  }
+  if (n.Rect) node.Rect = *n.Rect;
   for (std::size_t c = n.FirstChild; c != TMemTree::npos; c = tree.Nodes()[c].Next)
     if (!tree.Info(c).AfterEnd) node.Children.push_back(FromTree(tree, c));
   return node;
@@ -142,44 +163,21 @@ bool SameValue(bool hasA, LONG a, const std::wstring& textA, bool hasB, LONG b,
   return hasA == hasB && textA == textB;
 }
 
-std::string ValueText(const TCompareNode& n, bool role) {
-  if (!n.HasReadout) return "null";
-  const bool has = role ? n.HasRoleNumber : n.HasStateNumber;
-  const LONG number = role ? n.RoleNumber : n.StateNumber;
-  return Quoted(role ? n.RoleText : n.StateText) + (has ? " (" + std::to_string(number) + ")" : "");
+// A rectangle relative to its dump's client origin.
+std::optional<TAccLocation> Relative(const TCompareNode& n, POINT origin) {
+  if (!n.Rect) return std::nullopt;
+  TAccLocation r = *n.Rect;
+  r.Left -= origin.x;
+  r.Top -= origin.y;
+  return r;
 }
 
-std::string ValueJson(const TCompareNode& n, bool role) {
-  if (!n.HasReadout) return "null";
-  const bool has = role ? n.HasRoleNumber : n.HasStateNumber;
-  const LONG number = role ? n.RoleNumber : n.StateNumber;
-  return "{\"text\": " + Quoted(role ? n.RoleText : n.StateText) +
-         ", \"number\": " + (has ? std::to_string(number) : std::string("null")) + "}";
+bool SameRect(const std::optional<TAccLocation>& a, const std::optional<TAccLocation>& b) {
+  if (!a || !b) return !a && !b;
+  return a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
 }
 
-struct TRelRect {
-  bool Has;
-  LONG L, T, W, H;
-  bool operator==(const TRelRect& o) const {
-    return Has == o.Has && (!Has || (L == o.L && T == o.T && W == o.W && H == o.H));
-  }
-};
-
-TRelRect Relative(const TCompareNode& n, POINT origin) {
-  return {n.HasRect, n.Left - origin.x, n.Top - origin.y, n.Width, n.Height};
-}
-
-std::string RectText(const TRelRect& r) {
-  if (!r.Has) return "no rect";
-  return std::to_string(r.L) + "," + std::to_string(r.T) + " " + std::to_string(r.W) + "x" +
-         std::to_string(r.H);
-}
-
-std::string RectJson(const TRelRect& r) {
-  if (!r.Has) return "null";
-  return "{\"left\": " + std::to_string(r.L) + ", \"top\": " + std::to_string(r.T) +
-         ", \"width\": " + std::to_string(r.W) + ", \"height\": " + std::to_string(r.H) + "}";
-}
+const TAccLocation* Ptr(const std::optional<TAccLocation>& r) { return r ? &*r : nullptr; }
 
 class TComparer {
 public:
@@ -223,18 +221,20 @@ private:
     d.Name = b.Name;
     if (a.Name != b.Name)
       Field(d, "name", Quoted(a.Name), Quoted(b.Name), Quoted(a.Name), Quoted(b.Name));
-    const bool readouts = a.HasReadout == b.HasReadout;
-    if (!readouts || !SameValue(a.HasRoleNumber, a.RoleNumber, a.RoleText, b.HasRoleNumber,
-                                b.RoleNumber, b.RoleText))
-      Field(d, "role", ValueText(a, true), ValueText(b, true), ValueJson(a, true),
-            ValueJson(b, true));
-    if (!readouts || !SameValue(a.HasStateNumber, a.StateNumber, a.StateText, b.HasStateNumber,
-                                b.StateNumber, b.StateText))
-      Field(d, "state", ValueText(a, false), ValueText(b, false), ValueJson(a, false),
-            ValueJson(b, false));
-    if (!readouts || a.DefAction != b.DefAction) {
-      const std::string o = a.HasReadout ? Quoted(a.DefAction) : "null";
-      const std::string n = b.HasReadout ? Quoted(b.DefAction) : "null";
+    const TDumpReadout& ra = a.Readout;
+    const TDumpReadout& rb = b.Readout;
+    const bool readouts = ra.Present == rb.Present;
+    if (!readouts || !SameValue(ra.HasRoleNumber, ra.RoleNumber, ra.Role, rb.HasRoleNumber,
+                                rb.RoleNumber, rb.Role))
+      Field(d, "role", ReadoutValueText(ra, true), ReadoutValueText(rb, true),
+            ReadoutValueJson(ra, true), ReadoutValueJson(rb, true));
+    if (!readouts || !SameValue(ra.HasStateNumber, ra.StateNumber, ra.State, rb.HasStateNumber,
+                                rb.StateNumber, rb.State))
+      Field(d, "state", ReadoutValueText(ra, false), ReadoutValueText(rb, false),
+            ReadoutValueJson(ra, false), ReadoutValueJson(rb, false));
+    if (!readouts || ra.DefAction != rb.DefAction) {
+      const std::string o = ra.Present ? Quoted(ra.DefAction) : "null";
+      const std::string n = rb.Present ? Quoted(rb.DefAction) : "null";
       Field(d, "default_action", o, n, o, n);
     }
     if (a.ChildId != b.ChildId) {
@@ -242,8 +242,10 @@ private:
       Field(d, "child_id", o, n, o, n);
     }
     if (location_) {
-      const TRelRect ra = Relative(a, a_.ClientOrigin), rb = Relative(b, b_.ClientOrigin);
-      if (!(ra == rb)) Field(d, "rect", RectText(ra), RectText(rb), RectJson(ra), RectJson(rb));
+      const auto old = Relative(a, a_.ClientOrigin), now = Relative(b, b_.ClientOrigin);
+      if (!SameRect(old, now))
+        Field(d, "rect", RectText(Ptr(old)), RectText(Ptr(now)), RectJson(Ptr(old)),
+              RectJson(Ptr(now)));
     }
     if (!d.Fields.empty()) Diffs.push_back(std::move(d));
     // Below a level the earlier dump cut with --depth there is nothing to compare with.
@@ -275,42 +277,51 @@ void Counts(const std::vector<TDifference>& diffs, std::size_t& added, std::size
 
 bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& error) {
   doc = TCompareDoc();
-  TJson root;
-  std::string why;
-  std::size_t at = 0;
   if (bytes.empty()) {
     error = L"the file is empty";
     return false;
   }
-  if (!TJsonParser::Parse(bytes, root, why, &at)) {
-    error = at >= bytes.size() ? L"truncated: the file ends inside the JSON document, at byte " +
-                                     std::to_wstring(bytes.size())
-                               : L"not a JSON document (" + Wide(why) + L")";
+  TJson root;
+  try {
+    root = TJson::parse(bytes, [](int depth, TJson::parse_event_t, TJson&) {
+      if (depth > kMaxNesting) throw TTooDeep();
+      return true;
+    });
+  } catch (const TTooDeep&) {
+    error = L"not a JSON document (nesting too deep)";
+    return false;
+  } catch (const TJson::parse_error& e) {
+    // The library counts bytes from 1, and one past the end where the input ran out.
+    error = e.byte > bytes.size()
+                ? L"truncated: the file ends inside the JSON document, at byte " +
+                      std::to_wstring(bytes.size())
+                : L"not a JSON document (" + ParseReason(e.what()) + L" at byte " +
+                      std::to_wstring(e.byte > 0 ? e.byte - 1 : 0) + L")";
     return false;
   }
-  if (root.Type != TJson::Object) {
+  if (!root.is_object()) {
     error = L"not an accdump JSON dump (no object at the top)";
     return false;
   }
-  const TJson* children = root.Get(L"children");
-  const TJson* complete = root.Get(L"complete");
-  const TJson* window = root.Get(L"window");
-  if (!children || children->Type != TJson::Array || !complete || complete->Type != TJson::Bool ||
-      !window || window->Type != TJson::Object) {
+  const TJson* children = Member(root, "children");
+  const TJson* complete = Member(root, "complete");
+  const TJson* window = Member(root, "window");
+  if (!children || !children->is_array() || !complete || !complete->is_boolean() || !window ||
+      !window->is_object()) {
     error = L"not an accdump JSON dump (no \"window\", \"complete\" and \"children\")";
     return false;
   }
-  if (!complete->B) {
-    const TJson* why2 = root.Get(L"incomplete");
+  if (!complete->get<bool>()) {
+    const TJson* why = Member(root, "incomplete");
     error = L"the dump is incomplete" +
-            (why2 && why2->Type == TJson::String ? L" (" + why2->Str + L")" : std::wstring()) +
+            (why && why->is_string() ? L" (" + Text(*why) + L")" : std::wstring()) +
             L"; compare with a whole one";
     return false;
   }
-  if (const TJson* client = window->Get(L"client")) {
+  if (const TJson* client = Member(*window, "client")) {
     LONG left = 0, top = 0;
-    if (client->Type != TJson::Object || !Long(client->Get(L"left"), left) ||
-        !Long(client->Get(L"top"), top)) {
+    if (!client->is_object() || !Long(Member(*client, "left"), left) ||
+        !Long(Member(*client, "top"), top)) {
       error = L"\"window\": \"client\" is not {\"left\", \"top\", \"width\", \"height\"}";
       return false;
     }
@@ -404,4 +415,63 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
   }
   out += diffs.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
+}
+
+namespace {
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  // A dump of the deepest and widest tree the walk allows stays far below this.
+  constexpr LONGLONG kMaxFile = 1LL << 30;
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFile) {
+    error = L"is larger than any dump (1 GB)";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                  nullptr) ||
+        got == 0) {
+      error = L"could not be read to its end";
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  std::string bytes;
+  std::wstring error;
+  TCompareDoc earlier;
+  if (!ReadFileBytes(plan.CompareFile, bytes, error) || !ReadCompareDoc(bytes, earlier, error)) {
+    io.Err(L"accdump: " + plan.CompareFile + L": " + error + L"\n");
+    return kDumpBadFile;
+  }
+  if (plan.CompareLocation && !earlier.HasClient) {
+    io.Err(L"accdump: " + plan.CompareFile +
+           L": the dump does not give the window's client area (\"window\": \"client\"), which "
+           L"--compare-location needs\n");
+    return kDumpBadFile;
+  }
+  TDumpWalk walk;
+  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, nullptr, true);
+  int code = kDumpOk;
+  if (WalkFailed(walk, io.Err, code)) return code;
+  const TCompareDoc& now = walk.Doc;
+  const std::vector<TDifference> diffs = CompareDocs(earlier, now, plan.CompareLocation);
+  const std::size_t compared = CountNodes(now.Top);
+  io.Out(plan.Dump.Json ? FormatDifferencesJson(diffs, compared, walk.Window, plan.CompareLocation)
+                        : FormatDifferencesText(diffs, compared));
+  return diffs.empty() ? kDumpOk : kDumpFailed;
 }

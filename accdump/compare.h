@@ -2,22 +2,19 @@
 // CI job runs as its accessibility regression test.
 #pragma once
 
-#include "dump.h"
 #include "paths.h"
+#include "session.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 // One node as both sides hold it.
 struct TCompareNode {
   std::wstring Name;
-  bool HasReadout = false;  // false: role, state and default action are null
-  std::wstring RoleText, StateText, DefAction;
-  bool HasRoleNumber = false, HasStateNumber = false;
-  LONG RoleNumber = 0, StateNumber = 0;
+  TDumpReadout Readout;  // not Present: role, state and default action are null
   LONG ChildId = CHILDID_SELF;
-  bool HasRect = false;
-  LONG Left = 0, Top = 0, Width = 0, Height = 0;
+  std::optional<TAccLocation> Rect;
   bool ChildrenCut = false;  // the dump was made with --depth and did not list them
   std::vector<TCompareNode> Children;
 };
@@ -28,9 +25,9 @@ struct TCompareDoc {
   std::vector<TCompareNode> Top;
 };
 
-// Reads an earlier `accdump --format json` document. False with a message for anything
-// that is not one: not JSON (a truncated file), a missing or mistyped member, a dump marked
-// incomplete.
+// Reads an earlier `accdump --format json` document (through nlohmann/json). False with a message
+// for anything that is not one: not JSON (a truncated file), a missing or mistyped member, a dump
+// marked incomplete.
 bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& error);
 // The same form of a tree just walked.
 TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window);

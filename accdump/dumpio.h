@@ -4,7 +4,7 @@
 // when it is a console.
 #pragma once
 
-#include "dump.h"
+#include "session.h"
 
 #include <windows.h>
 

@@ -1,31 +1,8 @@
 #include "dumpstream.h"
-#include "linetext.h"
 #include "utf.h"
 
 #include <cstdint>
 #include <cstdio>
-
-namespace {
-
-// ---- escapes ----
-
-void AppendEscape(std::string& out, unsigned unit) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04X", unit & 0xFFFF);
-  out += buf;
-}
-
-// C0, DEL and C1: what a terminal or a JSON reader may take for something else.
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
-std::string HwndText(HWND wnd) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%08llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
-  return buf;
-}
 
 namespace {
 
@@ -42,31 +19,6 @@ std::string RefusedText(int level, LONG count) {
 }
 
 }  // namespace
-
-// ---- escaping ----
-
-std::string JsonString(std::wstring_view text) {
-  std::string out = "\"";
-  ForEachCodePoint(text, [&out](char32_t c, bool lone) {
-    if (lone) return AppendEscape(out, c);
-    switch (c) {
-    case U'"': out += "\\\""; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
-    }
-    if (IsControl(c)) return AppendEscape(out, c);
-    AppendUtf8(out, c);
-  });
-  out += '"';
-  return out;
-}
-
-std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
 
 // ---- the stream ----
 
@@ -188,67 +140,12 @@ void TDumpStream::Close(Open& node) {
 }
 
 std::string TDumpStream::TextLine(const TDumpNodeView& node) const {
-  return DumpTextLine(node, paths_);
-}
-
-std::string DumpWindowJson(const TDumpWindow& window) {
-  const RECT& c = window.Client;
-  return "{\"hwnd\": \"" + HwndText(window.Hwnd) + "\", \"class\": " + JsonString(window.Class) +
-         ", \"title\": " + JsonString(window.Title) +
-         ", \"client\": {\"left\": " + std::to_string(c.left) +
-         ", \"top\": " + std::to_string(c.top) +
-         ", \"width\": " + std::to_string(c.right - c.left) +
-         ", \"height\": " + std::to_string(c.bottom - c.top) + "}}";
-}
-
-std::string DumpTextLine(const TDumpNodeView& node, bool path) {
-  const TDumpReadout& r = *node.Readout;
-  std::string line = path ? node.Path + "  " : std::string();
-  line += Spaces(2 * (node.Level - 1));
-  line += VisibleText(node.Name);
-  line += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
-  line += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
-  if (const TAccLocation* rect = node.Rect)
-    line += " | " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + " " +
-            std::to_string(rect->Width) + "x" + std::to_string(rect->Height);
-  else
-    line += " | no rect";
-  // Only an action there is: most objects answer none, and a column of failure texts
-  // would bury the ones that have one.
-  if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
-    line += " | action: " + VisibleText(r.DefAction);
-  return line;
+  return NodeTextLine(node, paths_);
 }
 
 void TDumpStream::JsonNode(const TDumpNodeView& node) {
-  const TDumpReadout& r = *node.Readout;
-  const std::string in = JsonKeys(node.Level);
-  auto value = [&](const char* key, const std::wstring& text, bool hasNumber, LONG number) {
-    ready_ += in + "\"" + key + "\": {\"text\": " + JsonString(text) + ", \"number\": ";
-    ready_ += hasNumber ? std::to_string(number) : std::string("null");
-    ready_ += "},\n";
-  };
-  ready_ += JsonIndent(node.Level) + "{\n";
-  ready_ += in + "\"path\": \"" + node.Path + "\",\n";
-  ready_ += in + "\"name\": " + JsonString(node.Name) + ",\n";
-  if (r.Present) {
-    value("role", r.Role, r.HasRoleNumber, r.RoleNumber);
-    value("state", r.State, r.HasStateNumber, r.StateNumber);
-    ready_ += in + "\"default_action\": " + JsonString(r.DefAction) + ",\n";
-  } else {
-    ready_ +=
-        in + "\"role\": null,\n" + in + "\"state\": null,\n" + in + "\"default_action\": null,\n";
-  }
-  ready_ += in + "\"child_id\": " + std::to_string(node.ChildId) + ",\n";
-  if (const TAccLocation* rect = node.Rect) {
-    ready_ += in + "\"rect\": {\"left\": " + std::to_string(rect->Left) +
-              ", \"top\": " + std::to_string(rect->Top) +
-              ", \"width\": " + std::to_string(rect->Width) +
-              ", \"height\": " + std::to_string(rect->Height) + "},\n";
-  } else {
-    ready_ += in + "\"rect\": null,\n";
-  }
+  ready_ += JsonIndent(node.Level) + "{\n" + NodeJsonMembers(node, JsonKeys(node.Level));
   // The children's key waits for the first child or the close where the level is the
   // last shown: it is either a list or a count then.
-  if (!LastShown(node.Level)) ready_ += in + "\"children\": [";
+  if (!LastShown(node.Level)) ready_ += JsonKeys(node.Level) + "\"children\": [";
 }

@@ -4,7 +4,7 @@
 // in JSON the closing of the nodes that are still open.
 #pragma once
 
-#include "acctree.h"
+#include "nodewriter.h"
 
 #include <cstddef>
 #include <string>
@@ -13,36 +13,9 @@
 
 inline constexpr int kDumpAllDepths = -1;
 
-// What DescribeAccObject gave for one node. Present is false for a child that refused
-// IAccessible (nothing to ask) and for nodes added after the target had gone.
-struct TDumpReadout {
-  bool Present = false;
-  std::wstring Role, State, DefAction;
-  bool HasRoleNumber = false, HasStateNumber = false;
-  LONG RoleNumber = 0, StateNumber = 0;
-};
-
-// The window a dump is of, as the header shows it.
-struct TDumpWindow {
-  HWND Hwnd = nullptr;
-  std::wstring Class;
-  std::wstring Title;
-  RECT Client = {};  // the client area in screen pixels, what rectangles are relative to
-};
-
 // How the dump ended: Incomplete is empty for a whole tree, else why it is partial.
 struct TDumpStatus {
   std::wstring Incomplete;
-};
-
-// One node as the dump shows it.
-struct TDumpNodeView {
-  int Level = 1;  // 1: a top-level node
-  std::wstring_view Name;
-  const TDumpReadout* Readout = nullptr;
-  LONG ChildId = CHILDID_SELF;
-  const TAccLocation* Rect = nullptr;
-  std::string Path;  // "2/0/5" (paths.h)
 };
 
 class TDumpStream {
@@ -95,17 +68,3 @@ private:
   std::vector<Open> open_ = std::vector<Open>(1);  // the document (level 0), then the open nodes
   std::string ready_;
 };
-
-// One node's line of the text form, indented by its level; with path, the path first.
-std::string DumpTextLine(const TDumpNodeView& node, bool path);
-// The "window" object of the JSON form.
-std::string DumpWindowJson(const TDumpWindow& window);
-
-// A JSON string literal (quotes included) in UTF-8: control characters and lone
-// surrogates escaped as \uXXXX, every other character as itself.
-std::string JsonString(std::wstring_view text);
-// A window handle as the dumps print it: 0x and at least eight hex digits.
-std::string HwndText(HWND wnd);
-// The text form of a name: OneLineText (control characters and lone surrogates made
-// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
-std::string VisibleText(std::wstring_view text);

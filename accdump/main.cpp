@@ -1,16 +1,17 @@
 // accdump: the accessible tree of a window, walked as accinspect walks it, printed as
 // text or JSON for scripts, diffs and bug reports. See README.md.
 //
-// The walk runs on a thread of its own; this one watches it: it writes what the walk has
-// made at least every 100 ms, draws the progress line, and ends the process when the
-// output cannot be written or one call into the target outlasts --timeout. A thread blocked
+// The arguments are read once into a plan (options.h); its command runs on a thread of its
+// own and this one watches it: for the dump it writes what the walk has made at least every
+// 100 ms and draws the progress line, and for any command but the watch it ends the process
+// when one call into the target outlasts --timeout (or, for the dump, the output cannot be
+// written). A thread blocked
 // in a cross-process call cannot be woken (Wine's CoCancelCall does nothing), so ending the
 // process is the one way out; the output is finished first.
 #include "callboard.h"
-#include "dump.h"
+#include "commands.h"
 #include "dumpio.h"
 #include "handles.h"
-#include "toolkit.h"
 #include "utf.h"
 
 #include <cwchar>
@@ -47,21 +48,30 @@ bool Outlasted(const TCallSnapshot& call, double timeout) {
   return timeout > 0 && call.Outlasted(static_cast<ULONGLONG>(timeout * 1000) + 1);
 }
 
-struct TWalk {
-  const TDumpOptions& Options;
+// The command's thread: an apartment of its own for the calls into the target.
+struct TCommandRun {
+  const TPlan& Plan;
   TDumpSession& Session;
+  TDumpConsole& Console;
   int Code = kDumpFailed;
 };
 
-// The walk's thread: an apartment of its own for the calls into the target.
-DWORD WINAPI Walk(void* param) {
-  TWalk& walk = *static_cast<TWalk*>(param);
-  walk.Code = Guarded(
-      [&walk] {
+DWORD WINAPI Command(void* param) {
+  TCommandRun& run = *static_cast<TCommandRun*>(param);
+  const auto error = [&run](const std::wstring& s) { run.Console.Error(s); };
+  run.Code = Guarded(
+      [&run, &error] {
         ComInit com;
-        return RunDump(walk.Options, walk.Session);
+        const TCommandIo io{[&run](const std::string& s) { return run.Console.Write(s); }, error};
+        return RunPlan(run.Plan, run.Session, io);
       },
-      [&walk](const std::wstring& line) { walk.Session.Message(line); });
+      // The dump's messages follow its output; the other commands print as they end.
+      [&run, &error](const std::wstring& line) {
+        if (run.Plan.Streams())
+          run.Session.Message(line);
+        else
+          error(line);
+      });
   return 0;
 }
 
@@ -77,9 +87,9 @@ DWORD WINAPI Walk(void* param) {
   End(console, kDumpFailed);
 }
 
-// When the call running now has outlasted the timeout: the output finished where the walk
-// stands, the process ended with kDumpNoAnswer.
-void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
+// The dump streamed: the output finished where the walk stands, the process ended with
+// kDumpNoAnswer.
+void CheckDumpTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConsole& console) {
   const TCallSnapshot call = TCallBoard::Instance().Current();
   if (!Outlasted(call, options.Timeout)) return;
   TDumpStatus status;
@@ -93,81 +103,48 @@ void CheckTimeout(const TDumpOptions& options, TDumpSession& session, TDumpConso
   End(console, kDumpNoAnswer);
 }
 
-struct TCommandRun {
-  const std::vector<std::wstring>& Args;
-  TDumpConsole& Console;
-  int Code = kDumpFailed;
-};
-
-DWORD WINAPI Command(void* param) {
-  TCommandRun& run = *static_cast<TCommandRun*>(param);
-  const auto error = [&run](const std::wstring& s) { run.Console.Error(s); };
-  run.Code = Guarded(
-      [&run, &error] {
-        ComInit com;
-        const TToolkitIo io{[&run](const std::string& s) { return run.Console.Write(s); }, error};
-        return RunToolkit(run.Args, io);
-      },
-      error);
-  return 0;
+// Any other command prints once it has its answer, so nothing of it is cut short.
+void CheckTimeout(const TPlan& plan, TDumpConsole& console) {
+  if (plan.TimesItself()) return;
+  const TCallSnapshot call = TCallBoard::Instance().Current();
+  if (!Outlasted(call, plan.Dump.Timeout)) return;
+  wchar_t seconds[32];
+  std::swprintf(seconds, 32, L"%g", plan.Dump.Timeout);
+  console.Error(L"accdump: the target stopped answering: " + std::wstring(call.Call) +
+                L" gave no answer within " + seconds + L" s\n");
+  End(console, kDumpNoAnswer);
 }
 
-// The commands beyond the dump (toolkit.h) on a thread of their own, watched as the dump
-// is: one call into the target past --timeout ends the process with kDumpNoAnswer. A
-// command prints once it has its answer, so nothing of it is cut short in the output.
-int RunCommand(const std::vector<std::wstring>& args, TDumpConsole& console) {
-  const TToolkitPlan plan = PlanToolkit(args);
-  TCommandRun run{args, console};
-  const KernelHandle thread(CreateThread(nullptr, 0, Command, &run, 0, nullptr));
-  if (!thread.Get()) {
-    Command(&run);
-    return run.Code;
-  }
-  while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
-    if (plan.TimesItself) continue;
-    const TCallSnapshot call = TCallBoard::Instance().Current();
-    if (!Outlasted(call, plan.Timeout)) continue;
-    wchar_t seconds[32];
-    std::swprintf(seconds, 32, L"%g", plan.Timeout);
-    console.Error(L"accdump: the target stopped answering: " + std::wstring(call.Call) +
-                  L" gave no answer within " + seconds + L" s\n");
-    End(console, kDumpNoAnswer);
-  }
-  return run.Code;
-}
-
+// The command runs on a thread of its own, this one watches it.
 int Run(const std::vector<std::wstring>& args) {
-  TDumpOptions options;
-  std::wstring error;
   TDumpConsole console;
-  if (IsToolkitCommand(args)) return RunCommand(args, console);
-  if (!ParseDumpArgs(args, options, error)) {
-    console.Error(L"accdump: " + error + L"\n" + kDumpTryHelpText);
+  TPlan plan;
+  std::wstring error;
+  if (!ParsePlan(args, plan, error)) {
+    console.Error(UsageErrorText(error));
     return kDumpUsage;
   }
-  if (options.Help) {
-    if (console.Write(Utf8(kDumpUsageText))) return kDumpOk;
-    if (!console.ReaderGone()) console.Error(console.WriteErrorText());
-    return kDumpFailed;
-  }
-
-  TDumpSession session(options, console);
-  TWalk walk{options, session};
+  TDumpSession session(plan.Dump, console);
+  TCommandRun run{plan, session, console};
   const ULONGLONG started = GetTickCount64();
-  const KernelHandle thread(CreateThread(nullptr, 0, Walk, &walk, 0, nullptr));
+  const KernelHandle thread(CreateThread(nullptr, 0, Command, &run, 0, nullptr));
   if (!thread.Get()) {
-    Walk(&walk);  // no second thread to be had: the dump without a watcher
+    Command(&run);  // no second thread to be had: the command without a watcher
   } else {
     while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
+      if (!plan.Streams()) {
+        CheckTimeout(plan, console);
+        continue;
+      }
       if (!session.Flush()) EndOnWriteError(console);
-      CheckTimeout(options, session, console);
+      CheckDumpTimeout(plan.Dump, session, console);
       console.Progress(session.Counts(), GetTickCount64() - started);
     }
   }
   if (!session.Flush() || session.WriteFailed()) EndOnWriteError(console);
   console.ClearProgress();
   console.Error(session.Messages());
-  return walk.Code;
+  return run.Code;
 }
 
 }  // namespace

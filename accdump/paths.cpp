@@ -9,16 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxPathPart = 1000000000;
 
-TAccElement FromDispatch(IDispatch* dispatch) {
-  TAccElement e;
-  IAccessible* raw = nullptr;
-  TTargetCall call(L"QueryInterface");
-  if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) &&
-      raw)
-    e.Acc = AdoptRef(raw);
-  return e;
-}
-
 // The children of object as TAccWalk::AddAccChildren finds them, in its order and with
 // its calls, stopping once the node at index `want` is known.
 std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
@@ -36,23 +26,12 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
       element.ChildId = e.ChildId;
       nodes.push_back(std::move(element));
     } else if (e.Object) {
-      nodes.push_back(FromDispatch(e.Object.Get()));
+      TAccElement element;
+      element.Acc = AccObjectOf(e.Object.Get());
+      nodes.push_back(std::move(element));
     }
   }
   return nodes;
-}
-
-// Whether the walk descends into node, at the given depth of levels listed so far: what
-// TAccWalk::AddAccObject asks before it lists an object's children.
-bool Descends(const TAccElement& node, int depth, const std::vector<ComPtr<IUnknown>>& ancestors) {
-  if (!node.Acc || node.Simple()) return false;
-  LONG count = 0;
-  if (AccChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
-  if (depth >= kMaxAccDepth) return false;
-  const ComPtr<IUnknown> identity = Identity(node.Acc.Get());
-  for (const ComPtr<IUnknown>& a : ancestors)
-    if (identity && a.Get() == identity.Get()) return false;
-  return true;
 }
 
 }  // namespace
@@ -128,19 +107,25 @@ TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
     lookup.Result = TPathResult::NoClientObject;
     return lookup;
   }
-  std::vector<ComPtr<IUnknown>> ancestors{Identity(client.Get())};
+  // The identities of the objects whose children the walk would be listing, held here.
+  std::vector<ComPtr<IUnknown>> held{Identity(client.Get())};
+  std::vector<IUnknown*> ancestors{held.back().Get()};
   TAccElement parent;
   parent.Acc = client;
   for (std::size_t level = 0; level < path.size(); ++level) {
     const std::size_t want = path[level];
     // At top level the walk lists the client object's children without asking first.
-    if (level > 0 && !Descends(parent, static_cast<int>(level), ancestors)) {
+    if (level > 0 && (!parent.Acc || parent.Simple() ||
+                      !AccWalkDescends(parent.Acc.Get(), static_cast<int>(level), ancestors))) {
       lookup.Leaf = true;
       lookup.Children = 0;
       lookup.ResolvedName = ElementName(parent);
       return lookup;
     }
-    if (level > 0) ancestors.push_back(Identity(parent.Acc.Get()));
+    if (level > 0) {
+      held.push_back(Identity(parent.Acc.Get()));
+      ancestors.push_back(held.back().Get());
+    }
     std::vector<TAccElement> nodes = ListChildren(parent.Acc.Get(), want);
     if (want >= nodes.size()) {
       // Only now the whole list, so the message can say how many there are.
@@ -152,7 +137,6 @@ TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
     if (level + 1 == path.size()) {
       lookup.Result = TPathResult::Found;
       lookup.Element = std::move(nodes[want]);
-      lookup.Parent = std::move(parent);
       return lookup;
     }
     parent = std::move(nodes[want]);

@@ -3,7 +3,7 @@
 // a live tree making only the calls the walk makes along that path.
 #pragma once
 
-#include "dump.h"
+#include "session.h"
 
 #include <cstddef>
 #include <string>
@@ -34,8 +34,7 @@ enum class TPathResult { Found, NoClientObject, NoSuchNode };
 
 struct TPathLookup {
   TPathResult Result = TPathResult::NoSuchNode;
-  TAccElement Element;  // Found: the node at the path
-  TAccElement Parent;   // Found: the object whose children held it (the client object at top level)
+  TAccElement Element;        // Found: the node at the path
   std::size_t Resolved = 0;   // NoSuchNode: how many parts resolved
   std::wstring ResolvedName;  // the walk's name of the last node that resolved
   std::size_t Children = 0;   // how many children that node has in the walk

@@ -3,6 +3,7 @@
 #include "act.h"
 #include "answercheck.h"
 #include "callboard.h"
+#include "commands.h"
 #include "handles.h"
 #include "scopeend.h"
 #include "utf.h"
@@ -332,9 +333,7 @@ private:
 
 std::string ReadoutText(const TEventReadout& r, DWORD timeoutMs) {
   switch (r.Status) {
-  case TReadStatus::Read:
-    return " | " + VisibleText(r.Name) + " | " + VisibleText(r.Fields.Role) + " | " +
-           VisibleText(r.Fields.State);
+  case TReadStatus::Read: return ReadoutTextColumns(r.Name, r.Fields);
   case TReadStatus::NoObject: {
     const std::string name = HresultName(r.Result);
     return " | (no object: " + HresultHex(r.Result) + (name.empty() ? "" : " " + name) + ")";
@@ -350,8 +349,6 @@ std::string ReadoutText(const TEventReadout& r, DWORD timeoutMs) {
   return " | (not read: the target has not answered the readout of an earlier event)";
 }
 
-std::string NumberOrNull(bool has, LONG n) { return has ? std::to_string(n) : std::string("null"); }
-
 std::string ReadoutJson(const TEventReadout& r) {
   if (r.Status != TReadStatus::Read) {
     std::string why;
@@ -364,13 +361,7 @@ std::string ReadoutJson(const TEventReadout& r) {
     }
     return ", \"readout\": null, \"readout_error\": \"" + why + "\"";
   }
-  const TDumpReadout& f = r.Fields;
-  return ", \"readout\": {\"name\": " + JsonString(r.Name) +
-         ", \"role\": {\"text\": " + JsonString(f.Role) +
-         ", \"number\": " + NumberOrNull(f.HasRoleNumber, f.RoleNumber) +
-         "}, \"state\": {\"text\": " + JsonString(f.State) +
-         ", \"number\": " + NumberOrNull(f.HasStateNumber, f.StateNumber) +
-         "}, \"default_action\": " + JsonString(f.DefAction) + "}, \"readout_error\": null";
+  return ", \"readout\": {" + ReadoutJsonMembers(r.Name, r.Fields) + "}, \"readout_error\": null";
 }
 
 std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatchOptions& o) {
@@ -392,7 +383,7 @@ std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatc
 enum class TEndReason { Interrupted, Time, TargetEnded, OutputClosed };
 
 class TEventWatch;
-TEventWatch* g_watch = nullptr;            // the hook callback and the console handler take no context
+TEventWatch* g_watch = nullptr;       // the hook callback and the console handler take no context
 std::atomic<HANDLE> g_stop{nullptr};  // read by the console handler's own thread
 
 BOOL WINAPI OnConsoleCtrl(DWORD type) {
@@ -403,7 +394,8 @@ BOOL WINAPI OnConsoleCtrl(DWORD type) {
 
 class TEventWatch {
 public:
-  TEventWatch(HWND wnd, const TWatchOptions& o, const TWatchWriter& out) : wnd_(wnd), o_(o), out_(out) {}
+  TEventWatch(HWND wnd, const TWatchOptions& o, const TWatchWriter& out)
+      : wnd_(wnd), o_(o), out_(out) {}
 
   int Run(std::wstring& err) {
     DWORD pid = 0;
@@ -647,4 +639,11 @@ std::string WatchObjectName(LONG id) {
 int RunWatch(HWND wnd, const TWatchOptions& options, const TWatchWriter& out, std::wstring& err) {
   TEventWatch watch(wnd, options, out);
   return watch.Run(err);
+}
+
+int RunWatchCommand(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  std::wstring err;
+  const int code = RunWatch(wnd, plan.Watch, io.Out, err);
+  if (!err.empty()) io.Err(err);
+  return code;
 }

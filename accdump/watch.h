@@ -4,7 +4,7 @@
 // answering holds up neither the hook nor the lines.
 #pragma once
 
-#include "dump.h"
+#include "session.h"
 
 #include <functional>
 #include <string>

@@ -170,28 +170,17 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
 void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
-  IAccessible* raw = nullptr;
-  HRESULT hr;
-  {
-    TTargetCall call(L"QueryInterface");
-    hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
-  }
-  if (FAILED(hr) || !raw) {
+  const ComPtr<IAccessible> acc = AccObjectOf(object);
+  if (!acc) {
     view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return;
   }
-  ComPtr<IAccessible> acc = AdoptRef(raw);
 
   const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
   TTreeNode node = view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF),
                                   {acc.Get(), CHILDID_SELF});
 
-  LONG count = 0;
-  if (AccChildCount(acc.Get(), count) != S_OK || count <= 0) return;
-  if (depth_ >= kMaxAccDepth) return;
-  // A tree that leads back to an object being listed would never end.
-  if (IsAncestor(Identity(acc.Get()).Get())) return;
-  AddAccChildren(acc.Get(), node);
+  if (AccWalkDescends(acc.Get(), depth_, path_)) AddAccChildren(acc.Get(), node);
 }
 
 bool TAccWalk::Pump() {
@@ -201,11 +190,27 @@ bool TAccWalk::Pump() {
   return go;
 }
 
-bool TAccWalk::IsAncestor(IUnknown* identity) const {
-  if (!identity) return false;
-  for (IUnknown* p : path_)
-    if (p == identity) return true;
-  return false;
+ComPtr<IAccessible> AccObjectOf(IDispatch* object) {
+  IAccessible* raw = nullptr;
+  HRESULT hr;
+  {
+    TTargetCall call(L"QueryInterface");
+    hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
+  }
+  if (FAILED(hr) || !raw) return nullptr;
+  return AdoptRef(raw);
+}
+
+bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path) {
+  LONG count = 0;
+  if (AccChildCount(acc, count) != S_OK || count <= 0) return false;
+  if (depth >= kMaxAccDepth) return false;
+  // A tree that leads back to an object being listed would never end.
+  const ComPtr<IUnknown> identity = Identity(acc);
+  if (!identity) return true;
+  for (IUnknown* p : path)
+    if (p == identity.Get()) return false;
+  return true;
 }
 
 void FreeNodeRects(TAccTreeView& view, TTreeNode node) {

@@ -137,6 +137,13 @@ inline constexpr int kMaxAccDepth = 1000;
 // object released, and propagate to the caller.
 TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 
+// The walk's steps around one object's list, shared with lookups that must follow it call
+// for call (accdump's paths): an entry's object as the walk asks it for IAccessible (null
+// when refused), and whether the walk lists the children of acc, an object it added with
+// depth lists open, path the identities of the objects being listed (root first).
+ComPtr<IAccessible> AccObjectOf(IDispatch* object);
+bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path);
+
 // The walk proper, for callers that already hold the client object.
 class TAccWalk {
 public:
@@ -146,7 +153,6 @@ public:
   bool Stopped() const { return stopped_; }
 
 private:
-  bool IsAncestor(IUnknown* identity) const;
   // The host's pump; false (and stopped) once it asks the walk to stop.
   bool Pump();
 

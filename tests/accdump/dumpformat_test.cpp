@@ -3,11 +3,12 @@
 // count, valid JSON for every tree the hostile generator makes, and --depth cutting exactly
 // the levels it names out of the streamed dump.
 #include "accserver.h"
-#include "dump.h"
+#include "commands.h"
 #include "fakeacc.h"
 #include "hostile.h"
 #include "jsonparse.h"
 #include "recordcount.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,52 @@ TJson ParseOrFail(const std::string& text) {
 }
 
 std::wstring Role(LONG role) { return FetchPlatformText(GetRoleTextW, static_cast<DWORD>(role)); }
+// The platform's text of one state bit, or of no bit at all (0): a state of one bit reads
+// as that bit's text.
+std::wstring State(DWORD bit) { return FetchPlatformText(GetStateTextW, bit); }
 
 TDumpOptions Json() {
   TDumpOptions o;
   o.Json = true;
   return o;
+}
+
+struct TForm {
+  bool Json;
+  int Depth;
+};
+
+// One walk of the window in several forms: the dump's own output is the first form; the
+// tree that walk made is replayed node by node, in the walk's order, through the stream
+// for the others, so a tree costs one walk however many forms are asked of it.
+std::vector<std::string> DumpForms(HWND wnd, const std::vector<TForm>& forms) {
+  std::vector<std::string> out(forms.size());
+  TDumpOptions first;
+  first.Json = forms.at(0).Json;
+  first.Depth = forms.at(0).Depth;
+  TDumpStringSink sink;
+  TDumpSession session(first, sink);
+  TDumpWalkHooks hooks;
+  hooks.Walked = [&](const TDumpTree& tree) {
+    const TDumpWindow window = DescribeDumpWindow(wnd);
+    for (std::size_t k = 1; k < forms.size(); ++k) {
+      TDumpStream stream(forms[k].Json, forms[k].Depth);
+      stream.Header(window);
+      if (tree.TopRefused() >= 0) stream.Refused(0, tree.TopRefused());
+      for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
+        const TDumpNodeInfo& info = tree.Info(i);
+        if (info.AfterEnd) continue;
+        stream.Node(DumpNodeView(tree, i));
+        // A refused count comes right after its node: the walk asks it before any child.
+        if (info.Refused >= 0) stream.Refused(info.Level, info.Refused);
+      }
+      stream.Finish(TDumpStatus());
+      out[k] = std::move(stream.Ready());
+    }
+  };
+  EXPECT_EQ(DumpWindow(wnd, first, session, &hooks), kDumpOk) << Utf8(session.Messages());
+  out[0] = std::move(sink.Text());
+  return out;
 }
 
 // Root lists an object, a simple element, an object that refuses IAccessible and one whose
@@ -86,7 +128,7 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   EXPECT_EQ(panel.Get(L"role")->Get(L"text")->Str, Role(ROLE_SYSTEM_PANE));
   EXPECT_EQ(panel.Get(L"role")->Get(L"number")->Num, "16");
   EXPECT_EQ(panel.Get(L"state")->Get(L"number")->Num, "1048576");
-  EXPECT_EQ(panel.Get(L"state")->Get(L"text")->Str, StateText(STATE_SYSTEM_FOCUSABLE));
+  EXPECT_EQ(panel.Get(L"state")->Get(L"text")->Str, State(STATE_SYSTEM_FOCUSABLE));
   EXPECT_EQ(panel.Get(L"default_action")->Str, L"Нажать");
   EXPECT_EQ(panel.Get(L"child_id")->Num, "0");
   EXPECT_EQ(panel.Get(L"rect")->Get(L"left")->Num, "5");
@@ -99,7 +141,7 @@ TEST(DumpReadout, EachNodeIsReadOutFromTheObjectAndIdTheWalkUsed) {
   EXPECT_EQ(element.Get(L"name")->Str, L"Элемент");
   EXPECT_EQ(element.Get(L"child_id")->Num, "7");
   EXPECT_EQ(element.Get(L"role")->Get(L"number")->Num, "34");
-  EXPECT_EQ(element.Get(L"state")->Get(L"text")->Str, StateText(0));
+  EXPECT_EQ(element.Get(L"state")->Get(L"text")->Str, State(0));
   EXPECT_EQ(element.Get(L"default_action")->Str, kReadoutErrorText);
   EXPECT_EQ(element.Get(L"rect")->Get(L"width")->Num, "3");
 
@@ -241,28 +283,29 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     std::wstring joined;
     for (const std::wstring& a : c.Args) joined += L"[" + a + L"]";
     SCOPED_TRACE(Utf8(joined));
-    TDumpOptions o;
+    TPlan plan;
     std::wstring error;
-    EXPECT_EQ(ParseDumpArgs(c.Args, o, error), c.Ok) << Utf8(error);
+    EXPECT_EQ(ParsePlan(c.Args, plan, error), c.Ok) << Utf8(error);
     if (!c.Ok) {
       // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
       EXPECT_EQ(error.find(L'\n'), std::wstring::npos);
-      const TDumpRun run = RunDump(c.Args);
+      const TDumpRun run = RunAccdump(c.Args);
       EXPECT_EQ(run.Code, kDumpUsage);
-      EXPECT_EQ(run.Err, L"accdump: " + error + L"\n" + kDumpTryHelpText);
+      EXPECT_EQ(run.Err, L"accdump: " + error + L"\ntry accdump --help\n");
       EXPECT_TRUE(run.Out.empty());
     }
   }
-  TDumpOptions o;
+  TPlan plan;
+  const TDumpOptions& o = plan.Dump;
   std::wstring error;
   ASSERT_TRUE(
-      ParseDumpArgs({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, o, error));
+      ParsePlan({L"--hwnd", L"0x1A2B", L"--format", L"json", L"--depth", L"3"}, plan, error));
   EXPECT_EQ(o.Hwnd, reinterpret_cast<HWND>(0x1A2B));
   EXPECT_TRUE(o.Json);
   EXPECT_EQ(o.Depth, 3);
   EXPECT_EQ(o.Timeout, 20.0);
-  ASSERT_TRUE(ParseDumpArgs({L"--point", L"-10,20", L"--timeout", L"0.5"}, o, error));
+  ASSERT_TRUE(ParsePlan({L"--point", L"-10,20", L"--timeout", L"0.5"}, plan, error));
   EXPECT_EQ(o.Point.x, -10);
   EXPECT_EQ(o.Point.y, 20);
   EXPECT_EQ(o.Timeout, 0.5);
@@ -337,8 +380,12 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     THostileTree tree(seed);
     SpiceNames(tree, seed);
     server.SetRoot(tree.Root());
-    const TDumpRun json = DumpWindow(server.Hwnd(), Json());
-    const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
+    // The JSON form as the session streams it, the text form of the same walk replayed.
+    const std::vector<std::string> forms =
+        DumpForms(server.Hwnd(), {{true, kDumpAllDepths}, {false, kDumpAllDepths}});
+    TDumpRun json, text;
+    json.Out = forms[0];
+    text.Out = forms[1];
     server.SetRoot(nullptr);
     const THostileExpectation expected = tree.Expected();
     tree.Release();
@@ -523,15 +570,21 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
     THostileTree tree(seed);
     SpiceNames(tree, seed);
     server.SetRoot(tree.Root());
-    const std::string wholeText = DumpWindow(server.Hwnd(), TDumpOptions()).Out;
-    const TJson wholeJson = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
+    // The whole text as the session streams it; the whole JSON and every cut from the same
+    // walk, so they are all of one tree.
+    const std::vector<std::string> forms = DumpForms(server.Hwnd(), {{false, kDumpAllDepths},
+                                                                     {true, kDumpAllDepths},
+                                                                     {false, 0},
+                                                                     {true, 0},
+                                                                     {false, 1},
+                                                                     {true, 1},
+                                                                     {false, 2},
+                                                                     {true, 2}});
+    const std::string& wholeText = forms[0];
+    const TJson wholeJson = ParseOrFail(forms[1]);
     for (int depth : {0, 1, 2}) {
       SCOPED_TRACE(depth);
-      TDumpOptions text;
-      text.Depth = depth;
-      TDumpOptions json = Json();
-      json.Depth = depth;
-      const std::string gotText = DumpWindow(server.Hwnd(), text).Out;
+      const std::string& gotText = forms[2 + 2 * static_cast<std::size_t>(depth)];
       EXPECT_EQ(gotText, CutText(wholeText, depth));
       TJson want = wholeJson;
       for (auto& member : want.Members)
@@ -539,7 +592,7 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
           if (depth == 0) member.second.Items.clear();
           for (TJson& node : member.second.Items) CutJson(node, 1, depth);
         }
-      EXPECT_TRUE(SameJson(ParseOrFail(DumpWindow(server.Hwnd(), json).Out), want));
+      EXPECT_TRUE(SameJson(ParseOrFail(forms[3 + 2 * static_cast<std::size_t>(depth)]), want));
       cut += gotText.find(" not shown\n") != std::string::npos;
     }
     server.SetRoot(nullptr);

@@ -4,13 +4,16 @@
 // (readouts, filters, a hung target, the end line, JSON lines read strictly), and --compare
 // with each kind of difference and with files that are no whole dump.
 #include "accdumprun.h"
+#include "commands.h"
 #include "fixtureevents.h"
 #include "fixtureprocess.h"
+#include "handles.h"
 #include "jsonparse.h"
 #include "oleacc.hpp"
 #include "utf.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,23 @@ TJson ParseStrictly(const std::string& text) {
 }
 
 const wchar_t kFixturePos[] = L"--pos 700,560";
+
+// The command run in this process through accdump's own run, for the cases where neither
+// the process's exit nor its console is the point: what it prints and the code it ends with
+// are the same, without the cost of a process under Wine.
+TChildRun InProcess(const std::wstring& args) {
+  int argc = 0;
+  LocalMemory<wchar_t*> argv(CommandLineToArgvW((L"accdump " + args).c_str(), &argc));
+  EXPECT_TRUE(argv);
+  if (!argv) return TChildRun();
+  ComInit com;
+  const TDumpRun run = RunAccdump(std::vector<std::wstring>(argv.Get() + 1, argv.Get() + argc));
+  TChildRun out;
+  out.Code = static_cast<DWORD>(run.Code);
+  out.Out = run.Out;
+  out.Err = Utf8(run.Err);
+  return out;
+}
 
 // The fixture with a call log, and the lines the log gained since the last look.
 class TLoggedFixture {
@@ -99,8 +119,8 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
   EXPECT_EQ(count, 16);
 
   // The text form shows paths only when asked, and is otherwise the same dump.
-  const std::vector<std::string> plain = Lines(Accdump(w).Out);
-  const std::vector<std::string> withPaths = Lines(Accdump(w + L" --paths").Out);
+  const std::vector<std::string> plain = Lines(InProcess(w).Out);
+  const std::vector<std::string> withPaths = Lines(InProcess(w + L" --paths").Out);
   ASSERT_EQ(plain.size(), withPaths.size());
   const char* paths[] = {"0",   "0/0", "0/1", "0/1/0", "0/2", "0/3", "0/4", "1",
                          "1/0", "1/1", "1/2", "1/3",   "1/4", "1/5", "2",   "3"};
@@ -168,7 +188,7 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
   const POINT origin = fixture.Process().Screen(0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
-    const TChildRun run = Accdump(w + L" " + c.Args);
+    const TChildRun run = InProcess(w + L" " + c.Args);
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
     if (c.Code != 0) {
@@ -192,7 +212,7 @@ TEST(ToolkitPaths, ALookupAsksOnlyTheObjectsOnItsWay) {
   TLoggedFixture fixture;
   ASSERT_NE(fixture.Process().Window(), nullptr);
   fixture.NewLines();
-  const TChildRun run = Accdump(fixture.Window() + L" --path 1/2");
+  const TChildRun run = InProcess(fixture.Window() + L" --path 1/2");
   ASSERT_EQ(run.Code, 0u) << run.Err;
   ASSERT_TRUE(Has(run.Out, "Αθήνα")) << run.Out;
   // The log names objects by the fixture's own positions: "1" is the panel beside the list
@@ -275,7 +295,7 @@ TEST(ToolkitAct, DoAndSelectCallTheElementWithItsOwnChildId) {
   fixture.NewLines();
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
-    const TChildRun run = Accdump(fixture.Window() + L" " + c.Args);
+    const TChildRun run = InProcess(fixture.Window() + L" " + c.Args);
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
     for (const std::string& line : c.Out) EXPECT_TRUE(Has(run.Out, line)) << run.Out;
@@ -603,11 +623,11 @@ TEST(ToolkitWatch, BadWatchArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
-    const TChildRun run = Accdump(c.Args);
+    const TChildRun run = InProcess(c.Args);
     EXPECT_EQ(run.Code, 64u);
     EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
   }
-  const TChildRun help = Accdump(L"--watch --help");
+  const TChildRun help = InProcess(L"--watch --help");
   EXPECT_EQ(help.Code, 0u);
   EXPECT_TRUE(Has(help.Out, "usage: accdump WINDOW --watch")) << help.Out;
 }
@@ -651,7 +671,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const std::wstring w = L"--hwnd " + Hex(fixture.Window());
-  const TChildRun dump = Accdump(w + L" --format json");
+  const TChildRun dump = InProcess(w + L" --format json");
   ASSERT_EQ(dump.Code, 0u);
   const std::string base = dump.Out;
   const std::string last = "\n  ],\n  \"complete\": true";
@@ -726,7 +746,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const std::wstring file = WriteTemp(L"toolkit-compare-", c.File);
-    const TChildRun run = Accdump(w + L" --compare \"" + file + L"\"" + c.Options);
+    const TChildRun run = InProcess(w + L" --compare \"" + file + L"\"" + c.Options);
     DeleteFileW(file.c_str());
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_EQ(Lines(run.Out), c.Lines) << run.Out;
@@ -741,7 +761,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   cut = Replace(Replace(cut, "\"path\": \"2\"", "\"path\": \"1\""), "\"path\": \"3\"",
                 "\"path\": \"2\"");
   const std::wstring file = WriteTemp(L"toolkit-compare-", cut);
-  const TChildRun run = Accdump(w + L" --compare \"" + file + L"\" --format json");
+  const TChildRun run = InProcess(w + L" --compare \"" + file + L"\" --format json");
   DeleteFileW(file.c_str());
   EXPECT_EQ(run.Code, 1u) << run.Err;
   const TJson doc = ParseStrictly(run.Out);
@@ -772,7 +792,7 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
   TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const std::wstring w = L"--hwnd " + Hex(fixture.Window());
-  const std::string base = Accdump(w + L" --format json").Out;
+  const std::string base = InProcess(w + L" --format json").Out;
   ASSERT_FALSE(base.empty());
   struct Case {
     const char* What;
@@ -784,9 +804,9 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
        "truncated: the file ends inside the JSON document, at byte "},
       {"empty", "", "the file is empty"},
       {"not JSON", "window: class \"DirectUIHWND\"\n",
-       "not a JSON document (expected a digit at byte 0)"},
+       "not a JSON document (invalid literal at byte 0)"},
       {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"),
-       "not a JSON document (invalid UTF-8 continuation"},
+       "not a JSON document (invalid string: ill-formed UTF-8 byte at byte "},
       {"JSON of another kind", "{\"children\": []}", "not an accdump JSON dump"},
       {"an incomplete dump", Replace(base, "\"complete\": true", "\"complete\": false"),
        "the dump is incomplete; compare with a whole one"},
@@ -801,20 +821,20 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const std::wstring file = WriteTemp(L"toolkit-bad-", c.File);
-    const TChildRun run = Accdump(w + L" --compare \"" + file + L"\"");
+    const TChildRun run = InProcess(w + L" --compare \"" + file + L"\"");
     DeleteFileW(file.c_str());
     EXPECT_EQ(run.Code, 65u) << run.Err;
     EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
-  const TChildRun missing = Accdump(w + L" --compare Z:\\no\\such\\dump.json");
+  const TChildRun missing = InProcess(w + L" --compare Z:\\no\\such\\dump.json");
   EXPECT_EQ(missing.Code, 65u);
   EXPECT_TRUE(Has(missing.Err, "dump.json: cannot be opened")) << missing.Err;
   // A dump from before the window's client area was recorded compares, but not by location.
   const std::string old = Replace(base, ", \"client\": {", ", \"clientx\": {");
   const std::wstring file = WriteTemp(L"toolkit-old-", old);
-  EXPECT_EQ(Accdump(w + L" --compare \"" + file + L"\"").Code, 0u);
-  const TChildRun location = Accdump(w + L" --compare \"" + file + L"\" --compare-location");
+  EXPECT_EQ(InProcess(w + L" --compare \"" + file + L"\"").Code, 0u);
+  const TChildRun location = InProcess(w + L" --compare \"" + file + L"\" --compare-location");
   DeleteFileW(file.c_str());
   EXPECT_EQ(location.Code, 65u);
   EXPECT_TRUE(Has(location.Err, "which --compare-location needs")) << location.Err;

@@ -1,7 +1,6 @@
-// accdump's logic, apart from its entry point so the tests can run it in-process: the tree
+// The dump's walk, apart from the commands so the tests can run it in-process: the tree
 // sink that reads out each node as the walk adds it, the session that streams the output
-// as the walk goes, the command line, the search for the target window and the run that
-// ties them together.
+// as the walk goes, the search for the target window and the walk that ties them together.
 #pragma once
 
 #include "acctree.h"
@@ -85,20 +84,10 @@ private:
 // gets the readout's name text.
 TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name = nullptr);
 
-// maxDepth counts levels of nodes (1: the top-level nodes only); kDumpAllDepths for all.
-// Nodes added after the target ended are left out. Both return UTF-8, exactly what a
-// dump of the same walk streamed.
-std::string FormatDumpJson(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths);
-// paths: each line starts with the node's path.
-std::string FormatDumpText(const TDumpTree& tree, const TDumpWindow& window,
-                           const TDumpStatus& status, int maxDepth = kDumpAllDepths,
-                           bool paths = false);
 // One node as the dump shows it, for lines and objects made of single nodes.
 TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
 
 struct TDumpOptions {
-  bool Help = false;
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
   std::wstring Class, Title;
   HWND Hwnd = nullptr;
@@ -108,15 +97,6 @@ struct TDumpOptions {
   double Timeout = 20;  // seconds one call into the target may take; 0: no limit
   bool Paths = false;   // the text form starts each line with the node's path
 };
-
-// False with a one-line message for arguments that make no dump.
-// Whether a dump option takes a value (--class, --depth, ...): the commands pass those on.
-bool IsDumpValueOption(const std::wstring& name);
-bool ParseDumpArgs(const std::vector<std::wstring>& args, TDumpOptions& options,
-                   std::wstring& error);
-extern const wchar_t kDumpUsageText[];
-// What follows the message about a bad argument.
-extern const wchar_t kDumpTryHelpText[];
 
 // Where a session's bytes go; called under the session's lock.
 class TDumpSink {
@@ -179,7 +159,6 @@ public:
   // answer, marked in the output. The walk's later nodes are dropped. True when it did.
   bool Abandon(const std::wstring& call, const TDumpStatus& status,
                const std::function<bool()>& still);
-  bool Finished() const;
 
 private:
   bool FlushLocked();
@@ -219,6 +198,7 @@ using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAcc
 struct TDumpWalkHooks {
   TDumpWalker Walker;
   std::function<void(const TDumpTree& tree)> Walked;
+  TDumpStatus* Status = nullptr;  // gets how the walk ended
 };
 
 // Walks the window into the session and returns the exit code. Needs COM on the thread.
@@ -226,7 +206,3 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
                const TDumpWalkHooks* hooks = nullptr);
 // The same with the output kept in memory.
 TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options);
-// Everything after the arguments were read: the search and the dump.
-int RunDump(const TDumpOptions& options, TDumpSession& session);
-// Everything wmain does but writing: help, usage, the search and the dump, in memory.
-TDumpRun RunDump(const std::vector<std::wstring>& args);

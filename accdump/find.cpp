@@ -1,0 +1,85 @@
+#include "find.h"
+
+#include "commands.h"
+#include "utf.h"
+
+#include <cwchar>
+
+namespace {
+
+// Case folded the system's way, so Cyrillic and Greek fold too.
+std::wstring Fold(const std::wstring& s) {
+  if (s.empty()) return s;
+  std::wstring out(s);
+  CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+bool RoleMatches(const TDumpReadout& r, const std::wstring& role) {
+  if (!r.Present) return false;
+  wchar_t* end = nullptr;
+  const long n = std::wcstol(role.c_str(), &end, 0);
+  if (!role.empty() && *end == L'\0') return r.HasRoleNumber && r.RoleNumber == n;
+  return Fold(r.Role) == Fold(role);
+}
+
+bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
+  const std::wstring& name = tree.Nodes()[i].Text;
+  if (f.ByName && name != f.Name) return false;
+  if (f.ByRole && !RoleMatches(tree.Info(i).Readout, f.Role)) return false;
+  if (f.ByContains && Fold(name).find(Fold(f.Contains)) == std::wstring::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+std::wstring FindText(const TFindOptions& f) {
+  std::wstring text;
+  auto add = [&text](const std::wstring& part) { text += (text.empty() ? L"" : L", ") + part; };
+  if (f.ByName) add(L"named \"" + f.Name + L"\"");
+  if (f.ByRole) add(L"of role \"" + f.Role + L"\"");
+  if (f.ByContains) add(L"whose name holds \"" + f.Contains + L"\"");
+  return text;
+}
+
+std::string FoundLine(const TKeptNode& node) { return NodeTextLine(node.View(), true) + "\n"; }
+
+bool FindMatches(HWND wnd, const TPlan& plan, TDumpWalk& walk,
+                 const std::function<void(const std::wstring&)>& err, int& code) {
+  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, [&plan](const TDumpTree& tree, std::size_t i) {
+    return Matches(tree, i, plan.Find);
+  });
+  if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
+    WalkFailed(walk, err, code);
+    return false;
+  }
+  return true;
+}
+
+int RunFind(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  TDumpWalk walk;
+  int code = kDumpOk;
+  if (!FindMatches(wnd, plan, walk, io.Err, code)) return code;
+  std::string out;
+  if (plan.Dump.Json) {
+    out = "{\n  \"window\": " + DumpWindowJson(walk.Window) + ",\n";
+    out += std::string("  \"complete\": ") + (walk.Incomplete.empty() ? "true" : "false") + ",\n";
+    out += "  \"incomplete\": " +
+           (walk.Incomplete.empty() ? std::string("null") : JsonString(walk.Incomplete)) + ",\n";
+    out += "  \"matches\": [";
+    for (std::size_t k = 0; k < walk.Kept.size(); ++k)
+      out += (k ? ",\n" : "\n") + KeptNodeJson(walk.Kept[k], "    ");
+    out += walk.Kept.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  } else {
+    for (const TKeptNode& n : walk.Kept) out += FoundLine(n);
+    if (!walk.Incomplete.empty()) out += "!! incomplete: " + Utf8(walk.Incomplete) + "\n";
+  }
+  io.Out(out);
+  if (!walk.Err.empty()) io.Err(walk.Err);
+  if (walk.Code != kDumpOk) return walk.Code;
+  if (walk.Kept.empty()) {
+    io.Err(L"accdump: no node " + FindText(plan.Find) + L"\n");
+    return kDumpNoWindow;
+  }
+  return kDumpOk;
+}

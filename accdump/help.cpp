@@ -1,0 +1,115 @@
+// accdump --help: the usage, and each command's help in full.
+#include "commands.h"
+#include "utf.h"
+
+namespace {
+
+const wchar_t kUsageText[] =
+    L"usage: accdump (--class NAME [--title TEXT] | --title TEXT | --hwnd HEX | --point X,Y)\n"
+    L"               [--format text|json] [--depth N] [--timeout SECONDS]\n"
+    L"       accdump --help\n"
+    L"Dumps the accessible objects of a window's client area, walked as accinspect walks them.\n"
+    L"  --class NAME   the first window of that class, top-level ones first; with --title,\n"
+    L"                 the one that is, or is inside, a top-level window of that title\n"
+    L"  --title TEXT   the first window with that title, top-level ones first\n"
+    L"  --hwnd HEX     that window; hexadecimal, 0x optional\n"
+    L"  --point X,Y    the window under that point of the screen\n"
+    L"  --format FMT   text (default): one node a line, indented; json: one object per node\n"
+    L"  --depth N      print N levels of nodes (1: the top-level nodes); the walk reads all\n"
+    L"  --timeout S    give up when one call into the target takes over S seconds\n"
+    L"                 (default 20, 0 for no limit)\n"
+    L"The dump is written as the walk goes; on a console stderr shows a progress line.\n"
+    L"exit codes: 0 done, 1 error (also a failed write), 2 no such window,\n"
+    L"            3 no accessible object, 4 the target ended during the dump,\n"
+    L"            5 the target stopped answering (with 4 and 5 what was read is printed),\n"
+    L"            64 bad arguments\n";
+
+const wchar_t kCommandsText[] =
+    L"\n"
+    L"Commands (each names its window as above):\n"
+    L"  accdump WINDOW [--path P] [--paths]         the dump; of one element's subtree with "
+    L"--path\n"
+    L"  accdump WINDOW --find TEXT                  every node named TEXT, with its path\n"
+    L"          [--find-role ROLE] [--find-contains TEXT]\n"
+    L"  accdump WINDOW (--path P | --find ...) --do       select the element, do its default "
+    L"action\n"
+    L"  accdump WINDOW (--path P | --find ...) --select   only select it\n"
+    L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
+    L"  accdump WINDOW --compare FILE [--compare-location]\n"
+    L"  accdump --help COMMAND   (path, find, do, select, watch, compare) says more\n"
+    L"more exit codes: 65 --compare's FILE is no whole JSON dump of accdump\n";
+
+const wchar_t kPathHelp[] =
+    L"usage: accdump WINDOW [--path P] [--paths] [--format text|json] [--depth N]\n"
+    L"A path names a node by its place: the index of each node among its parent's children in\n"
+    L"the walk's order, from the top level, \"2/0/5\" (0 is the first). The JSON form gives every\n"
+    L"node's path in \"path\"; --paths starts each line of the text form with it.\n"
+    L"  --path P   dump only the node at P and its subtree; only the objects on the way to it are\n"
+    L"             asked for their children\n"
+    L"  --paths    the text form starts each line with the node's path\n"
+    L"exit 2 when no node is at P: the message names the last part of P that resolved.\n";
+
+const wchar_t kFindHelp[] =
+    L"usage: accdump WINDOW --find TEXT [--find-role ROLE] [--find-contains TEXT] [--format "
+    L"text|json]\n"
+    L"Walks the whole tree and prints every node that matches all that is given, one a line\n"
+    L"with its path first (JSON: \"matches\").\n"
+    L"  --find TEXT            the node's name is exactly TEXT (as the dump shows it, so\n"
+    L"                         \"|Пустое имя|\" finds the unnamed)\n"
+    L"  --find-role ROLE       its role is ROLE: the role's text as the dump shows it (any case)\n"
+    L"                         or its number (43, 0x2B)\n"
+    L"  --find-contains TEXT   its name holds TEXT, in any case\n"
+    L"Either helper may be given alone. With --do or --select the one match is acted on.\n"
+    L"exit 0 with matches, 2 when none matches (or, for --do and --select, more than one).\n";
+
+const wchar_t kDoHelp[] =
+    L"usage: accdump WINDOW (--path P | --find ...) --do [--format text|json]\n"
+    L"       accdump WINDOW (--path P | --find ...) --select [--format text|json]\n"
+    L"--do calls accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION) and then\n"
+    L"accDoDefaultAction on the element with its own child id (a simple element is asked\n"
+    L"through its parent, as accinspect's \"Выполнить\" asks it); --select makes only the first\n"
+    L"call. Each call is printed with its HRESULT, then the element as it reads after them.\n"
+    L"exit 0 done, 1 the action failed (stderr names the call: accDoDefaultAction for --do,\n"
+    L"accSelect for --select), 2 no such element, 4 the target ended.\n";
+
+const wchar_t kWatchHelp[] =
+    L"usage: accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout]\n"
+    L"                      [--timeout SECONDS] [--format text|json]\n"
+    L"Hooks the accessibility events of the window's process (SetWinEventHook, out of context)\n"
+    L"and prints one line per event as it comes: milliseconds since the start, the event's\n"
+    L"name (unknown ones in hex), window, object id, child id and the readout of the event's\n"
+    L"object (AccessibleObjectFromEvent: name | role | state). JSON: one object per line.\n"
+    L"The first line says what is watched, the last counts the events seen, printed and lost.\n"
+    L"  --events LIST      only these, by comma: focus, name, state, value, selection, show,\n"
+    L"                     hide, reorder, create, destroy, location, ... or numbers (0x8005)\n"
+    L"  --for SECONDS      end after that long (default: until Ctrl+C or the target ends)\n"
+    L"  --no-readout       the events only, no call into the target\n"
+    L"  --timeout SECONDS  wait that long at most for one readout (default 20); while a target\n"
+    L"                     does not answer, events are printed without readout\n"
+    L"exit 0 at Ctrl+C or the end of --for, 4 when the target ends, 1 when the output closes.\n";
+
+const wchar_t kCompareHelp[] =
+    L"usage: accdump WINDOW --compare FILE [--compare-location] [--format text|json]\n"
+    L"Dumps the window and compares it with FILE, an earlier `accdump --format json` dump,\n"
+    L"node by node by path: prints each added, removed and changed node (changed: each field,\n"
+    L"old -> new), then a line of counts. Compared: names, roles, states (by number where both\n"
+    L"dumps have one), default actions, child ids and the structure.\n"
+    L"  --compare-location   rectangles too, each relative to its dump's window client area\n"
+    L"exit 0 equal, 1 different, 65 FILE is unreadable, no JSON, truncated or no whole dump.\n";
+
+const wchar_t* TopicHelp(const std::wstring& topic) {
+  if (topic == L"path") return kPathHelp;
+  if (topic == L"find") return kFindHelp;
+  if (topic == L"do") return kDoHelp;
+  if (topic == L"watch") return kWatchHelp;
+  if (topic == L"compare") return kCompareHelp;
+  return nullptr;
+}
+
+}  // namespace
+
+int RunHelp(const TPlan& plan, const TCommandIo& io) {
+  const wchar_t* topic = TopicHelp(plan.HelpTopic);
+  io.Out(Utf8(topic ? std::wstring(topic) : std::wstring(kUsageText) + kCommandsText));
+  return kDumpOk;
+}

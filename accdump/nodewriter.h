@@ -1,0 +1,68 @@
+// One node as accdump prints it, in text and in JSON, with its properties taken from one
+// place: the dump's stream, the found nodes, the acted-on element, the watch's readout and
+// the comparison all write through here. Written by hand rather than through a JSON
+// library, because the dump streams trees of millions of nodes piece by piece.
+#pragma once
+
+#include "acctree.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What DescribeAccObject gave for one node. Present is false for a child that refused
+// IAccessible (nothing to ask) and for nodes added after the target had gone.
+struct TDumpReadout {
+  bool Present = false;
+  std::wstring Role, State, DefAction;
+  bool HasRoleNumber = false, HasStateNumber = false;
+  LONG RoleNumber = 0, StateNumber = 0;
+};
+
+// The window a dump is of, as the header shows it.
+struct TDumpWindow {
+  HWND Hwnd = nullptr;
+  std::wstring Class;
+  std::wstring Title;
+  RECT Client = {};  // the client area in screen pixels, what rectangles are relative to
+};
+
+// One node as accdump shows it.
+struct TDumpNodeView {
+  int Level = 1;  // 1: a top-level node
+  std::wstring_view Name;
+  const TDumpReadout* Readout = nullptr;
+  LONG ChildId = CHILDID_SELF;
+  const TAccLocation* Rect = nullptr;
+  std::string Path;  // "2/0/5" (paths.h)
+};
+
+// One node's line of the text form, indented by its level; with path, the path first.
+std::string NodeTextLine(const TDumpNodeView& node, bool path);
+// The members of one node's JSON object before its children, each on a line of its own at
+// indent spaces and followed by ",\n": path, name, role, state, default_action, child_id,
+// rect.
+std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& indent);
+// A node's readout on one line, as the watch prints an event's object:
+// " | name | role | state" and "\"name\": ..., \"role\": ..., ..." (default_action last).
+std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& readout);
+std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& readout);
+// A role or a state: "\"text\" (number)" in text, {"text", "number"} in JSON; null without
+// a readout.
+std::string ReadoutValueText(const TDumpReadout& readout, bool role);
+std::string ReadoutValueJson(const TDumpReadout& readout, bool role);
+// A rectangle: "left,top widthxheight" or "no rect"; {"left", "top", "width", "height"}
+// or null.
+std::string RectText(const TAccLocation* rect);
+std::string RectJson(const TAccLocation* rect);
+// The "window" object of the JSON forms.
+std::string DumpWindowJson(const TDumpWindow& window);
+
+// A JSON string literal (quotes included) in UTF-8: control characters and lone
+// surrogates escaped as \uXXXX, every other character as itself.
+std::string JsonString(std::wstring_view text);
+// A window handle as the dumps print it: 0x and at least eight hex digits.
+std::string HwndText(HWND wnd);
+// The text form of a name: OneLineText (control characters and lone surrogates made
+// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
+std::string VisibleText(std::wstring_view text);

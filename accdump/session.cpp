@@ -1,0 +1,504 @@
+#include "session.h"
+#include "answercheck.h"
+#include "handles.h"
+#include "paths.h"
+#include "utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr wchar_t kTargetEndedText[] =
+    L"the target window ended during the dump; the nodes read before that are shown";
+constexpr wchar_t kDirectUiClass[] = L"DirectUIHWND";
+
+std::wstring SecondsText(double seconds) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%g", seconds);
+  return text;
+}
+
+// ---- the target ----
+
+HANDLE OpenOwner(HWND wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(wnd, &pid);
+  if (!pid || pid == GetCurrentProcessId()) return nullptr;
+  return OpenProcess(SYNCHRONIZE, FALSE, pid);
+}
+
+// The window and the process that owns it. Asking costs two calls to the system, none to
+// the target, so it can be asked at every node.
+class TDumpTarget {
+public:
+  explicit TDumpTarget(HWND wnd) : wnd_(wnd), process_(OpenOwner(wnd)) {}
+  bool Alive() const {
+    if (!IsWindow(wnd_)) return false;
+    return !process_.Get() || WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+  }
+
+private:
+  HWND wnd_;
+  KernelHandle process_;
+};
+
+// The desktop host's pump, which also stops the walk once the target is gone (every later
+// call would only fail) or the output cannot be written, and an error that is kept for the
+// caller instead of shown.
+class TDumpHost : public TDesktopWalkHost {
+public:
+  TDumpHost(const TDumpTarget& target, TDumpSession& session)
+      : target_(target), session_(session) {}
+  bool PumpMessages() override {
+    if (session_.WriteFailed()) return false;
+    if (!TDesktopWalkHost::PumpMessages()) return false;
+    if (target_.Alive()) return true;
+    ended_ = true;
+    return false;
+  }
+  void ReportError(const std::wstring& text) override { errors_.push_back(text); }
+  const std::vector<std::wstring>& Errors() const { return errors_; }
+  bool Ended() const { return ended_; }
+
+private:
+  const TDumpTarget& target_;
+  TDumpSession& session_;
+  std::vector<std::wstring> errors_;
+  bool ended_ = false;
+};
+
+// Whether the window's thread takes messages, asked of the system before the first call
+// into the target: a thread that has taken none for a while counts as hung to the system
+// (IsHungAppWindow, about 5 s) and fails at once; one that stopped lately fails when the
+// system comes to that judgement or after the timeout, whichever is first. Empty when it
+// answers, else why not.
+std::wstring HungWindowText(HWND wnd, double timeout) {
+  if (timeout <= 0) return std::wstring();
+  HWND root = GetAncestor(wnd, GA_ROOT);
+  if (!root) root = wnd;
+  const std::wstring hung =
+      L"the target does not answer: its window thread has stopped taking messages";
+  const ULONGLONG limit = static_cast<ULONGLONG>(timeout * 1000);
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (IsHungAppWindow(root)) return hung;
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (spent >= limit) break;
+    // In slices, so the system's judgement is asked again meanwhile.
+    const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
+    if (WindowAnswers(root, slice))
+      return std::wstring();  // a window gone counts: the walk finds it so
+  }
+  return L"the target does not answer: its window thread took no message (WM_NULL) within " +
+         SecondsText(timeout) + L" s";
+}
+
+// ---- the search ----
+
+// Class names are case-insensitive to the system, and FindWindow matches titles so too.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring ClassOf(HWND wnd) {
+  wchar_t name[256] = {};
+  GetClassNameW(wnd, name, 256);
+  return name;
+}
+
+std::wstring TitleOf(HWND wnd) {
+  const int n = GetWindowTextLengthW(wnd);
+  std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(wnd, title.data(), n + 1)));
+  return title;
+}
+
+// The windows the system enumerates, top-level ones in z-order or the descendants of one
+// depth first, until visit says it has found what it wants.
+using TWindowVisit = std::function<bool(HWND)>;
+
+BOOL CALLBACK VisitWindow(HWND wnd, LPARAM lp) {
+  return (*reinterpret_cast<const TWindowVisit*>(lp))(wnd) ? FALSE : TRUE;
+}
+
+void ForEachWindow(HWND parent, const TWindowVisit& visit) {
+  if (parent)
+    EnumChildWindows(parent, VisitWindow, reinterpret_cast<LPARAM>(&visit));
+  else
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&visit));
+}
+
+HWND FirstDescendant(HWND parent, const std::wstring& className) {
+  HWND found = nullptr;
+  ForEachWindow(parent,
+                [&](HWND wnd) { return SameText(ClassOf(wnd), className) && (found = wnd); });
+  return found;
+}
+
+bool Matches(HWND wnd, const TDumpOptions& o) {
+  return (!o.ByClass || SameText(ClassOf(wnd), o.Class)) &&
+         (!o.ByTitle || SameText(TitleOf(wnd), o.Title));
+}
+
+// A top-level window first; else the first child window in the order of their top-level
+// windows: DirectUI programs host their DirectUIHWND as a child of their frame.
+HWND FindMatching(const TDumpOptions& o) {
+  HWND found = nullptr;
+  ForEachWindow(nullptr, [&](HWND top) { return Matches(top, o) && (found = top); });
+  if (found) return found;
+  ForEachWindow(nullptr, [&](HWND top) {
+    ForEachWindow(top, [&](HWND wnd) { return Matches(wnd, o) && (found = wnd); });
+    return found != nullptr;
+  });
+  return found;
+}
+
+// --class with --title: the title is the frame's, as DirectUI programs give their
+// DirectUIHWND no title of its own; a window with both of its own still counts after.
+HWND FindClassInTitled(const TDumpOptions& o) {
+  HWND found = nullptr;
+  ForEachWindow(nullptr, [&](HWND top) {
+    if (!SameText(TitleOf(top), o.Title)) return false;
+    found = SameText(ClassOf(top), o.Class) ? top : FirstDescendant(top, o.Class);
+    return found != nullptr;
+  });
+  return found ? found : FindMatching(o);
+}
+
+}  // namespace
+
+// ---- the tree sink ----
+
+TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name) {
+  TDumpReadout r;
+  r.Present = true;
+  DescribeAccObject(acc, child, [&r, name](const TAccFieldText& f) {
+    const bool number = f.Raw && f.Raw->vt == VT_I4;
+    switch (f.Field) {
+    case TAccField::Name:
+      if (name) *name = f.Text;
+      break;
+    case TAccField::State:
+      r.State = f.Text;
+      r.HasStateNumber = number;
+      if (number) r.StateNumber = f.Raw->lVal;
+      break;
+    case TAccField::Role:
+      r.Role = f.Text;
+      r.HasRoleNumber = number;
+      if (number) r.RoleNumber = f.Raw->lVal;
+      break;
+    case TAccField::DefAction: r.DefAction = f.Text; break;
+    }
+  });
+  return r;
+}
+
+void TDumpTree::Clear() {
+  TMemTree::Clear();
+  info_.clear();
+  topCount_ = 0;
+  topRefused_ = -1;
+  sawEnd_ = false;
+}
+
+TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
+                              const std::optional<TAccLocation>& data,
+                              const TAccNodeSource& source) {
+  TDumpNodeInfo info;
+  info.ChildId = source.ChildId;
+  info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
+  info.Position = parent ? info_[Index(parent)].Children : topCount_;
+  if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
+  info.AfterEnd = sawEnd_;
+  if (source.Acc && !sawEnd_) {
+    if (session_) session_->ReadoutBegins(info.Level, text);
+    // The name stays the walk's, under the walk's rules; the readout gives the rest.
+    info.Readout = ReadDumpReadout(source.Acc, Variant(source.ChildId).Get());
+    if (session_) session_->ReadoutEnds();
+    // Ended in the middle of the readout: part of it is failure texts the target never
+    // gave, so the node counts as read after the end.
+    if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
+  }
+  // Room first, so that once the node exists its record cannot fail to follow.
+  info_.reserve(info_.size() + 1);
+  TTreeNode node = TMemTree::AddChild(parent, text, data, source);
+  info_.push_back(std::move(info));
+  ++(parent ? info_[Index(parent)].Children : topCount_);
+  if (session_ && !info_.back().AfterEnd) {
+    session_->NodeAdded(*this, Index(node));
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
+  return node;
+}
+
+void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
+  if (sawEnd_) return;
+  if (node) {
+    TDumpNodeInfo& info = info_[Index(node)];
+    info.Refused = count;
+    if (session_ && !info.AfterEnd) session_->Refused(info.Level, count);
+  } else {
+    topRefused_ = count;
+    if (session_) session_->Refused(0, count);
+  }
+}
+
+void TDumpTree::ListingBegins(TTreeNode node) {
+  // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
+  if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
+}
+
+// ---- output ----
+
+TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
+  const TMemTree::Node& node = tree.Nodes()[index];
+  const TDumpNodeInfo& info = tree.Info(index);
+  TDumpNodeView view;
+  view.Level = info.Level;
+  view.Name = node.Text;
+  view.Readout = &info.Readout;
+  view.ChildId = info.ChildId;
+  view.Rect = node.Rect;
+  view.Path = DumpNodePathText(tree, index);
+  return view;
+}
+
+// ---- the session ----
+
+namespace {
+// Written by the walk's own thread once this much is waiting, so the held bytes stay
+// small whatever the watcher's pace.
+constexpr std::size_t kWriteAt = 64 * 1024;
+}  // namespace
+
+void TDumpSession::Begin(const TDumpWindow& window) {
+  std::lock_guard<std::mutex> hold(lock_);
+  stream_.Header(window);
+}
+
+void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_) return;
+  const TDumpNodeView view = DumpNodeView(tree, index);
+  stream_.Node(view);
+  lastLevel_ = view.Level;
+  listingLevel_ = view.Level - 1;
+  // The client object, which has no node, came before the first.
+  if (counts_.Nodes++ == 0) ++counts_.Objects;
+  if (view.ChildId == CHILDID_SELF) ++counts_.Objects;
+  if (stream_.Ready().size() >= kWriteAt) FlushLocked();
+}
+
+void TDumpSession::Refused(int level, LONG count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!abandoned_) stream_.Refused(level, count);
+  listingLevel_ = std::max(level - 1, 0);
+}
+
+void TDumpSession::ListingBegins(int level) {
+  std::lock_guard<std::mutex> hold(lock_);
+  listingLevel_ = level;
+}
+
+void TDumpSession::ReadoutBegins(int level, std::wstring_view name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  readingLevel_ = level;
+  readingName_.assign(name);
+}
+
+void TDumpSession::ReadoutEnds() {
+  std::lock_guard<std::mutex> hold(lock_);
+  readingLevel_ = 0;
+  readingName_.clear();
+}
+
+bool TDumpSession::Finish(const TDumpStatus& status) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_) return false;
+  stream_.Finish(status);
+  return FlushLocked();
+}
+
+void TDumpSession::Message(const std::wstring& text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  messages_ += text;
+}
+
+bool TDumpSession::Flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return FlushLocked();
+}
+
+bool TDumpSession::FlushLocked() {
+  if (writeFailed_) return false;
+  std::string& ready = stream_.Ready();
+  if (ready.empty()) return true;
+  if (!sink_.Write(ready)) writeFailed_ = true;
+  ready.clear();
+  return !writeFailed_;
+}
+
+TDumpCounts TDumpSession::Counts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return counts_;
+}
+
+std::wstring TDumpSession::Messages() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return messages_;
+}
+
+bool TDumpSession::Abandon(const std::wstring& call, const TDumpStatus& status,
+                           const std::function<bool()>& still) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_ || stream_.Finished() || !still()) return false;
+  abandoned_ = true;
+  if (readingLevel_ > 0) {
+    // The node being read out is left out (part of it was never answered): the mark
+    // stands in its place.
+    stream_.Stalled(readingLevel_ - 1, call + L" of \"" + readingName_ + L"\" gave no answer");
+  } else {
+    // A count is asked only of the client object and of the object just added; any
+    // other call belongs to the list begun last, unless that list has ended unseen since
+    // (the call board does not say whose call it is), when the mark sits one level deep.
+    const int level = call == L"get_accChildCount" ? lastLevel_ : listingLevel_;
+    stream_.Stalled(level, call + L" gave no answer");
+  }
+  stream_.Finish(status);
+  FlushLocked();
+  return true;
+}
+
+HWND FindDumpTarget(const TDumpOptions& o, std::wstring& error, std::wstring* hint) {
+  HWND wnd = nullptr;
+  if (o.ByHwnd) {
+    if (IsWindow(o.Hwnd)) return o.Hwnd;
+    error = L"no window " + Utf16(HwndText(o.Hwnd));
+    return nullptr;
+  }
+  if (o.ByPoint) {
+    wnd = WindowFromPoint(o.Point);
+    if (!wnd)
+      error = L"no window at " + std::to_wstring(o.Point.x) + L"," + std::to_wstring(o.Point.y);
+    return wnd;
+  }
+  wnd = o.ByClass && o.ByTitle ? FindClassInTitled(o) : FindMatching(o);
+  if (!wnd) {
+    error = L"no window";
+    if (o.ByClass) error += L" of class \"" + o.Class + L"\"";
+    if (o.ByClass && o.ByTitle)
+      error += L" that is or is inside a window titled";
+    else if (o.ByTitle)
+      error += L" titled";
+    if (o.ByTitle) error += L" \"" + o.Title + L"\"";
+    return nullptr;
+  }
+  // The frame of a DirectUI program has the title; what there is to see is inside.
+  if (hint && !o.ByClass && !SameText(ClassOf(wnd), kDirectUiClass) &&
+      FirstDescendant(wnd, kDirectUiClass))
+    *hint = L"accdump: hint: \"" + o.Title + L"\" is a window of class \"" + ClassOf(wnd) +
+            L"\" that holds a DirectUIHWND; for that one: accdump --class DirectUIHWND --title \"" +
+            o.Title + L"\"\n";
+  return wnd;
+}
+
+TDumpWindow DescribeDumpWindow(HWND wnd) {
+  TDumpWindow window;
+  window.Hwnd = wnd;
+  window.Class = ClassOf(wnd);
+  window.Title = TitleOf(wnd);
+  RECT client = {};
+  if (GetClientRect(wnd, &client)) {
+    MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    window.Client = client;
+  }
+  return window;
+}
+
+int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
+               const TDumpWalkHooks* hooks) {
+  const TDumpWindow window = DescribeDumpWindow(wnd);
+  session.Begin(window);
+
+  TDumpStatus status;
+  int code = kDumpOk;
+  auto finish = [&]() -> int {
+    if (hooks && hooks->Status) *hooks->Status = status;
+    if (!session.Finish(status) || session.WriteFailed()) return kDumpFailed;
+    if (!status.Incomplete.empty()) session.Message(L"accdump: " + status.Incomplete + L"\n");
+    return code;
+  };
+  const std::wstring hung = HungWindowText(wnd, options.Timeout);
+  if (!hung.empty()) {
+    status.Incomplete = hung + L"; nothing was read";
+    code = kDumpNoAnswer;
+    return finish();
+  }
+
+  TDumpTarget target(wnd);
+  TDumpHost host(target, session);
+  TDumpTree tree([&target] { return target.Alive(); }, &session);
+  try {
+    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host)
+                                   : BuildAccTree(wnd, &tree, host)) {
+    case TAccWalkResult::NoClientObject:
+      if (target.Alive()) {
+        std::wstring errors;
+        for (const std::wstring& e : host.Errors()) errors += e + L"\n";
+        session.Message(errors);
+        return kDumpNoClientObject;
+      }
+      break;  // gone before it could answer: an ended target, with nothing read
+    case TAccWalkResult::Stopped:
+      if (session.WriteFailed()) return kDumpFailed;
+      if (!host.Ended()) {
+        code = kDumpFailed;
+        status.Incomplete = L"the walk was stopped";
+      }
+      break;
+    case TAccWalkResult::Completed: break;
+    }
+  } catch (const TDumpWriteFailed&) {
+    return kDumpFailed;
+  } catch (const std::bad_alloc&) {
+    code = kDumpFailed;
+    status.Incomplete = L"the walk was abandoned: out of memory";
+  } catch (const std::exception& e) {
+    code = kDumpFailed;
+    status.Incomplete = L"the walk was abandoned: " + ExceptionMessage(e.what());
+  }
+  // Asked after the walk too: a target that ends on the walk's last calls leaves failure
+  // texts in place of answers, and no later pump or node would have noticed.
+  if (host.Ended() || tree.SawEnd() || !target.Alive()) {
+    code = kDumpTargetEnded;
+    status.Incomplete = kTargetEndedText;
+  }
+  if (hooks && hooks->Walked) hooks->Walked(tree);
+  return finish();
+}
+
+std::wstring DumpNoAnswerText(const std::wstring& call, double timeout) {
+  return L"the target stopped answering: " + call + L" gave no answer within " +
+         SecondsText(timeout) + L" s; the nodes read before that are shown";
+}
+
+TDumpRun DumpWindow(HWND wnd, const TDumpOptions& options) {
+  TDumpStringSink sink;
+  TDumpSession session(options, sink);
+  TDumpRun run;
+  run.Code = DumpWindow(wnd, options, session);
+  run.Out = std::move(sink.Text());
+  run.Err = session.Messages();
+  return run;
+}

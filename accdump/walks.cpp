@@ -1,0 +1,91 @@
+#include "walks.h"
+
+TDumpNodeView TKeptNode::View() const {
+  TDumpNodeView view;
+  view.Level = 1;
+  view.Name = Name;
+  view.Readout = &Readout;
+  view.ChildId = ChildId;
+  view.Rect = Rect ? &*Rect : nullptr;
+  view.Path = PathText;
+  return view;
+}
+
+namespace {
+
+TKeptNode Keep(const TDumpTree& tree, std::size_t i) {
+  const TMemTree::Node& node = tree.Nodes()[i];
+  const TDumpNodeInfo& info = tree.Info(i);
+  TKeptNode kept;
+  kept.Path = DumpNodePath(tree, i);
+  kept.PathText = AccPathText(kept.Path);
+  kept.Name = node.Text;
+  kept.Readout = info.Readout;
+  kept.ChildId = info.ChildId;
+  if (node.Rect) kept.Rect = *node.Rect;
+  kept.Children = info.Children;
+  return kept;
+}
+
+}  // namespace
+
+void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
+                    const TDumpWalker& walker, const TKeepNode& keep, bool doc) {
+  TDumpOptions quiet = options;
+  quiet.Json = false;
+  quiet.Depth = kDumpAllDepths;
+  quiet.Paths = false;
+  TDumpStringSink sink;
+  TDumpSession session(quiet, sink);
+  walk.Window = DescribeDumpWindow(wnd);
+  TDumpWalkHooks hooks;
+  hooks.Walker = walker;
+  hooks.Walked = [&](const TDumpTree& tree) {
+    for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
+      if (!tree.Info(i).AfterEnd && keep && keep(tree, i)) walk.Kept.push_back(Keep(tree, i));
+    if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);
+  };
+  TDumpStatus status;
+  hooks.Status = &status;
+  walk.Code = DumpWindow(wnd, quiet, session, &hooks);
+  walk.Err = session.Messages();
+  if (walk.Code == kDumpFailed || walk.Code == kDumpTargetEnded || walk.Code == kDumpNoAnswer)
+    walk.Incomplete = status.Incomplete.empty() ? L"the walk stopped short" : status.Incomplete;
+}
+
+TDumpWalker PathWalker(const TAccPath& path, TPathLookup& lookup,
+                       std::function<TAccWalkResult(TDumpTree&, TAccWalkHost&)> then) {
+  return [&path, &lookup, then](HWND wnd, TDumpTree& tree, TAccWalkHost& host) {
+    lookup = ResolveAccPath(wnd, path);
+    if (lookup.Result == TPathResult::NoClientObject) {
+      host.ReportError(kNoClientObjectText);
+      return TAccWalkResult::NoClientObject;
+    }
+    if (lookup.Result != TPathResult::Found) return TAccWalkResult::Completed;
+    return then(tree, host);
+  };
+}
+
+bool WalkFailed(const TDumpWalk& walk, const std::function<void(const std::wstring&)>& err,
+                int& code) {
+  if (walk.Code == kDumpOk) return false;
+  err(walk.Err);
+  code = walk.Code;
+  return true;
+}
+
+bool PathFound(const TDumpWalk& walk, const TAccPath& path, const TPathLookup& lookup,
+               const std::function<void(const std::wstring&)>& err, int& code) {
+  if (walk.Code == kDumpTargetEnded && lookup.Result == TPathResult::Found) return true;
+  if (WalkFailed(walk, err, code)) return false;
+  if (lookup.Result == TPathResult::Found) return true;
+  err(L"accdump: " + PathLookupError(path, lookup) + L"\n");
+  code = kDumpNoWindow;
+  return false;
+}
+
+std::string KeptNodeJson(const TKeptNode& node, const std::string& indent) {
+  const std::string in = indent + "  ";
+  return indent + "{\n" + NodeJsonMembers(node.View(), in) + in +
+         "\"child_count\": " + std::to_string(node.Children) + "\n" + indent + "}";
+}
