@@ -65,6 +65,7 @@ void TForm1::Show(int cmdShow) {
 
 bool TForm1::PreTranslate(MSG& msg) {
   if (!FHandle) return false;
+  if (msg.message == WM_KEYDOWN && PropsKeyDown(msg.hwnd, msg.wParam)) return true;
   if (msg.message == WM_KEYDOWN && FormKeyDown(msg.hwnd, msg.wParam)) return true;
   return IsDialogMessageW(FHandle, &msg);
 }
@@ -217,6 +218,7 @@ LRESULT TForm1::Command(WORD id, WORD code, HWND control) {
   case idBClose: BCloseClick(); break;
   case idBDoAction: BDoActionClick(); break;
   case idN1: N1Click(); break;
+  case idN2: N2Click(); break;
   }
   return 0;
 }

@@ -62,6 +62,7 @@ void TForm1::BGetDataClick() {
     return;
   }
   SetWindowTextW(FHandle, kWaitingCaption);
+  FTreeWnd = wnd;
   {
     WalkScope scope(FWalking, FCloseRequested, FHandle);
     WalkHost host(*this);
