@@ -401,6 +401,10 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
     names.push_back(ReadAccProp(inner.Get(), CHILDID_SELF, TAccProp::Name).Text);
   }
   EXPECT_EQ(buttons, 2);
+  // Wine's proxies answer nothing for a child window; Windows' answer for themselves.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    EXPECT_EQ(names.size(), 2u);
+  }
   if (!names.empty()) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"OK", L"Отмена"}));
   }
