@@ -213,6 +213,11 @@ HRESULT EnumTargets(IUnknown* unknown, std::vector<TPropTarget>& targets) {
 template <class Ask>
 TPropValue ReadTargets(const wchar_t* member, Ask ask) {
   Variant answer;
+  // An object in the answer is let go of as a call into its program, on every way out.
+  const AtScopeEnd release([&answer] {
+    TTargetCall call(L"Release");
+    answer.Clear();
+  });
   HRESULT hr;
   {
     TTargetCall call(member);
@@ -229,10 +234,6 @@ TPropValue ReadTargets(const wchar_t* member, Ask ask) {
     } else if (a.vt != VT_EMPTY && !AddTarget(a, v.Targets)) {
       return Failed(DISP_E_TYPEMISMATCH);
     }
-  }
-  {
-    TTargetCall call(L"Release");
-    answer.Clear();
   }
   if (v.Targets.empty()) return v;
   v.Outcome = TPropOutcome::Answer;

@@ -119,5 +119,5 @@ void TPropsWindow::LayOut() {
   if (!text_) return;
   RECT client;
   GetClientRect(wnd_, &client);
-  MoveWindow(text_, 0, 0, client.right, client.bottom, TRUE);
+  SetWindowPos(text_, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
 }
