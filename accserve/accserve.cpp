@@ -208,7 +208,7 @@ public:
     return NumberProperty("get_accState", child, out, &TServeNode::State);
   }
   HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* out) override {
-    return NoText("get_accHelp", child, out);
+    return OptionalText("get_accHelp", child, out, &TServeNode::Help);
   }
   HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
     if (!file || !topic) return E_POINTER;
@@ -220,7 +220,7 @@ public:
     });
   }
   HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* out) override {
-    return NoText("get_accKeyboardShortcut", child, out);
+    return OptionalText("get_accKeyboardShortcut", child, out, &TServeNode::Shortcut);
   }
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* out) override {
     return StateQuery("get_accFocus", out, STATE_SYSTEM_FOCUSED);
@@ -298,7 +298,21 @@ public:
   }
   // Names and values are the program's to set; clients may not.
   HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
+    return Guarded([&] {
+      const std::wstring text(value ? std::wstring_view(value, SysStringLen(value))
+                                    : std::wstring_view());
+      Note("put_accValue", child, text);
+      const TServeId target = tree_->Resolve(id_, child);
+      if (target < 0) return E_INVALIDARG;
+      const TServeNode& node = tree_->Node(target);
+      if (const TServeAnswer* a = AnswerFor(node, "put_accValue")) return a->Result;
+      if (!node.ValueEditable) return E_NOTIMPL;
+      tree_->SetValue(target, text);
+      if (tree_->OnValueSet) tree_->OnValueSet(target);
+      return S_OK;
+    });
+  }
 
   // IEnumVARIANT over the children: objects as VT_DISPATCH, simple elements (and objects
   // listed by id) as VT_I4.
@@ -397,19 +411,22 @@ private:
       Note(member, child);
       const TServeId target = tree_->Resolve(id_, child);
       if (target < 0) return E_INVALIDARG;
-      const std::wstring& text = tree_->Node(target).*field;
+      const TServeNode& node = tree_->Node(target);
+      if (const TServeAnswer* a = AnswerFor(node, member)) {
+        if (!a->EmptyText) return a->Result;
+        *out = SysAllocString(L"");
+        return *out ? S_OK : E_OUTOFMEMORY;
+      }
+      const std::wstring& text = node.*field;
       // No text of this kind: S_FALSE, as the platform documents for absent properties.
       if (text.empty()) return S_FALSE;
       return OutText(text, out);
     });
   }
-  HRESULT NoText(const char* member, const VARIANT& child, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return Guarded([&] {
-      Note(member, child);
-      return tree_->Resolve(id_, child) < 0 ? E_INVALIDARG : S_FALSE;
-    });
+  static const TServeAnswer* AnswerFor(const TServeNode& node, const char* member) {
+    for (const TServeAnswer& a : node.Answers)
+      if (a.Member == member) return &a;
+    return nullptr;
   }
   HRESULT NumberProperty(const char* member, const VARIANT& child, VARIANT* out,
                          LONG TServeNode::*field) {
@@ -515,6 +532,27 @@ TServeNode& TServeNode::WithState(LONG state) {
 
 TServeNode& TServeNode::WithAction(std::wstring action) {
   DefAction = std::move(action);
+  return *this;
+}
+
+TServeNode& TServeNode::WithValue(std::wstring value, bool editable) {
+  Value = std::move(value);
+  ValueEditable = editable;
+  return *this;
+}
+
+TServeNode& TServeNode::WithDescription(std::wstring description) {
+  Description = std::move(description);
+  return *this;
+}
+
+TServeNode& TServeNode::WithHelp(std::wstring help) {
+  Help = std::move(help);
+  return *this;
+}
+
+TServeNode& TServeNode::WithShortcut(std::wstring shortcut) {
+  Shortcut = std::move(shortcut);
   return *this;
 }
 
@@ -699,6 +737,13 @@ void TServeTree::SetDefAction(TServeId id, std::wstring action) {
   if (node.DefAction == action) return;
   node.DefAction = std::move(action);
   Raise(EVENT_OBJECT_DEFACTIONCHANGE, id);
+}
+
+void TServeTree::SetValue(TServeId id, std::wstring value) {
+  TServeNode& node = Node(id);
+  if (node.Value == value) return;
+  node.Value = std::move(value);
+  Raise(EVENT_OBJECT_VALUECHANGE, id);
 }
 
 bool TServeTree::Focus(TServeId id) {

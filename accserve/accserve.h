@@ -17,6 +17,14 @@
 #include <string_view>
 #include <vector>
 
+// What one member answers for a node in place of the node's own text: a program that has
+// none of it (S_FALSE), an empty text (S_OK), or a failure (any other result).
+struct TServeAnswer {
+  std::string Member;  // "get_accValue", "get_accHelp", ..., "put_accValue"
+  HRESULT Result = S_FALSE;
+  bool EmptyText = false;  // S_OK with an empty text
+};
+
 // One object or simple element as described by the program that serves it.
 struct TServeNode {
   std::wstring Name;
@@ -24,6 +32,12 @@ struct TServeNode {
   HRESULT NameResult = S_OK;
   std::wstring Description;
   std::wstring Value;
+  std::wstring Help;
+  std::wstring Shortcut;  // the keyboard shortcut, "Alt+О"
+  // put_accValue sets Value (else it answers E_NOTIMPL).
+  bool ValueEditable = false;
+  // Answers that replace the texts above, member by member (the first that names it).
+  std::vector<TServeAnswer> Answers;
   LONG Role = ROLE_SYSTEM_CLIENT;
   LONG State = 0;
   std::wstring DefAction;  // empty: no default action
@@ -49,6 +63,10 @@ struct TServeNode {
   TServeNode& WithAction(std::wstring action);
   TServeNode& WithKey(std::wstring key);
   TServeNode& WithoutRect();
+  TServeNode& WithValue(std::wstring value, bool editable = false);
+  TServeNode& WithDescription(std::wstring description);
+  TServeNode& WithHelp(std::wstring help);
+  TServeNode& WithShortcut(std::wstring shortcut);
 };
 
 // Index of a node in the served tree: 0 is the root, then depth first.
@@ -89,6 +107,8 @@ public:
   std::function<void(TServeId)> OnDefaultAction;
   // Called after Select (accSelect, or the program itself) changed the selection or focus.
   std::function<void(TServeId, LONG flags)> OnSelect;
+  // Called after a client's put_accValue changed a node's value.
+  std::function<void(TServeId)> OnValueSet;
 
   std::size_t Size() const { return entries_.size(); }
   TServeNode& Node(TServeId id) { return entries_[static_cast<std::size_t>(id)].Data; }
@@ -132,6 +152,8 @@ public:
   void SetName(TServeId id, std::wstring name);
   void SetState(TServeId id, LONG state);
   void SetDefAction(TServeId id, std::wstring action);
+  // EVENT_OBJECT_VALUECHANGE when it changed.
+  void SetValue(TServeId id, std::wstring value);
   // Moves STATE_SYSTEM_FOCUSED to a focusable node, raising EVENT_OBJECT_FOCUS when it
   // moved; false when the node cannot take the focus.
   bool Focus(TServeId id);

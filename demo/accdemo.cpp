@@ -56,6 +56,8 @@ TServeNode DemoTree() {
   root.Add(TServeNode::Object(L"Оформить", ROLE_SYSTEM_PUSHBUTTON, {232, 90, 334, 120})
                .WithState(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_DEFAULT)
                .WithAction(L"Нажать")
+               .WithDescription(L"Оформляет билет в выбранный город")
+               .WithShortcut(L"Alt+О")
                .WithKey(L"order"));
   root.Add(TServeNode::Object(L"Сбросить", ROLE_SYSTEM_PUSHBUTTON, {342, 90, 444, 120})
                .WithState(STATE_SYSTEM_FOCUSABLE)
@@ -76,6 +78,16 @@ TServeNode DemoTree() {
           .WithState(STATE_SYSTEM_INVISIBLE)
           .WithoutRect());
   tip.Description = L"Появляется над кнопкой «Оформить»";
+  // Added after the older nodes, so their places in the tree stay as they were.
+  root.Add(TServeNode::Object(L"Пассажир", ROLE_SYSTEM_TEXT, {232, 186, 444, 210})
+               .WithState(STATE_SYSTEM_FOCUSABLE)
+               .WithValue(L"Иванов Иван", true)
+               .WithHelp(L"Фамилия и имя, как в паспорте")
+               .WithKey(L"passenger"));
+  root.Add(TServeNode::Object(L"Заполнено", ROLE_SYSTEM_PROGRESSBAR, {232, 218, 444, 240})
+               .WithState(STATE_SYSTEM_READONLY)
+               .WithValue(L"40%")
+               .WithKey(L"progress"));
   return root;
 }
 
@@ -148,7 +160,8 @@ struct TDemo {
   // ---- the keyboard: Tab between the controls, arrows within the list ----
   std::vector<TServeId> TabStops() const {
     std::vector<TServeId> stops;
-    for (const wchar_t* key : {L"list", L"sms", L"order", L"reset", L"link"})
+    // The passenger's name before the link, which stays last (Shift+Tab from the list).
+    for (const wchar_t* key : {L"list", L"sms", L"order", L"reset", L"passenger", L"link"})
       stops.push_back(Id(key));
     return stops;
   }
@@ -212,6 +225,31 @@ struct TDemo {
     default: break;
     }
     InvalidateRect(Panel, nullptr, FALSE);
+  }
+  // Typing into the passenger's name: printable characters append, Backspace takes the
+  // last character (a surrogate pair whole).
+  void Char(wchar_t c) {
+    const TServeId focused = Tree->Focused();
+    if (focused < 0 || focused != Id(L"passenger")) return;
+    std::wstring value = Tree->Node(focused).Value;
+    if (c == L'\b') {
+      if (value.empty()) return;
+      const bool pair = value.size() >= 2 && IS_LOW_SURROGATE(value.back()) &&
+                        IS_HIGH_SURROGATE(value[value.size() - 2]);
+      value.resize(value.size() - (pair ? 2 : 1));
+    } else if (c >= 0x20 && c != 0x7F) {
+      value += c;
+    } else {
+      return;
+    }
+    Tree->SetValue(focused, std::move(value));
+    InvalidateRect(Panel, nullptr, FALSE);
+  }
+  // Alt+О presses "Оформить", as its keyboard shortcut says.
+  bool SysChar(wchar_t c) {
+    if (c != L'о' && c != L'О') return false;
+    Act(Id(L"order"));
+    return true;
   }
   // The window took the keyboard: the element with the focus says so, as a program's
   // focused control does when its window is activated.
@@ -292,6 +330,24 @@ void Paint(HDC dc, TDemo& demo) {
     Text(dc, link.Name, link.Rect, DT_SINGLELINE | DT_VCENTER);
   }
 
+  const TServeNode& passenger = demo.Node(L"passenger");
+  RECT edit = passenger.Rect;
+  FillRect(dc, &edit, GetSysColorBrush(COLOR_WINDOW));
+  DrawEdge(dc, &edit, EDGE_SUNKEN, BF_RECT);
+  edit.left += 6;
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  Text(dc, passenger.Value, edit, DT_SINGLELINE | DT_VCENTER);
+
+  const TServeNode& progress = demo.Node(L"progress");
+  RECT bar = progress.Rect;
+  DrawEdge(dc, &bar, BDR_SUNKENOUTER, BF_RECT);
+  RECT filled = bar;
+  InflateRect(&filled, -2, -2);
+  filled.right = filled.left + (filled.right - filled.left) * 40 / 100;
+  FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  Text(dc, progress.Value, bar, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+
   const TServeNode& status = demo.Node(L"status");
   RECT s = status.Rect;
   DrawEdge(dc, &s, BDR_SUNKENOUTER, BF_RECT);
@@ -337,6 +393,10 @@ LRESULT HandlePanel(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, TDemo& demo) {
     return 0;
   }
   case WM_KEYDOWN: demo.KeyDown(wp); return 0;
+  case WM_CHAR: demo.Char(static_cast<wchar_t>(wp)); return 0;
+  case WM_SYSCHAR:
+    if (demo.SysChar(static_cast<wchar_t>(wp))) return 0;
+    return DefWindowProcW(wnd, msg, wp, lp);
   case WM_SETFOCUS: demo.PanelFocused(); return 0;
   case WM_KILLFOCUS: InvalidateRect(wnd, nullptr, FALSE); return 0;
   case WM_DESTROY: demo.Tree->Shutdown(); return 0;
@@ -382,6 +442,7 @@ int Run(POINT pos) {
   demo.Tree = TServeTree::Make(DemoTree());
   demo.Tree->OnDefaultAction = [&demo](TServeId id) { demo.Act(id); };
   demo.Tree->OnSelect = [&demo](TServeId id, LONG) { demo.SelectionChanged(id); };
+  demo.Tree->OnValueSet = [&demo](TServeId) { InvalidateRect(demo.Panel, nullptr, FALSE); };
   demo.TitleFont = GdiObject<HFONT>(MakeFont(20, FW_BOLD, false));
   demo.TextFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, false));
   demo.LinkFont = GdiObject<HFONT>(MakeFont(13, FW_NORMAL, true));

@@ -207,6 +207,7 @@ LRESULT TForm1::Command(WORD id, WORD code, HWND control) {
   case idBClose: BCloseClick(); break;
   case idBDoAction: BDoActionClick(); break;
   case idN1: N1Click(); break;
+  case idN2: N2Click(); break;
   }
   return 0;
 }

@@ -8,12 +8,14 @@
 #include "cursors.h"
 #include "gdiowners.h"
 #include "layout.h"
+#include "propswindow.h"
 #include "treectl.h"
 #include "watchdog.h"
 
 #include <commctrl.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,6 +61,8 @@ enum class THandler {
   TreeContextPopup,
   N1Click,
   TreeCopy,
+  N2Click,
+  PenPropsShow,
 };
 
 // Told as each handler starts and once it has done its work (not when an error ended it).
@@ -101,6 +105,10 @@ public:
   void BDoActionClick();
   void TreeContextPopup(POINT mousePos);
   void N1Click();
+  // "Свойства объекта": the selected node's properties, read live (propscommands.cpp).
+  void N2Click();
+  // Ctrl+I: the properties of the object found last by the pen.
+  void PenPropsShow();
   // A key pressed on the tree; true when it was the tree's own command (Ctrl+C).
   bool TreeKeyDown(WORD key);
   // The selected node's subtree, or the whole tree when none is selected, onto the
@@ -119,6 +127,7 @@ public:
   HWND BGetData = nullptr, BClose = nullptr, BDoAction = nullptr, Tree = nullptr;
   HMENU PopupMenu1 = nullptr;
   UINT N1 = idN1;
+  UINT N2 = idN2;
 
   // ---- state ----
   // The finder's state (FWnd, FDragging, FAcc, FChild), to read.
@@ -135,6 +144,8 @@ public:
   std::optional<COLORREF> LStatColor;
   TTreeViewControl& TreeView() { return *FTreeView; }
   bool Walking() const { return FWalking; }
+  // The properties window, or null before it was first opened.
+  TPropsWindow* PropsWindow() { return FProps.get(); }
   UINT Dpi() const { return FDpi; }
 
 private:
@@ -199,6 +210,9 @@ private:
   void ShowNotResponding();
   void FocusChanged(HWND button, bool focused);
   void Close();
+  // The properties window's keys (Esc, Ctrl+C) and the form's Ctrl+I; true when taken.
+  bool PropsKeyDown(HWND target, WPARAM key);
+  void ShowProps(const std::wstring& title, const std::wstring& text);
 
   HWND FHandle = nullptr;
   HINSTANCE FInstance = nullptr;
@@ -218,6 +232,9 @@ private:
   HWND FAccWnd = nullptr;
   TParkedRefs FParked;
   std::optional<TWatchdog> FWatchdog;
+  // The window the tree was last built from: its nodes lead back to objects of it.
+  HWND FTreeWnd = nullptr;
+  std::unique_ptr<TPropsWindow> FProps;
 };
 
 // The one instance, set while a TForm1 exists.

@@ -63,6 +63,7 @@ void TForm1::BGetDataClick() {
     return;
   }
   SetWindowTextW(FHandle, kWaitingCaption);
+  FTreeWnd = wnd;
   {
     WalkScope scope(FWalking, FCloseRequested, FHandle);
     WalkHost host(*this);
@@ -129,6 +130,7 @@ void TForm1::ContextMenu(HWND from, LPARAM screenPos) {
 
 bool TForm1::PreTranslate(MSG& msg) {
   if (!FHandle) return false;
+  if (msg.message == WM_KEYDOWN && PropsKeyDown(msg.hwnd, msg.wParam)) return true;
   if (msg.message == WM_KEYDOWN && FormKeyDown(msg.hwnd, msg.wParam)) return true;
   return IsDialogMessageW(FHandle, &msg);
 }

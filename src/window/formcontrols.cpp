@@ -113,6 +113,7 @@ void TForm1::CreateControls() {
   FPopupMenu.reset(CreatePopupMenu());
   PopupMenu1 = FPopupMenu.Get();
   AppendMenuW(PopupMenu1, MF_STRING, N1, kN1Text);
+  AppendMenuW(PopupMenu1, MF_STRING, N2, kN2Text);
   FLastFocus = EdCName;
   LayOut();
 }

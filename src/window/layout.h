@@ -26,6 +26,7 @@ enum TControlId : int {
   idBDoAction = 1033,
   idTree = 1041,
   idN1 = 1051,
+  idN2 = 1052,
 };
 
 enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };

@@ -1,6 +1,7 @@
 // WinEvents as a client hooked out of context sees them (SetWinEventHook, then
 // AccessibleObjectFromEvent for each event): accserve's rules in this process, and the
 // demo program driven by the keyboard, the mouse and a client's calls from another one.
+#include "accprops.h"
 #include "accserve.h"
 #include "fixtureprocess.h"
 #include "oleacc.hpp"
@@ -470,6 +471,55 @@ TEST_F(DemoEvents, EachChangeReachesAHookInAnotherProcessWithItsNewNameAndState)
         << "seen:" << Describe(hook.Seen) << "\nexpected:" << Describe(step.Expected);
   }
   EXPECT_TRUE(hook.Failures.empty());
+}
+
+// What the demo adds for the properties real programs have: an edit whose value is what
+// was typed into it (and what a client's put_accValue set), a progress bar's value, a
+// button's description and shortcut, the edit's help; read through the table from here.
+TEST_F(DemoEvents, TheEditsValueIsWhatWasTypedAndWhatAClientSet) {
+  constexpr LONG kOrder = 4, kPassenger = 10, kProgress = 11;  // child ids: paths 3, 9, 10
+  TEventHook hook(panel_, pid_);
+  ASSERT_TRUE(hook.Hooked());
+  SetForegroundWindow(frame_);
+  PumpFor(200);
+  Click(338, 198);  // into the passenger's name
+  PumpFor(200);
+  for (int i = 0; i < 4; ++i) Key(VK_BACK);  // "Иванов Иван" loses "Иван"
+  std::vector<INPUT> typed;
+  for (wchar_t c : std::wstring(L"Пётр")) {
+    for (bool up : {false, true}) {
+      INPUT in = {};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wScan = c;
+      in.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+      typed.push_back(in);
+    }
+  }
+  SendInput(static_cast<UINT>(typed.size()), typed.data(), sizeof(INPUT));
+  PumpFor(500);
+
+  const auto text = [](IAccessible* root, LONG id, TAccProp prop) {
+    return PropText(ReadAccProp(root, id, prop), TPropForm::Dump);
+  };
+  AsClient([&](IAccessible* root) {
+    EXPECT_EQ(text(root, kPassenger, TAccProp::Value), L"Иванов Пётр");
+    EXPECT_EQ(text(root, kPassenger, TAccProp::Help), L"Фамилия и имя, как в паспорте");
+    EXPECT_EQ(text(root, kProgress, TAccProp::Value), L"40%");
+    EXPECT_EQ(text(root, kOrder, TAccProp::Description), L"Оформляет билет в выбранный город");
+    EXPECT_EQ(text(root, kOrder, TAccProp::Shortcut), L"Alt+О");
+    EXPECT_EQ(text(root, kOrder, TAccProp::Value), L"none");
+    EXPECT_EQ(root->put_accValue(Variant(kProgress).Get(), nullptr), E_NOTIMPL);
+    const Bstr name(SysAllocString(L"Петров Пётр"));
+    return root->put_accValue(Variant(kPassenger).Get(), name.Get());
+  });
+  AsClient([&](IAccessible* root) {
+    EXPECT_EQ(text(root, kPassenger, TAccProp::Value), L"Петров Пётр");
+    return S_OK;
+  });
+  std::size_t changes = 0;
+  for (const TSeen& seen : hook.Seen)
+    if (seen.Event == EVENT_OBJECT_VALUECHANGE && seen.Child == kPassenger) ++changes;
+  EXPECT_EQ(changes, 4u + 4u + 1u) << "each key and the client's change, each told";
 }
 
 }  // namespace

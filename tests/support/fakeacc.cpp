@@ -213,13 +213,13 @@ HRESULT FakeAcc::get_accName(VARIANT child, BSTR* out) {
   return AnswerText(Name, IdOf(child), out, Label, S_OK);
 }
 
-HRESULT FakeAcc::get_accValue(VARIANT, BSTR* out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+HRESULT FakeAcc::get_accValue(VARIANT child, BSTR* out) {
+  Record("value", &child);
+  return AnswerText(Value, IdOf(child), out, std::nullopt, E_NOTIMPL);
 }
-HRESULT FakeAcc::get_accDescription(VARIANT, BSTR* out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+HRESULT FakeAcc::get_accDescription(VARIANT child, BSTR* out) {
+  Record("description", &child);
+  return AnswerText(Description, IdOf(child), out, std::nullopt, E_NOTIMPL);
 }
 
 HRESULT FakeAcc::get_accRole(VARIANT child, VARIANT* out) {
@@ -232,26 +232,36 @@ HRESULT FakeAcc::get_accState(VARIANT child, VARIANT* out) {
   return AnswerValue(State, IdOf(child), out);
 }
 
-HRESULT FakeAcc::get_accHelp(VARIANT, BSTR* out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+HRESULT FakeAcc::get_accHelp(VARIANT child, BSTR* out) {
+  Record("help", &child);
+  return AnswerText(Help, IdOf(child), out, std::nullopt, E_NOTIMPL);
 }
 HRESULT FakeAcc::get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) {
   if (file) *file = nullptr;
   if (topic) *topic = 0;
   return E_NOTIMPL;
 }
-HRESULT FakeAcc::get_accKeyboardShortcut(VARIANT, BSTR* out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+HRESULT FakeAcc::get_accKeyboardShortcut(VARIANT child, BSTR* out) {
+  Record("shortcut", &child);
+  return AnswerText(Shortcut, IdOf(child), out, std::nullopt, E_NOTIMPL);
 }
 HRESULT FakeAcc::get_accFocus(VARIANT* out) {
-  if (out) VariantInit(out);
-  return S_FALSE;
+  Record("focus");
+  if (!out) return E_POINTER;
+  if (!Focus) {
+    VariantInit(out);
+    return S_FALSE;
+  }
+  return AnswerValue({{0, *Focus}}, 0, out);
 }
 HRESULT FakeAcc::get_accSelection(VARIANT* out) {
-  if (out) VariantInit(out);
-  return S_FALSE;
+  Record("selection");
+  if (!out) return E_POINTER;
+  if (!Selection) {
+    VariantInit(out);
+    return S_FALSE;
+  }
+  return AnswerValue({{0, *Selection}}, 0, out);
 }
 
 HRESULT FakeAcc::get_accDefaultAction(VARIANT child, BSTR* out) {
@@ -305,7 +315,13 @@ HRESULT FakeAcc::accDoDefaultAction(VARIANT child) {
 }
 
 HRESULT FakeAcc::put_accName(VARIANT, BSTR) { return E_NOTIMPL; }
-HRESULT FakeAcc::put_accValue(VARIANT, BSTR) { return E_NOTIMPL; }
+HRESULT FakeAcc::put_accValue(VARIANT child, BSTR value) {
+  Record("putvalue", &child);
+  Actions.push_back("put_accValue(" + std::to_string(IdOf(child)) + ")");
+  if (PutValueHr == S_OK)
+    Value[IdOf(child)] = {S_OK, std::wstring(value ? value : L"", value ? SysStringLen(value) : 0)};
+  return PutValueHr;
+}
 
 HRESULT FakeAcc::Next(ULONG n, VARIANT* out, ULONG* fetched) {
   Record("children");

@@ -71,6 +71,13 @@ public:
   std::map<LONG, FakeValue> Role;          // default: E_FAIL
   std::map<LONG, FakeValue> State;         // default: E_FAIL
   std::map<LONG, FakeText> DefaultAction;  // default: E_FAIL
+  std::map<LONG, FakeText> Value;          // default: E_NOTIMPL; put_accValue sets it
+  std::map<LONG, FakeText> Description;    // default: E_NOTIMPL
+  std::map<LONG, FakeText> Help;           // default: E_NOTIMPL
+  std::map<LONG, FakeText> Shortcut;       // default: E_NOTIMPL
+  std::optional<FakeValue> Focus;          // default: S_FALSE, VT_EMPTY
+  std::optional<FakeValue> Selection;      // default: S_FALSE, VT_EMPTY
+  HRESULT PutValueHr = S_OK;               // what put_accValue answers
   std::map<LONG, FakeChildAnswer> ChildById;
   std::optional<HRESULT> CountHr;    // default S_OK
   std::optional<LONG> CountValue;    // default: the number of entries

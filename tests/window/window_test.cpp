@@ -231,7 +231,7 @@ TEST_F(Window, FontsTextsAndSettings) {
   EXPECT_EQ(SendMessageW(form.BGetData, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
             DLGC_DEFPUSHBUTTON);
 
-  ASSERT_EQ(GetMenuItemCount(form.PopupMenu1), 1);
+  ASSERT_EQ(GetMenuItemCount(form.PopupMenu1), 2);
   wchar_t item[64] = {};
   GetMenuStringW(form.PopupMenu1, 0, item, 64, MF_BYPOSITION);
   EXPECT_STREQ(item, L"Подсветить объект");
