@@ -1,8 +1,8 @@
 // Resources over time: 500 rebuilds of a 1,000-node tree and a run of highlights on the real
 // window leave the process's GDI objects, kernel handles and private memory where they were.
 //
-// A highlight blinks for 600 ms, so the 200 take two minutes; ACCINSPECT_HIGHLIGHTS=N runs
-// another count when that is too long.
+// A highlight blinks for 600 ms and more under Wine; ACCINSPECT_HIGHLIGHTS=N runs another count
+// (a longer soak).
 #include "formrig.h"
 #include "recordcount.h"
 
@@ -11,7 +11,11 @@
 namespace {
 
 constexpr int kRebuilds = 500;
-const int kHighlights = EnvNumber("ACCINSPECT_HIGHLIGHTS", 200);
+// GDI objects and handles must come back exactly (+0), so one object kept by any highlight
+// already fails; ten make a leak of one per highlight +10, and one that only some highlights
+// leave (every other, every fifth) still +2 or more. What a highlight takes is its pen and the
+// screen DC, both counted here; it allocates no heap that grows, so more add only time.
+const int kHighlights = EnvNumber("ACCINSPECT_HIGHLIGHTS", 10);
 // A leak of one record or one name per node and rebuild would be 8 MB or more over the run;
 // the heap's own drift after warming up stays well under this. The rebuilds get on top of it
 // what the test's own server costs: under Wine each client object served within one process
