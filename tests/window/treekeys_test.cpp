@@ -217,13 +217,18 @@ TEST_F(TreeKeys, AClipboardHeldByAnotherProgramGivesABoxAndTheNextCopyWorks) {
   SetClipboardTo(kMarker);
   std::atomic<bool> held{false}, release{false};
   std::thread holder([&] {
-    held = OpenClipboard(nullptr) != FALSE;
+    // Wine's clipboard manager opens the clipboard for a moment after each change, to hand
+    // it to X: try until it has let go.
+    for (int i = 0; i < 400 && !held; ++i) {
+      held = OpenClipboard(nullptr) != FALSE;
+      if (!held) Sleep(5);
+    }
     while (held && !release) Sleep(5);
     if (held) CloseClipboard();
     held = false;
     release = false;
   });
-  for (int i = 0; i < 200 && !held; ++i) Sleep(5);
+  for (int i = 0; i < 600 && !held; ++i) Sleep(5);
   ASSERT_TRUE(held);
   CopyWithSelection(Item({0, 1, 0}));
   release = true;
