@@ -65,6 +65,26 @@ void Key(WORD vk, bool up) {
   SendInput(1, &in, sizeof in);
 }
 
+void Press(WORD vk, bool ctrl) {
+  if (ctrl) Key(VK_CONTROL, false);
+  Key(vk, false);
+  Key(vk, true);
+  if (ctrl) Key(VK_CONTROL, true);
+}
+
+std::wstring ClipboardText() {
+  std::wstring text = L"<no text>";
+  if (!OpenClipboard(nullptr)) return L"<not opened>";
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(h))) {
+      text = chars;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
 void OpenForm(TForm1& form, HRESULT& comInit) {
   comInit = CoInitialize(nullptr);
   INITCOMMONCONTROLSEX controls = {};

@@ -32,6 +32,10 @@ POINT CenterOnScreen(HWND wnd);
 void MouseMoveTo(POINT screen);
 void MouseButton(DWORD flag);  // MOUSEEVENTF_LEFTDOWN, ...
 void Key(WORD vk, bool up);
+// A key pressed and let go, with Ctrl held around it if asked.
+void Press(WORD vk, bool ctrl = false);
+// The clipboard's Unicode text, "<not opened>" or "<no text>" where there is none.
+std::wstring ClipboardText();
 
 // Counts the form's handlers as they start, before their work.
 class THandlerCounts : public TFormObserver {

@@ -10,26 +10,6 @@
 
 namespace {
 
-std::wstring ClipboardText() {
-  std::wstring text = L"<no text>";
-  if (!OpenClipboard(nullptr)) return L"<not opened>";
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = chars;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-void Press(WORD vk, bool ctrl = false) {
-  if (ctrl) Key(VK_CONTROL, false);
-  Key(vk, false);
-  Key(vk, true);
-  if (ctrl) Key(VK_CONTROL, true);
-}
-
 std::wstring RoleTextOf(DWORD role) {
   wchar_t buf[256];
   return std::wstring(buf, GetRoleTextW(role, buf, 256));

@@ -14,19 +14,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::wstring ClipboardText() {
-  std::wstring text = L"<no text>";
-  if (!OpenClipboard(nullptr)) return L"<not opened>";
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = chars;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
 void SetClipboardTo(const std::wstring& text) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
@@ -37,13 +24,6 @@ void SetClipboardTo(const std::wstring& text) {
   GlobalUnlock(h);
   if (!SetClipboardData(CF_UNICODETEXT, h)) GlobalFree(h);
   CloseClipboard();
-}
-
-void Press(WORD vk, bool ctrl = false) {
-  if (ctrl) Key(VK_CONTROL, false);
-  Key(vk, false);
-  Key(vk, true);
-  if (ctrl) Key(VK_CONTROL, true);
 }
 
 // The text the control holds for an item: what the user sees.
