@@ -15,7 +15,7 @@ TAccElement FromDispatch(IDispatch* dispatch) {
   TTargetCall call(L"QueryInterface");
   if (SUCCEEDED(dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw))) &&
       raw)
-    e.Acc = AdoptRef(raw);
+    e.Acc = TTargetRef<IAccessible>(AdoptRef(raw));
   return e;
 }
 
@@ -44,13 +44,14 @@ std::vector<TAccElement> ListChildren(IAccessible* object, std::size_t want) {
 
 // Whether the walk descends into node, at the given depth of levels listed so far: what
 // TAccWalk::AddAccObject asks before it lists an object's children.
-bool Descends(const TAccElement& node, int depth, const std::vector<ComPtr<IUnknown>>& ancestors) {
+bool Descends(const TAccElement& node, int depth,
+              const std::vector<TTargetRef<IUnknown>>& ancestors) {
   if (!node.Acc || node.Simple()) return false;
   LONG count = 0;
   if (AccChildCount(node.Acc.Get(), count) != S_OK || count <= 0) return false;
   if (depth >= kMaxAccDepth) return false;
-  const ComPtr<IUnknown> identity = Identity(node.Acc.Get());
-  for (const ComPtr<IUnknown>& a : ancestors)
+  const TTargetRef<IUnknown> identity = Identity(node.Acc.Get());
+  for (const TTargetRef<IUnknown>& a : ancestors)
     if (identity && a.Get() == identity.Get()) return false;
   return true;
 }
@@ -117,18 +118,19 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
 
 TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   TPathLookup lookup;
-  ComPtr<IAccessible> client;
+  TTargetRef<IAccessible> client;
   HRESULT found;
   {
     TTargetCall call(L"AccessibleObjectFromWindow");
     found = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                       reinterpret_cast<void**>(client.GetAddressOf()));
+                                       reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
   }
   if (found != S_OK || !client) {
     lookup.Result = TPathResult::NoClientObject;
     return lookup;
   }
-  std::vector<ComPtr<IUnknown>> ancestors{Identity(client.Get())};
+  std::vector<TTargetRef<IUnknown>> ancestors;
+  ancestors.push_back(Identity(client.Get()));
   TAccElement parent;
   parent.Acc = client;
   for (std::size_t level = 0; level < path.size(); ++level) {

@@ -67,12 +67,12 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   if (!view) return TAccWalkResult::Completed;
   ClearAccTree(*view);
 
-  ComPtr<IAccessible> client;
+  TTargetRef<IAccessible> client;
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromWindow");
     hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
+                                    reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
   }
   if (hr != S_OK) {
     client.Reset();  // an answer that failed may still have written the pointer
@@ -80,7 +80,6 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
     return TAccWalkResult::NoClientObject;
   }
 
-  const AtScopeEnd releaseClient([&client] { ReleaseMarked(client); });
   TAccWalk walk(*view, host);
   {
     UpdateScope update(*view);
@@ -89,14 +88,14 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }
 
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> unknown;
+TTargetRef<IUnknown> Identity(IUnknown* object) {
+  TTargetRef<IUnknown> unknown;
   TTargetCall call(L"QueryInterface");
-  if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
+  if (object)
+    object->QueryInterface(IID_IUnknown,
+                           reinterpret_cast<void**>(unknown.ReleaseAndGetAddressOf()));
   return unknown;
 }
-
-TAccEntry::~TAccEntry() { ReleaseMarked(Object); }
 
 HRESULT AccChildCount(IAccessible* object, LONG& count) {
   TTargetCall call(L"get_accChildCount");
@@ -127,7 +126,7 @@ TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry) {
     HRESULT hr;
     {
       TTargetCall call(L"get_accChild");
-      hr = object->get_accChild(entry, e.Object.GetAddressOf());
+      hr = object->get_accChild(entry, e.Object.ReleaseAndGetAddressOf());
     }
     e.Simple = hr == S_FALSE;
     e.ChildId = entry.lVal;
@@ -137,7 +136,7 @@ TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry) {
 
 void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   if (!object || stopped_) return;
-  ComPtr<IAccessible> hold(object);
+  TTargetRef<IAccessible> hold(object);
 
   LONG count = 0;
   if (AccChildCount(object, count) != S_OK) return;
@@ -152,7 +151,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     return;
   }
 
-  ComPtr<IUnknown> identity = Identity(object);
+  TTargetRef<IUnknown> identity = Identity(object);
   PathEntry onPath(path_, identity.Get());
   ++depth_;
   const AtScopeEnd depthBack([this] { --depth_; });
@@ -184,7 +183,7 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
     view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return;
   }
-  ComPtr<IAccessible> acc = AdoptRef(raw);
+  TTargetRef<IAccessible> acc(AdoptRef(raw));
 
   const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
   TTreeNode node = view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF),
@@ -280,6 +279,16 @@ template <class Ask, class NumberText>
 void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numberText,
                 const TFieldSink& sink) {
   Variant value;
+  // An answer that holds an object (a liar's state) is a reference into the program: its
+  // string form asks the object, and letting go of it tells it.
+  const auto holdsObject = [&value] {
+    return value.Type() != VT_EMPTY && value.Type() != VT_I4 && value.Type() != VT_BSTR;
+  };
+  const AtScopeEnd release([&] {
+    if (!holdsObject()) return;
+    TTargetCall call(L"Release");
+    value.Clear();
+  });
   std::wstring text = kReadoutErrorText;
   bool ok;
   {
@@ -287,10 +296,13 @@ void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numb
     ok = ask(value.Out()) == S_OK;
   }
   if (ok) {
-    if (value.Type() == VT_I4)
+    if (value.Type() == VT_I4) {
       text = numberText(value.Get().lVal);
-    else if (!VariantText(value.Get(), text))
-      text = kReadoutErrorText;
+    } else {
+      std::optional<TTargetCall> call;
+      if (holdsObject()) call.emplace(L"Invoke");
+      if (!VariantText(value.Get(), text)) text = kReadoutErrorText;
+    }
   }
   sink({field, text, ok ? &value.Get() : nullptr});
 }

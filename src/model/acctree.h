@@ -4,6 +4,7 @@
 #pragma once
 
 #include "oleacc.hpp"
+#include "targetref.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,7 +99,7 @@ inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
 // follow it call for call (accdump's paths). Each call into the object is marked.
 HRESULT AccChildCount(IAccessible* object, LONG& count);
 // COM identity: the IUnknown every interface of one object answers with (null for null).
-ComPtr<IUnknown> Identity(IUnknown* object);
+TTargetRef<IUnknown> Identity(IUnknown* object);
 // Entries for count children; null when count is past kMaxAccChildren or memory for them is
 // missing: one object's absurd count, not the program's own exhaustion.
 std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
@@ -106,16 +107,10 @@ std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
 LONG ListAccEntries(IAccessible* object, VariantArray& entries, LONG count);
 // What one entry names: an object of its own, or (get_accChild answered S_FALSE) a simple
 // element that object answers for by its id; neither for other types or null objects.
-// Let go of, marked, when it ends.
 struct TAccEntry {
-  ComPtr<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE
+  TTargetRef<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE
   bool Simple = false;
   LONG ChildId = 0;
-
-  TAccEntry() = default;
-  TAccEntry(TAccEntry&&) = default;
-  TAccEntry& operator=(TAccEntry&&) = default;
-  ~TAccEntry();
 };
 TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry);
 

@@ -42,7 +42,7 @@ enum class TFontRole { Normal, Bold, Tree };
 struct TFinderState {
   HWND FWnd = nullptr;
   bool FDragging = false;
-  ComPtr<IAccessible> FAcc;
+  TTargetRef<IAccessible> FAcc;
   Variant FChild;
 };
 

@@ -85,7 +85,7 @@ void TForm1::BDoActionClick() {
     ShowNotResponding();
     return;
   }
-  const ComPtr<IAccessible> acc = FAcc;
+  const TTargetRef<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());
   {

@@ -58,7 +58,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   // S_OK without an object: treated as no object found.
   if (!FAcc) return;
   // Held here: a handler that runs inside a call into the other program may replace them.
-  const ComPtr<IAccessible> acc = FAcc;
+  const TTargetRef<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());
   DescribeAccObject(acc.Get(), child.Get(), [this](const TAccFieldText& field) {
@@ -98,8 +98,13 @@ void TForm1::ReleaseFound(HWND checked, bool answers) {
   const bool sameThread =
       checked && FAccWnd &&
       GetWindowThreadProcessId(checked, nullptr) == GetWindowThreadProcessId(FAccWnd, nullptr);
-  if (checked && answers) FParked.Answered(checked);
+  // The releases are calls into the object's program: the watchdog names its window.
+  if (checked && answers) {
+    const TTargetWindow target(checked);
+    FParked.Answered(checked);
+  }
   if (!FAcc) return;
+  const TTargetWindow target(FAccWnd);
   if (!sameThread)
     FParked.Release(FAcc, FAccWnd, kMoveAnswerMs);
   else if (answers)

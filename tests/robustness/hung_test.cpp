@@ -295,11 +295,18 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   return seen;
 }
 
+enum class TBlockedIn {
+  Walk,
+  Drag,     // the readout under the finder
+  DragOff,  // the release of the object found, as the pen leaves it
+};
+
 struct TBlockCase {
   const char* Name;
   const wchar_t* Sleep;  // accfixture's --sleep
-  bool Drag;             // blocked under the finder, else in the walk
+  TBlockedIn In;
   TAnswer Answer;
+  const wchar_t* Call = L"get_accName";  // what the watchdog names
 };
 
 class Blocked : public Hung, public testing::WithParamInterface<TBlockCase> {};
@@ -318,14 +325,19 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
       kFixtureDir);
   ASSERT_NE(fixture.Window(), nullptr);
   const POINT button = fixture.Screen(80, 55);
-  if (!c.Drag) {
+  if (c.In == TBlockedIn::Walk) {
     DragTo(button);
     Release(form);
+  } else if (c.In == TBlockedIn::DragOff) {
+    DragTo(button);
   }
   TWatchSeen seen;
   std::thread watcher([&] { seen = WatchFor(c.Answer, (kBlockSeconds + 5) * 1000); });
-  if (c.Drag) {
-    DragTo(button);
+  if (c.In != TBlockedIn::Walk) {
+    if (c.In == TBlockedIn::Drag)
+      DragTo(button);
+    else
+      MoveTo(form, Pen());
     // The release goes to the form again once the watchdog's window has given it back.
     for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
     Pump(form, 50);
@@ -339,7 +351,8 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   EXPECT_GE(seen.AfterMs, kStuckCallMs);
   EXPECT_LT(seen.AfterMs, kStuckCallMs + 2000);
   EXPECT_EQ(seen.Text, L"Окно «accfixture» не отвечает");
-  EXPECT_EQ(seen.Detail.rfind(L"Вызов get_accName ждёт ответа ", 0), 0u) << seen.Detail;
+  EXPECT_EQ(seen.Detail.rfind(L"Вызов " + std::wstring(c.Call) + L" ждёт ответа ", 0), 0u)
+      << seen.Detail;
   EXPECT_EQ(seen.Caption, kWatchdogCaption);
   EXPECT_TRUE(seen.Foreground);
   if (c.Answer == TAnswer::EndButton) {
@@ -352,9 +365,11 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   EXPECT_LT(seen.GoneMs, 1500u);
   EXPECT_EQ(FindWindowW(kWatchdogClassName, nullptr), nullptr);
   // The blocked work went on to its end.
-  if (c.Drag) {
+  if (c.In == TBlockedIn::Drag) {
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
+  } else if (c.In == TBlockedIn::DragOff) {
+    EXPECT_EQ(TextOf(form.EdCName), L"TImage");
   } else {
     EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
     EXPECT_EQ(Shown(form.Tree).size(), 16u);
@@ -369,7 +384,13 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Blocked,
-    testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", false, TAnswer::EndButton},
-                    TBlockCase{"DragEnd", L"get_accName:1.1", true, TAnswer::EndButton},
-                    TBlockCase{"WalkClose", L"get_accName:2", false, TAnswer::Close}),
+    testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", TBlockedIn::Walk, TAnswer::EndButton},
+                    TBlockCase{"DragEnd", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::EndButton},
+                    TBlockCase{"WalkClose", L"get_accName:2", TBlockedIn::Walk, TAnswer::Close},
+                    // The target blocks as the last reference of the object found goes.
+                    TBlockCase{"ReleaseEnd", L"Release:1.1", TBlockedIn::DragOff,
+                               TAnswer::EndButton, L"Release"},
+                    // The walk's release of the panel's list once it is read.
+                    TBlockCase{"WalkReleaseClose", L"Release:1.2", TBlockedIn::Walk, TAnswer::Close,
+                               L"Release"}),
     [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
