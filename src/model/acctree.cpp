@@ -159,7 +159,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   const LONG obtained = ListAccEntries(object, *children, count);
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
-    if (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump()) break;
+    if (TCallBoard::Instance().Cancels() != cancels_) stopped_ = true;
+    if (stopped_ || (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump())) break;
     TAccEntry e = ResolveAccEntry(object, (*children)[static_cast<std::size_t>(i)]);
     if (e.Simple) {
       // A simple element: its parent answers for it, by the element's id.

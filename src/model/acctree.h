@@ -130,7 +130,8 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 // The walk proper, for callers that already hold the client object.
 class TAccWalk {
 public:
-  TAccWalk(TAccTreeView& view, TAccWalkHost& host) : view_(view), host_(host) {}
+  TAccWalk(TAccTreeView& view, TAccWalkHost& host)
+      : view_(view), host_(host), cancels_(TCallBoard::Instance().Cancels()) {}
   void AddAccChildren(IAccessible* object, TTreeNode parent);
   void AddAccObject(IDispatch* object, TTreeNode parent);
   bool Stopped() const { return stopped_; }
@@ -145,6 +146,8 @@ private:
   bool stopped_ = false;
   ULONGLONG lastPump_ = 0;  // GetTickCount64 when the host last handled messages
   int depth_ = 0;
+  // A call the system cancelled meanwhile stops the walk: its program does not answer.
+  std::uint32_t cancels_;
   // COM identities of the objects whose children are being listed, root first.
   std::vector<IUnknown*> path_;
 };

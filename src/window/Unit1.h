@@ -135,6 +135,22 @@ public:
 
 private:
   class WalkHost;
+  // A call of the scope that the watchdog had the system cancel leaves FAcc kept aside
+  // with the objects of windows that do not answer: its release would wait as well.
+  class CancelWatch {
+  public:
+    explicit CancelWatch(TForm1& form) : form_(form), cancels_(TCallBoard::Instance().Cancels()) {}
+    ~CancelWatch() {
+      if (TCallBoard::Instance().Cancels() != cancels_)
+        form_.FParked.Keep(form_.FAcc, form_.FAccWnd);
+    }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+  private:
+    TForm1& form_;
+    std::uint32_t cancels_;
+  };
   // Tells the observer of one run of a handler, on every way out but an error.
   class THandlerRun {
   public:

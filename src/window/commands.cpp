@@ -85,6 +85,7 @@ void TForm1::BDoActionClick() {
     ShowNotResponding();
     return;
   }
+  const CancelWatch cancel(*this);
   const TTargetRef<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());

@@ -45,6 +45,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;  // painted with it
 
   GetCursorPos(&pt);
+  const CancelWatch cancel(*this);
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromPoint");

@@ -6,6 +6,8 @@
 #include "textcut.h"
 #include "windowclass.h"
 
+#include <ole2.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -42,6 +44,17 @@ int TextWidth(HFONT font, const wchar_t* text) {
 
 TEndProgramFn EndProgram = &TerminateSelf;
 
+TCancelCallFn SystemCallCancel() {
+  // Wine exports CoCancelCall from combase as a stub that ends the caller (Wine 8).
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return nullptr;
+  const HMODULE ole = GetModuleHandleW(L"ole32.dll");
+  return ole ? reinterpret_cast<TCancelCallFn>(
+                   reinterpret_cast<void*>(GetProcAddress(ole, "CoCancelCall")))
+             : nullptr;
+}
+
+TCancelCallFn CancelCall = SystemCallCancel();
+
 TTargetWindow::TTargetWindow(HWND wnd) : outer_(targetWindow.exchange(wnd)) {}
 TTargetWindow::~TTargetWindow() { targetWindow.store(outer_); }
 HWND TTargetWindow::Current() { return targetWindow.load(); }
@@ -69,7 +82,15 @@ std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
 }
 
 TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
-    : instance_(instance), form_(form), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    : instance_(instance),
+      form_(form),
+      formThread_(GetCurrentThreadId()),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  // Calls of this thread may be cancelled from the watchdog's only once it says so.
+  if (CancelCall) {
+    cancellationEnabled_ = SUCCEEDED(CoEnableCallCancellation(nullptr));
+    if (cancellationEnabled_) cancel_ = CancelCall;
+  }
   RegisterWindowClass(instance, {.Name = kWatchdogClassName,
                                  .Proc = Proc,
                                  .Icon = LoadIconW(nullptr, IDI_WARNING),
@@ -85,6 +106,7 @@ TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
 }
 
 TWatchdog::~TWatchdog() {
+  if (cancellationEnabled_) CoDisableCallCancellation(nullptr);
   if (!thread_.joinable()) return;
   SetEvent(stop_.Get());
   thread_.join();
@@ -114,6 +136,7 @@ void TWatchdog::Watch() {
     dismissed_ = false;
     shownCall_ = stuck ? call.Call : nullptr;
     shownSince_ = stuck ? call.Since : 0;
+    shownSerial_ = stuck ? call.Serial : 0;
   }
   if (!stuck || dismissed_) return;
   if (!window_) {
@@ -133,11 +156,17 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   const int textHeight = WrappedHeight(boldFont_.Get(), text, width);
   // Room for the longest count of seconds it will show.
   const int detailHeight = WrappedHeight(font_.Get(), StuckCallText(call.Call, 99999), width);
+  // Room for whichever line may stand above the buttons.
+  const int noteHeight = std::max(WrappedHeight(font_.Get(), kWatchdogNoCancelText, width),
+                                  WrappedHeight(font_.Get(), kWatchdogCancelFailedText, width));
   const int buttonWidth = std::max(ScaleToDpi(160, dpi),
                                    TextWidth(font_.Get(), kWatchdogEndText) + ScaleToDpi(24, dpi));
+  const int cancelWidth = std::max(
+      ScaleToDpi(100, dpi), TextWidth(font_.Get(), kWatchdogCancelText) + ScaleToDpi(24, dpi));
   const int buttonHeight = ScaleToDpi(26, dpi);
   const int clientWidth = width + 2 * margin;
-  const int clientHeight = margin + textHeight + gap + detailHeight + gap + buttonHeight + margin;
+  const int clientHeight =
+      margin + textHeight + gap + detailHeight + gap + noteHeight + gap + buttonHeight + margin;
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
@@ -177,9 +206,19 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   detail_ = child(L"STATIC", detail, SS_LEFT | SS_NOPREFIX, idWatchdogDetail,
                   {margin, top, margin + width, top + detailHeight}, font_.Get());
   top += detailHeight + gap;
+  note_ = child(L"STATIC", cancel_ ? L"" : kWatchdogNoCancelText, SS_LEFT | SS_NOPREFIX,
+                idWatchdogNote, {margin, top, margin + width, top + noteHeight}, font_.Get());
+  top += noteHeight + gap;
+  const int endLeft = clientWidth - margin - buttonWidth;
   child(L"BUTTON", kWatchdogEndText, BS_PUSHBUTTON | WS_TABSTOP, idWatchdogEnd,
-        {clientWidth - margin - buttonWidth, top, clientWidth - margin, top + buttonHeight},
-        font_.Get());
+        {endLeft, top, clientWidth - margin, top + buttonHeight}, font_.Get());
+  if (cancel_)
+    cancelButton_ =
+        child(L"BUTTON", kWatchdogCancelText, BS_PUSHBUTTON | WS_TABSTOP, idWatchdogCancel,
+              {endLeft - gap - cancelWidth, top, endLeft - gap, top + buttonHeight}, font_.Get());
+  // Escape must reach this window whichever thread the system gives the keys to: without a
+  // window manager Wine keeps them with the form, whose thread is the one blocked.
+  keyHook_ = SetWindowsHookExW(WH_KEYBOARD_LL, KeyHook, instance_, 0);
   ShowWindow(window_, SW_SHOWNORMAL);
   // Input goes to the foreground thread: a capture the blocked form still holds would
   // otherwise keep every click from this window.
@@ -189,10 +228,41 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
 
 void TWatchdog::Hide() {
   if (!window_) return;
+  if (keyHook_) UnhookWindowsHookEx(keyHook_);
+  keyHook_ = nullptr;
   // The form first: the system would otherwise activate whatever lies beneath.
   if (GetForegroundWindow() == window_ && IsWindow(form_)) SetForegroundWindow(form_);
   DestroyWindow(window_);
-  window_ = detail_ = nullptr;
+  window_ = detail_ = note_ = cancelButton_ = nullptr;
+}
+
+void TWatchdog::Cancel() {
+  if (!cancel_) return;
+  const TCallSnapshot call = TCallBoard::Instance().Current();
+  // Only the call this window is about: another one may have begun since.
+  if (!call.Call || call.Serial != shownSerial_) return;
+  if (SUCCEEDED(cancel_(formThread_, 0))) {
+    TCallBoard::Instance().CallCancelled();
+    return;  // the call returns failed, and the window goes with it
+  }
+  if (cancelButton_) EnableWindow(cancelButton_, FALSE);
+  if (note_) SetWindowTextW(note_, kWatchdogCancelFailedText);
+}
+
+// Escape while one of the program's windows is in front (the blocked form, or this one).
+LRESULT CALLBACK TWatchdog::KeyHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == WM_KEYDOWN &&
+      reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp)->vkCode == VK_ESCAPE) {
+    const HWND watchdog = FindWindowW(kWatchdogClassName, nullptr);
+    DWORD process = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &process);
+    if (watchdog && process == GetCurrentProcessId() &&
+        GetWindowThreadProcessId(watchdog, nullptr) == GetCurrentThreadId()) {
+      PostMessageW(watchdog, WM_CLOSE, 0, 0);
+      return 1;  // taken: the form would get it only once it answers
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 void TWatchdog::Dismiss() {
@@ -215,6 +285,7 @@ LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_COMMAND:
     switch (LOWORD(wp)) {
     case idWatchdogEnd: EndProgram(kWatchdogExitCode); return 0;
+    case idWatchdogCancel: Cancel(); return 0;
     case IDCANCEL: Dismiss(); return 0;  // Escape
     }
     return 0;

@@ -249,13 +249,14 @@ namespace {
 struct TWatchSeen {
   bool Appeared = false;
   ULONGLONG AfterMs = 0;  // from the blocked call's start to the window found
-  std::wstring Text, Detail, Caption;
+  std::wstring Text, Detail, Caption, Note;
+  bool CancelButton = false;
   bool Foreground = false;
   bool GoneAfterAnswer = false;  // stayed away for the rest of the call once closed
   ULONGLONG GoneMs = 0;          // from the call's return to the window gone
 };
 
-enum class TAnswer { EndButton, Close };
+enum class TAnswer { EndButton, Close, Escape };
 
 // Watches for the watchdog's window, answers it as the user would, and times its going.
 TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
@@ -271,8 +272,15 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   seen.Text = TextOf(GetDlgItem(wnd, idWatchdogText));
   seen.Detail = TextOf(GetDlgItem(wnd, idWatchdogDetail));
   seen.Caption = TextOf(wnd);
+  seen.Note = TextOf(GetDlgItem(wnd, idWatchdogNote));
+  seen.CancelButton = GetDlgItem(wnd, idWatchdogCancel) != nullptr;
   seen.Foreground = GetForegroundWindow() == wnd;
-  if (answer == TAnswer::EndButton) {
+  if (answer == TAnswer::Escape) {
+    // A key as the user presses it: the system gives it to whichever thread it chooses.
+    Key(VK_ESCAPE, false);
+    Key(VK_ESCAPE, true);
+    for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
+  } else if (answer == TAnswer::EndButton) {
     MouseMoveTo(CenterOnScreen(GetDlgItem(wnd, idWatchdogEnd)));
     Sleep(50);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
@@ -285,13 +293,13 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   // Until the call returns: closed, it must stay away; else it goes when the call does.
   bool back = false;
   while (TCallBoard::Instance().Current().Since == call.Since && GetTickCount64() < until) {
-    if (answer == TAnswer::Close && FindWindowW(kWatchdogClassName, nullptr)) back = true;
+    if (answer != TAnswer::EndButton && FindWindowW(kWatchdogClassName, nullptr)) back = true;
     Sleep(10);
   }
   const ULONGLONG returned = GetTickCount64();
   while (FindWindowW(kWatchdogClassName, nullptr) && GetTickCount64() < until) Sleep(10);
   seen.GoneMs = GetTickCount64() - returned;
-  seen.GoneAfterAnswer = answer == TAnswer::Close && !back;
+  seen.GoneAfterAnswer = answer != TAnswer::EndButton && !back;
   return seen;
 }
 
@@ -355,6 +363,9 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
       << seen.Detail;
   EXPECT_EQ(seen.Caption, kWatchdogCaption);
   EXPECT_TRUE(seen.Foreground);
+  // Where the system cannot cancel a call (Wine) the window says so and offers only the end.
+  EXPECT_EQ(seen.CancelButton, CancelCall != nullptr);
+  EXPECT_EQ(seen.Note, CancelCall ? L"" : kWatchdogNoCancelText);
   if (c.Answer == TAnswer::EndButton) {
     EXPECT_EQ(ended, static_cast<int>(kWatchdogExitCode));
     EXPECT_NE(endedOnThread, GetCurrentThreadId()) << "ended from the watchdog's own thread";
@@ -387,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", TBlockedIn::Walk, TAnswer::EndButton},
                     TBlockCase{"DragEnd", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::EndButton},
                     TBlockCase{"WalkClose", L"get_accName:2", TBlockedIn::Walk, TAnswer::Close},
+                    TBlockCase{"DragEscape", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::Escape},
                     // The target blocks as the last reference of the object found goes.
                     TBlockCase{"ReleaseEnd", L"Release:1.1", TBlockedIn::DragOff,
                                TAnswer::EndButton, L"Release"},
