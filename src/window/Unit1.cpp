@@ -5,6 +5,8 @@
 #include "platform.h"
 #include "windowclass.h"
 
+#include <windowsx.h>
+
 #include <exception>
 
 TForm1* Form1 = nullptr;
@@ -13,6 +15,13 @@ namespace {
 
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+// A mouse message's point on the screen (its lParam is in wnd's client coordinates).
+POINT MessagePoint(HWND wnd, LPARAM lp) {
+  POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  ClientToScreen(wnd, &p);
+  return p;
+}
 
 }  // namespace
 
@@ -247,7 +256,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_MBUTTONDOWN: ImWndMouseDown(wp); return 0;
   case WM_MOUSEMOVE:
     if (FCapture.Held()) Cursors.Apply();  // no WM_SETCURSOR while captured
-    ImWndMouseMove(wp);
+    ImWndMouseMove(wp, MessagePoint(wnd, lp));
     return 0;
   case WM_LBUTTONUP:
     FCapture.Release();

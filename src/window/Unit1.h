@@ -95,7 +95,10 @@ public:
   void FormDestroy();
   void BCloseClick();
   void ImWndMouseDown(TShiftState shift);
-  void ImWndMouseMove(TShiftState shift);
+  // at: where the move happened (the message's point), when it came as a message; moves
+  // handled late, after a call that blocked, are read where they happened, not where the
+  // pointer has gone since. Without it, the cursor's position now.
+  void ImWndMouseMove(TShiftState shift, std::optional<POINT> at = std::nullopt);
   void ImWndMouseUp(TShiftState shift);
   void BGetDataClick();
   void BDoActionClick();
@@ -205,6 +208,8 @@ private:
   // The finder's and commands' side of a target that does not answer (finder.cpp).
   void ReleaseFound(HWND checked, bool answers);
   void ShowNotResponding();
+  // After a move whose calls blocked: a release the form never got ends the drag.
+  void EndDragReleasedElsewhere(ULONGLONG began);
   void FocusChanged(HWND button, bool focused);
   void Close();
 

@@ -2,6 +2,7 @@
 // the pointer on every move. A window whose thread does not answer is not asked anything.
 #include "Unit1.h"
 #include "callboard.h"
+#include "scopeend.h"
 #include "textcut.h"
 
 namespace {
@@ -18,9 +19,11 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
   ShowWindow(ImWnd, SW_HIDE);
 }
 
-void TForm1::ImWndMouseMove(TShiftState shift) {
+void TForm1::ImWndMouseMove(TShiftState shift, std::optional<POINT> at) {
   const THandlerRun run(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
+  const ULONGLONG began = GetTickCount64();
+  const AtScopeEnd released([this, began] { EndDragReleasedElsewhere(began); });
   SetWindowTextW(EdStat, L"");
   if (!(shift & MK_LBUTTON)) {
     ReleaseFound(nullptr, false);
@@ -28,7 +31,10 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   }
 
   POINT pt;
-  GetCursorPos(&pt);
+  if (at)
+    pt = *at;
+  else
+    GetCursorPos(&pt);
   FWnd = WindowFromPoint(pt);
   const std::wstring cls = GetWndClassName(FWnd);
   SetWindowTextW(EdCName, cls.c_str());
@@ -44,7 +50,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   SetLabelText(LStat, kFoundClassText + cls + L"|");
   LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;  // painted with it
 
-  GetCursorPos(&pt);
+  if (!at) GetCursorPos(&pt);
   const CancelWatch cancel(*this);
   HRESULT hr;
   {
@@ -84,6 +90,30 @@ void TForm1::ImWndMouseUp(TShiftState) {
   // erasing now: that waits on each window's thread, and one that stopped would hold the
   // release for as long as it hangs. Each thread repaints when it next takes messages.
   RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+// While the watchdog's window stood in for the form, the system gave the mouse to it: a
+// release meanwhile never reaches the form, and the drag would stay on. It ends here, over
+// what was read, if the button went up over the window read (the watchdog saw where); where
+// that is not known, the readout shows the failure texts rather than keep a stale object.
+void TForm1::EndDragReleasedElsewhere(ULONGLONG began) {
+  if (!FDragging || GetTickCount64() - began < kStuckCallMs) return;
+  const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if (GetAsyncKeyState(button) < 0) return;  // still held
+  MSG pending;
+  if (PeekMessageW(&pending, ImBack, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) return;
+  const std::optional<POINT> up = TWatchdog::ButtonUpSince(began);
+  if (!up || !FWnd || WindowFromPoint(*up) != FWnd) {
+    try {
+      ReleaseFound(nullptr, false);
+    } catch (...) {
+      // No room to keep it aside: it stays found, the texts still say the readout failed.
+    }
+    FChild.Clear();
+    for (HWND edit : {EdText, EdStat, EdRole, EdDefAction}) SetWindowTextW(edit, kReadoutErrorText);
+  }
+  FCapture.Release();
+  ImWndMouseUp(MK_LBUTTON);
 }
 
 std::wstring TForm1::GetWndClassName(HWND wnd) {

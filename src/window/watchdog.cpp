@@ -16,6 +16,9 @@ namespace {
 void TerminateSelf(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 std::atomic<HWND> targetWindow{nullptr};
+// The last left-button release the watchdog's mouse hook saw: its point and tick.
+std::atomic<LONG> buttonUpX{0}, buttonUpY{0};
+std::atomic<ULONGLONG> buttonUpAt{0};
 
 // How often the call board is read: the window shows at most this late.
 constexpr DWORD kPollMs = 200;
@@ -219,6 +222,7 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   // Escape must reach this window whichever thread the system gives the keys to: without a
   // window manager Wine keeps them with the form, whose thread is the one blocked.
   keyHook_ = SetWindowsHookExW(WH_KEYBOARD_LL, KeyHook, instance_, 0);
+  mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, instance_, 0);
   ShowWindow(window_, SW_SHOWNORMAL);
   // Input goes to the foreground thread: a capture the blocked form still holds would
   // otherwise keep every click from this window.
@@ -229,7 +233,8 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
 void TWatchdog::Hide() {
   if (!window_) return;
   if (keyHook_) UnhookWindowsHookEx(keyHook_);
-  keyHook_ = nullptr;
+  if (mouseHook_) UnhookWindowsHookEx(mouseHook_);
+  keyHook_ = mouseHook_ = nullptr;
   // The form first: the system would otherwise activate whatever lies beneath.
   if (GetForegroundWindow() == window_ && IsWindow(form_)) SetForegroundWindow(form_);
   DestroyWindow(window_);
@@ -247,6 +252,22 @@ void TWatchdog::Cancel() {
   }
   if (cancelButton_) EnableWindow(cancelButton_, FALSE);
   if (note_) SetWindowTextW(note_, kWatchdogCancelFailedText);
+}
+
+std::optional<POINT> TWatchdog::ButtonUpSince(ULONGLONG since) {
+  const ULONGLONG at = buttonUpAt.load();
+  if (!at || at < since) return std::nullopt;
+  return POINT{buttonUpX.load(), buttonUpY.load()};
+}
+
+LRESULT CALLBACK TWatchdog::MouseHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == WM_LBUTTONUP) {
+    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
+    buttonUpX = p.x;
+    buttonUpY = p.y;
+    buttonUpAt = GetTickCount64();
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 // Escape while one of the program's windows is in front (the blocked form, or this one).

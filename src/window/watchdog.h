@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,10 @@ public:
   ~TWatchdog();
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
+  // Where the left button last went up while the window showed, if that was at or after
+  // since (GetTickCount64): the system gave that release to this window's thread, not the
+  // form's.
+  static std::optional<POINT> ButtonUpSince(ULONGLONG since);
 
 private:
   static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
@@ -82,6 +87,7 @@ private:
   void Cancel();
   LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK KeyHook(int code, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK MouseHook(int code, WPARAM wp, LPARAM lp);
 
   HINSTANCE instance_;
   HWND form_;
@@ -94,7 +100,7 @@ private:
   HWND detail_ = nullptr;
   HWND note_ = nullptr;
   HWND cancelButton_ = nullptr;
-  HHOOK keyHook_ = nullptr;
+  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr;
   GdiObject<HFONT> font_, boldFont_;
   const wchar_t* shownCall_ = nullptr;
   std::uint32_t shownSerial_ = 0;

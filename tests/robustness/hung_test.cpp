@@ -256,7 +256,10 @@ struct TWatchSeen {
   ULONGLONG GoneMs = 0;          // from the call's return to the window gone
 };
 
-enum class TAnswer { EndButton, Close, Escape };
+// ReleaseAway: the user lets go of the mouse button where it is (over the object being read)
+// and moves on over the inspector's own window; then closes the watchdog's window.
+enum class TAnswer { EndButton, Close, Escape, ReleaseAway };
+POINT awayPoint = {0, 0};
 
 // Watches for the watchdog's window, answers it as the user would, and times its going.
 TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
@@ -275,7 +278,16 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   seen.Note = TextOf(GetDlgItem(wnd, idWatchdogNote));
   seen.CancelButton = GetDlgItem(wnd, idWatchdogCancel) != nullptr;
   seen.Foreground = GetForegroundWindow() == wnd;
-  if (answer == TAnswer::Escape) {
+  if (answer == TAnswer::ReleaseAway) {
+    MouseButton(MOUSEEVENTF_LEFTUP);
+    Sleep(50);
+    MouseMoveTo(awayPoint);
+    Sleep(50);
+    MouseMoveTo({awayPoint.x + 5, awayPoint.y + 5});
+    Sleep(50);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
+  } else if (answer == TAnswer::Escape) {
     // A key as the user presses it: the system gives it to whichever thread it chooses.
     Key(VK_ESCAPE, false);
     Key(VK_ESCAPE, true);
@@ -340,6 +352,7 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
     DragTo(button);
   }
   TWatchSeen seen;
+  awayPoint = CenterOnScreen(form.EdDefAction);
   std::thread watcher([&] { seen = WatchFor(c.Answer, (kBlockSeconds + 5) * 1000); });
   if (c.In != TBlockedIn::Walk) {
     if (c.In == TBlockedIn::Drag)
@@ -349,7 +362,10 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
     // The release goes to the form again once the watchdog's window has given it back.
     for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
     Pump(form, 50);
-    Release(form);
+    if (c.Answer == TAnswer::ReleaseAway)
+      Pump(form, 200);  // released already: what came meanwhile is handled
+    else
+      Release(form);
   } else {
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   }
@@ -376,7 +392,12 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   EXPECT_LT(seen.GoneMs, 1500u);
   EXPECT_EQ(FindWindowW(kWatchdogClassName, nullptr), nullptr);
   // The blocked work went on to its end.
-  if (c.In == TBlockedIn::Drag) {
+  if (c.In == TBlockedIn::Drag && c.Answer == TAnswer::EndButton) {
+    // The click on the watchdog's button released the drag's button there, over no object
+    // of the target: the drag ended with the failure texts, not the inspector's own window.
+    EXPECT_EQ(TextOf(form.EdText), kReadoutErrorText);
+    EXPECT_EQ(TextOf(form.EdDefAction), kReadoutErrorText);
+  } else if (c.In == TBlockedIn::Drag) {
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
   } else if (c.In == TBlockedIn::DragOff) {
@@ -399,6 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TBlockCase{"DragEnd", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::EndButton},
                     TBlockCase{"WalkClose", L"get_accName:2", TBlockedIn::Walk, TAnswer::Close},
                     TBlockCase{"DragEscape", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::Escape},
+                    // Released over the object while its readout waits, the pointer then over the
+                    // inspector: the drag ends over the object, not over the inspector's own edit.
+                    TBlockCase{"DragReleasedMeanwhile", L"get_accName:1.1", TBlockedIn::Drag,
+                               TAnswer::ReleaseAway},
                     // The target blocks as the last reference of the object found goes.
                     TBlockCase{"ReleaseEnd", L"Release:1.1", TBlockedIn::DragOff,
                                TAnswer::EndButton, L"Release"},
