@@ -80,8 +80,13 @@ bool TForm1::PreTranslate(MSG& msg) {
 
 void TForm1::Close() {
   // The walk must unwind first: it stops at its next message pump, then WalkScope closes.
+  // What it holds is let go of meanwhile, one call into the target each (seconds for a long
+  // list): the window goes from the screen now, and ends once that is done.
   if (FWalking) {
     FCloseRequested = true;
+    const HWND owner = GetWindow(FHandle, GW_OWNER);
+    ShowWindow(FHandle, SW_HIDE);
+    if (owner) ShowWindow(owner, SW_HIDE);
     return;
   }
   // A close sent while a call into a target waits arrives beneath that call (COM handles
