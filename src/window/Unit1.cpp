@@ -280,7 +280,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 void TForm1::FormCreate() {
   const THandlerRun run(*this, THandler::FormCreate);
   FCom.emplace();
-  FWatchdog.emplace(FInstance, FHandle);
+  FWatchdog.emplace(FInstance, FHandle, BClose);
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
   FDragging = false;

@@ -22,6 +22,10 @@ std::atomic<ULONGLONG> buttonUpAt{0};
 
 // How often the call board is read: the window shows at most this late.
 constexpr DWORD kPollMs = 200;
+// A call this long keeps "Выход" from the form for longer than a click should wait.
+constexpr ULONGLONG kLongCallMs = 300;
+// The watchdog whose close hook runs (one form, one watchdog).
+std::atomic<TWatchdog*> closeWatcher{nullptr};
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
 
@@ -84,9 +88,10 @@ std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
          L" с. Когда он вернётся, это окно закроется, и accinspect продолжит работу.";
 }
 
-TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
+TWatchdog::TWatchdog(HINSTANCE instance, HWND form, HWND close)
     : instance_(instance),
       form_(form),
+      close_(close),
       formThread_(GetCurrentThreadId()),
       stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   // Calls of this thread may be cancelled from the watchdog's only once it says so.
@@ -126,12 +131,42 @@ void TWatchdog::Run() {
       // Out of memory for a text: the next round tries again.
     }
   }
+  if (closeHook_) UnhookWindowsHookEx(closeHook_);
+  closeWatcher = nullptr;
   if (window_) DestroyWindow(window_);
+}
+
+void TWatchdog::WatchClose(const TCallSnapshot& call, ULONGLONG now) {
+  const bool longCall = call.Call && now - call.Since >= kLongCallMs;
+  if (longCall && close_ && !closeHook_) {
+    closeWatcher = this;
+    closeHook_ = SetWindowsHookExW(WH_MOUSE_LL, CloseHook, instance_, 0);
+  } else if (!longCall && closeHook_) {
+    UnhookWindowsHookEx(closeHook_);
+    closeHook_ = nullptr;
+  }
+}
+
+LRESULT CALLBACK TWatchdog::CloseHook(int code, WPARAM wp, LPARAM lp) {
+  TWatchdog* self = closeWatcher.load();
+  if (code == HC_ACTION && wp == WM_LBUTTONUP && self && IsWindowVisible(self->close_)) {
+    RECT r;
+    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
+    // The click itself waits in the form's queue; the form goes from the screen now.
+    if (GetWindowRect(self->close_, &r) && PtInRect(&r, p) && WindowFromPoint(p) == self->close_) {
+      const HWND owner = GetWindow(self->form_, GW_OWNER);
+      ShowWindowAsync(self->form_, SW_HIDE);
+      if (owner) ShowWindowAsync(owner, SW_HIDE);
+      PostMessageW(self->form_, WM_CLOSE, 0, 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 void TWatchdog::Watch() {
   const TCallSnapshot call = TCallBoard::Instance().Current();
   const ULONGLONG now = GetTickCount64();
+  WatchClose(call, now);
   const bool stuck = call.Call && now - call.Since >= kStuckCallMs;
   const bool same = stuck && call.Call == shownCall_ && call.Since == shownSince_;
   if (!same) {

@@ -68,7 +68,10 @@ class TWatchdog {
 public:
   // Watches from now until destroyed; the window is placed over form. Made on the form's
   // thread: its calls are the ones a cancel asks the system to give up.
-  TWatchdog(HINSTANCE instance, HWND form);
+  // close: the form's "Выход"; a click on it during a long call (a list of thousands across
+  // processes is one call of seconds, in which the form takes no input) hides the form at
+  // once and asks it to close, which it does once the call returns.
+  TWatchdog(HINSTANCE instance, HWND form, HWND close = nullptr);
   ~TWatchdog();
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
@@ -88,9 +91,12 @@ private:
   LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK KeyHook(int code, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK MouseHook(int code, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK CloseHook(int code, WPARAM wp, LPARAM lp);
+  void WatchClose(const TCallSnapshot& call, ULONGLONG now);
 
   HINSTANCE instance_;
   HWND form_;
+  HWND close_;
   DWORD formThread_;
   TCancelCallFn cancel_ = nullptr;  // null: the window offers only the end
   bool cancellationEnabled_ = false;
@@ -100,7 +106,7 @@ private:
   HWND detail_ = nullptr;
   HWND note_ = nullptr;
   HWND cancelButton_ = nullptr;
-  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr;
+  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr, closeHook_ = nullptr;
   GdiObject<HFONT> font_, boldFont_;
   const wchar_t* shownCall_ = nullptr;
   std::uint32_t shownSerial_ = 0;

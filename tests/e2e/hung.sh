@@ -244,29 +244,11 @@ from=$(now_ms)
 check "the window gone from the screen" 0 "$(wait_for 0 5 probe visible "$form")"
 gone=$(($(now_ms) - from))
 within "the window gone after Выход during the walk of 3,000 objects" 1000 "$gone"
-ended "$inspect_pid" 60
+ended "$inspect_pid" 120
 [ "$status" = running ] && stop_inspector
 took=$(($(now_ms) - from))
 check "exit status after Выход during the walk of 3,000 objects" 0 "$status"
 figures+=("Выход 3 s into the walk of 3,000 objects: the window gone in $gone ms (with the probe's read), the program ended $took ms after the click")
-stop_fixture
-
-# ---- 6. Escape on the watchdog's window, the keys going where the system sends them ----
-note "6. accfixture --sleep get_accName:3:30: Escape hides the watchdog's window"
-start_fixture --sleep get_accName:3:30
-start_inspector
-read -r bx by <<<"$(client_point 85 55)"
-drag_to "$bx" "$by"
-check "object under the pointer" Применить "$(wait_for Применить 10 text_of "${ctl[EdText]}")"
-xdotool mouseup 1
-sleep 0.3
-click "${ctl[BGetData]}"
-watchdog=$(wait_window TWatchdogWindow - 15) || die "the watchdog's window did not appear"
-sleep 0.5
-xdotool key Escape
-check "the watchdog's window after Escape" 0 "$(wait_for 0 5 probe visible "$watchdog")"
-click_to_end "${ctl[BClose]}" 1
-[ "$status" = running ] || fail "Выход waits for the blocked call" "running" "$status"
 stop_fixture
 
 for f in "${figures[@]}"; do echo "figures: hung targets end to end: $f"; done

@@ -431,3 +431,83 @@ INSTANTIATE_TEST_SUITE_P(
                     TBlockCase{"WalkReleaseClose", L"Release:1.2", TBlockedIn::Walk, TAnswer::Close,
                                L"Release"}),
     [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// What the watchdog asked the system to cancel, in place of CoCancelCall.
+std::atomic<DWORD> cancelledThread{0};
+HRESULT cancelAnswer = S_OK;
+HRESULT WINAPI RecordCancel(DWORD thread, ULONG) {
+  cancelledThread = thread;
+  return cancelAnswer;
+}
+
+struct TCancelCase {
+  const char* Name;
+  HRESULT Answer;  // what the system answers the cancel
+};
+
+// A system that can cancel (CancelCall set before the form and its watchdog are made).
+class Cancelling : public Hung, public testing::WithParamInterface<TCancelCase> {
+protected:
+  void SetUp() override {
+    CancelCall = &RecordCancel;
+    cancelledThread = 0;
+    cancelAnswer = GetParam().Answer;
+    Hung::SetUp();
+  }
+  void TearDown() override {
+    Hung::TearDown();
+    CancelCall = saved_;
+  }
+  TCancelCallFn saved_ = SystemCallCancel();
+};
+
+}  // namespace
+
+// "Не ждать" asks the system to cancel the form thread's call. Agreed, the call counts as
+// cancelled: the object whose readout it was is kept aside, not released (that would wait as
+// well). Refused, the window says so and leaves only the end.
+TEST_P(Cancelling, TheButtonAsksTheSystemToCancelTheBlockedCall) {
+  const TCancelCase& c = GetParam();
+  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:1.1:5", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  std::wstring noteBefore, noteAfter;
+  bool button = false, enabledAfter = true;
+  std::thread watcher([&] {
+    HWND wnd = nullptr;
+    for (int i = 0; i < 800 && !(wnd = FindWindowW(kWatchdogClassName, nullptr)); ++i) Sleep(10);
+    if (!wnd) return;
+    Sleep(100);
+    const HWND cancel = GetDlgItem(wnd, idWatchdogCancel);
+    button = cancel != nullptr;
+    noteBefore = TextOf(GetDlgItem(wnd, idWatchdogNote));
+    if (!cancel) return;
+    SendMessageW(cancel, BM_CLICK, 0, 0);
+    noteAfter = TextOf(GetDlgItem(wnd, idWatchdogNote));
+    enabledAfter = IsWindowEnabled(cancel) != FALSE;
+  });
+  DragTo(fixture.Screen(80, 55));
+  watcher.join();
+  for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
+  Release(form);
+
+  ASSERT_TRUE(button);
+  EXPECT_EQ(noteBefore, L"");
+  EXPECT_EQ(cancelledThread, GetCurrentThreadId());
+  if (SUCCEEDED(c.Answer)) {
+    EXPECT_FALSE(form.Finder().FAcc) << "kept aside with the objects of windows that do not answer";
+  } else {
+    EXPECT_EQ(noteAfter, kWatchdogCancelFailedText);
+    EXPECT_FALSE(enabledAfter);
+    EXPECT_TRUE(form.Finder().FAcc);
+  }
+  EXPECT_EQ(ended, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(System, Cancelling,
+                         testing::Values(TCancelCase{"Agrees", S_OK},
+                                         TCancelCase{"Refuses", RPC_E_CALL_COMPLETE}),
+                         [](const testing::TestParamInfo<TCancelCase>& info) {
+                           return std::string(info.param.Name);
+                         });
