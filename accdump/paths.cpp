@@ -96,19 +96,20 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
 
 TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   TPathLookup lookup;
-  ComPtr<IAccessible> client;
+  TTargetRef<IAccessible> client;
   HRESULT found;
   {
     TTargetCall call(L"AccessibleObjectFromWindow");
     found = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                       reinterpret_cast<void**>(client.GetAddressOf()));
+                                       reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
   }
   if (found != S_OK || !client) {
     lookup.Result = TPathResult::NoClientObject;
     return lookup;
   }
   // The identities of the objects whose children the walk would be listing, held here.
-  std::vector<ComPtr<IUnknown>> held{Identity(client.Get())};
+  std::vector<TTargetRef<IUnknown>> held;
+  held.push_back(Identity(client.Get()));
   std::vector<IUnknown*> ancestors{held.back().Get()};
   TAccElement parent;
   parent.Acc = client;

@@ -25,7 +25,7 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 // name (a simple element: its parent and its id); Acc is null for a child that refused
 // IAccessible.
 struct TAccElement {
-  ComPtr<IAccessible> Acc;
+  TTargetRef<IAccessible> Acc;
   LONG ChildId = CHILDID_SELF;
   bool Simple() const { return ChildId != CHILDID_SELF; }
 };

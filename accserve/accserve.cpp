@@ -2,6 +2,7 @@
 
 #include "comowners.h"
 
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -125,7 +126,15 @@ public:
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      if (tree_->OnLastRelease) {
+        try {
+          tree_->OnLastRelease(id_);
+        } catch (...) {
+        }
+      }
+      delete this;
+    }
     return left;
   }
 
@@ -595,6 +604,7 @@ void TServeTree::Flatten(const TServeNode& node, TServeId parent, const std::wst
 
 LRESULT TServeTree::GetObjectResult(WPARAM wp, LPARAM lp) noexcept {
   if (static_cast<LONG>(lp) != OBJID_CLIENT) return 0;
+  KeepInterfacesServed();
   try {
     ComPtr<IAccessible> root = ObjectFor(0);
     return LresultFromObject(__uuidof(IAccessible), wp, root.Get());
@@ -603,8 +613,32 @@ LRESULT TServeTree::GetObjectResult(WPARAM wp, LPARAM lp) noexcept {
   }
 }
 
+void TServeTree::KeepInterfacesServed() noexcept {
+  if (servedKept_) return;
+  servedKept_ = true;  // once: a failure now would fail again
+  try {
+    const ComPtr<IAccessible> root = ObjectFor(0);
+    for (const IID& iid : {IID_IUnknown, IID_IDispatch, __uuidof(IAccessible), IID_IEnumVARIANT}) {
+      ComPtr<IStream> stream;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return;
+      if (FAILED(CoMarshalInterface(stream.Get(), iid, root.Get(), MSHCTX_LOCAL, nullptr,
+                                    MSHLFLAGS_TABLESTRONG)))
+        continue;
+      served_.push_back(stream);
+    }
+  } catch (...) {
+    // Without memory for the list the interfaces go with their last stubs, as before.
+  }
+}
+
 void TServeTree::Shutdown() noexcept {
   wnd_ = nullptr;
+  for (ComPtr<IStream>& stream : served_) {
+    const LARGE_INTEGER start = {};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    CoReleaseMarshalData(stream.Get());
+  }
+  served_.clear();
   try {
     // Disconnecting releases the stubs' references, which may end an object: hold each
     // one first.

@@ -97,11 +97,15 @@ public:
   // answer). Never throws.
   LRESULT GetObjectResult(WPARAM wp, LPARAM lp) noexcept;
   // Disconnects remote clients from every object still alive (and frees what was handed
-  // out but never collected), so a closing window leaves no stub answering for it.
+  // out but never collected), so a closing window leaves no stub answering for it. Lets go
+  // of the references kept marshalled too (GetObjectResult).
   void Shutdown() noexcept;
 
   // Called for every IAccessible and IEnumVARIANT member call before it is answered.
   std::function<void(const TServeCall&)> OnCall;
+  // Called as an object's last reference goes, before it is freed: for a remote client, in
+  // the release that reached the program from it (RemRelease).
+  std::function<void(TServeId)> OnLastRelease;
   // Called when accDoDefaultAction performs a node's default action (also for clicks the
   // program forwards through DoDefaultAction).
   std::function<void(TServeId)> OnDefaultAction;
@@ -177,6 +181,13 @@ private:
   TServeTree() = default;
   void Flatten(const TServeNode& node, TServeId parent, const std::wstring& path);
 
+  // Keeps one reference of each interface served marshalled (the root's), for the tree's
+  // life: Wine's apartment unregisters an interface with its last stub, and when that happens
+  // inside a client's remote release it waits for the very call it is in, forever.
+  void KeepInterfacesServed() noexcept;
+
   std::vector<Entry> entries_;
   HWND wnd_ = nullptr;
+  std::vector<Microsoft::WRL::ComPtr<IStream>> served_;
+  bool servedKept_ = false;
 };

@@ -18,6 +18,7 @@
 #include "floorwalk.h"
 #include "memtree.h"
 #include "messageloop.h"
+#include "utf.h"
 #include "windowclass.h"
 
 #include <psapi.h>
@@ -26,10 +27,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +74,92 @@ void Line(const char* format, ...) {
   std::fflush(stdout);
 }
 
+// ---- a figure that is stuck ----
+// Wine's apartment can deadlock inside a remote release, and no call blocked across processes
+// can be abandoned: a figure stuck past these limits is given up with a line that says so,
+// the ratios so far are printed, and the process ends (with the programs it started).
+// ACCBENCH_CALL_LIMIT and ACCBENCH_FIGURE_LIMIT (seconds) change them.
+constexpr double kStuckCallSeconds = 120;     // one marked call into a target
+constexpr double kStuckFigureSeconds = 1800;  // a whole figure, bare calls included
+
+struct TFigureWatch {
+  SRWLOCK Lock = SRWLOCK_INIT;
+  std::vector<HANDLE> Children;  // not owned: the TChild that started each one holds it
+  std::atomic<wchar_t> Figure{0};
+  std::atomic<ULONGLONG> FigureSince{0};
+  std::string Ratios;  // the ratios line as the figures so far make it
+};
+TFigureWatch figureWatch;
+
+void ChildStarted(HANDLE process) {
+  AcquireSRWLockExclusive(&figureWatch.Lock);
+  figureWatch.Children.push_back(process);
+  ReleaseSRWLockExclusive(&figureWatch.Lock);
+}
+
+void ChildEnded(HANDLE process) {
+  AcquireSRWLockExclusive(&figureWatch.Lock);
+  std::vector<HANDLE>& c = figureWatch.Children;
+  c.erase(std::remove(c.begin(), c.end(), process), c.end());
+  ReleaseSRWLockExclusive(&figureWatch.Lock);
+}
+
+double LimitSeconds(const char* variable, double fallback) {
+  const char* v = std::getenv(variable);
+  const double seconds = v && *v ? std::atof(v) : 0;
+  return seconds > 0 ? seconds : fallback;
+}
+
+// Watches the figures from a thread of its own for the life of the owner.
+class TStuckGuard {
+public:
+  TStuckGuard()
+      : callMs_(
+            static_cast<ULONGLONG>(LimitSeconds("ACCBENCH_CALL_LIMIT", kStuckCallSeconds) * 1000)),
+        figureMs_(static_cast<ULONGLONG>(
+            LimitSeconds("ACCBENCH_FIGURE_LIMIT", kStuckFigureSeconds) * 1000)),
+        stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (stop_) thread_ = std::thread([this] { Run(); });
+  }
+  ~TStuckGuard() {
+    if (!thread_.joinable()) return;
+    SetEvent(stop_.Get());
+    thread_.join();
+  }
+  TStuckGuard(const TStuckGuard&) = delete;
+  TStuckGuard& operator=(const TStuckGuard&) = delete;
+
+private:
+  void Run() {
+    while (WaitForSingleObject(stop_.Get(), 500) == WAIT_TIMEOUT) {
+      const wchar_t figure = figureWatch.Figure.load();
+      if (!figure) continue;
+      const TCallSnapshot call = TCallBoard::Instance().Current();
+      const ULONGLONG ran = GetTickCount64() - figureWatch.FigureSince.load();
+      if (call.Outlasted(callMs_))
+        GiveUp(figure, "the call " + Utf8(call.Call) + " has waited " +
+                           std::to_string((GetTickCount64() - call.Since) / 1000) +
+                           " s for its answer");
+      else if (ran >= figureMs_)
+        GiveUp(figure, "it has run " + std::to_string(ran / 1000) + " s");
+    }
+  }
+  [[noreturn]] void GiveUp(wchar_t figure, const std::string& why) {
+    AcquireSRWLockExclusive(&figureWatch.Lock);
+    std::printf("%c. stuck, given up: %s (a target that stopped answering)\n",
+                static_cast<char>(figure), why.c_str());
+    std::printf("%s\n", figureWatch.Ratios.c_str());
+    std::fflush(stdout);
+    for (HANDLE child : figureWatch.Children) TerminateProcess(child, 1);
+    TerminateProcess(GetCurrentProcess(), 4);
+    ExitProcess(4);
+  }
+
+  ULONGLONG callMs_, figureMs_;
+  KernelHandle stop_;
+  std::thread thread_;
+};
+
 // A program started for a figure, ended by force when the owner goes.
 class TChild {
 public:
@@ -89,6 +178,7 @@ public:
     process_.reset(pi.hProcess);
     thread_.reset(pi.hThread);
     id_ = pi.dwProcessId;
+    ChildStarted(pi.hProcess);
     return true;
   }
   HANDLE Process() const { return process_.Get(); }
@@ -105,6 +195,7 @@ public:
   }
   void End() {
     if (!process_) return;
+    ChildEnded(process_.Get());
     if (Running()) TerminateProcess(process_.Get(), 1);
     WaitForSingleObject(process_.Get(), 10000);
     process_.reset();
@@ -598,10 +689,12 @@ public:
                           write.Get(), write.Get());
     write.reset();
     if (!process_) return false;
+    ChildStarted(process_.Get());
     reader_.reset(CreateThread(nullptr, 0, &TWatchChild::ReadThread, this, 0, nullptr));
     return static_cast<bool>(reader_);
   }
   ~TWatchChild() {
+    if (process_) ChildEnded(process_.Get());
     if (process_ && WaitForSingleObject(process_.Get(), 10000) != WAIT_OBJECT_0)
       TerminateProcess(process_.Get(), 1);
     if (reader_) WaitForSingleObject(reader_.Get(), 10000);
@@ -813,15 +906,35 @@ int RunAll(const std::wstring& only) {
     Line("accbench: the main window could not be created");
     return 3;
   }
-  const double cross = wanted(L'1') ? CrossWalk(form) : 0;
-  const double inproc = wanted(L'2') ? InProcessWalk(form) : 0;
-  const double growth = wanted(L'3') ? Growth() : 0;
-  const double readout = wanted(L'4') ? Readouts(form) : 0;
-  const double memory = wanted(L'5') ? Memory() : 0;
-  if (wanted(L'6')) StartUps();
-  const double watch = wanted(L'7') ? Watch() : 0;
-  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f", cross,
-       inproc, growth, readout, memory, watch);
+  double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0;
+  const auto ratios = [&] {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f "
+                  "watch=%.2f",
+                  cross, inproc, growth, readout, memory, watch);
+    return std::string(line);
+  };
+  const TStuckGuard guard;
+  // Runs one figure under the guard, which then holds the ratios so far.
+  const auto figure = [&](wchar_t number, const auto& run) {
+    if (!wanted(number)) return;
+    AcquireSRWLockExclusive(&figureWatch.Lock);
+    figureWatch.Ratios = ratios();
+    ReleaseSRWLockExclusive(&figureWatch.Lock);
+    figureWatch.FigureSince = GetTickCount64();
+    figureWatch.Figure = number;
+    run();
+    figureWatch.Figure = 0;
+  };
+  figure(L'1', [&] { cross = CrossWalk(form); });
+  figure(L'2', [&] { inproc = InProcessWalk(form); });
+  figure(L'3', [&] { growth = Growth(); });
+  figure(L'4', [&] { readout = Readouts(form); });
+  figure(L'5', [&] { memory = Memory(); });
+  figure(L'6', [&] { StartUps(); });
+  figure(L'7', [&] { watch = Watch(); });
+  Line("%s", ratios().c_str());
   return 0;
 }
 

@@ -354,7 +354,7 @@ bool PropsDiffer(const TPropValue& a, const TPropValue& b) {
   return a.HasNumber != b.HasNumber || a.Text != b.Text;
 }
 
-ComPtr<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent, HWND* window) {
+TTargetRef<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent, HWND* window) {
   if (window) *window = nullptr;
   if (!child) return nullptr;
   // Only a child that answers nothing of its own: one that answers is walked as it is.
@@ -376,12 +376,12 @@ ComPtr<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent, H
     TTargetCall call(L"WindowFromAccessibleObject");
     if (WindowFromAccessibleObject(parent, &own) == S_OK && own == wnd) return nullptr;
   }
-  ComPtr<IAccessible> client;
+  TTargetRef<IAccessible> client;
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromWindow");
     hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
+                                    reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
   }
   if (hr != S_OK || !client) {
     client.Reset();  // a failed answer may still have written it

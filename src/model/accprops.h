@@ -113,5 +113,5 @@ bool PropsDiffer(const TPropValue& a, const TPropValue& b);
 // for a window of its own: that window's client object, which does answer. Null for any
 // other child, and for a window that is parent's own (walking it again would never end).
 // Every call is marked; the walk does not use it, accdump does.
-ComPtr<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent,
+TTargetRef<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent,
                                       HWND* window = nullptr);

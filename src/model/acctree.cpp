@@ -63,12 +63,12 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   if (!view) return TAccWalkResult::Completed;
   ClearAccTree(*view);
 
-  ComPtr<IAccessible> client;
+  TTargetRef<IAccessible> client;
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromWindow");
     hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
+                                    reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
   }
   if (hr != S_OK) {
     client.Reset();  // an answer that failed may still have written the pointer
@@ -76,7 +76,6 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
     return TAccWalkResult::NoClientObject;
   }
 
-  const AtScopeEnd releaseClient([&client] { ReleaseMarked(client); });
   TAccWalk walk(*view, host);
   {
     UpdateScope update(*view);
@@ -85,14 +84,14 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }
 
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> unknown;
+TTargetRef<IUnknown> Identity(IUnknown* object) {
+  TTargetRef<IUnknown> unknown;
   TTargetCall call(L"QueryInterface");
-  if (object) object->QueryInterface(IID_PPV_ARGS(&unknown));
+  if (object)
+    object->QueryInterface(IID_IUnknown,
+                           reinterpret_cast<void**>(unknown.ReleaseAndGetAddressOf()));
   return unknown;
 }
-
-TAccEntry::~TAccEntry() { ReleaseMarked(Object); }
 
 HRESULT AccChildCount(IAccessible* object, LONG& count) {
   TTargetCall call(L"get_accChildCount");
@@ -123,7 +122,7 @@ TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry) {
     HRESULT hr;
     {
       TTargetCall call(L"get_accChild");
-      hr = object->get_accChild(entry, e.Object.GetAddressOf());
+      hr = object->get_accChild(entry, e.Object.ReleaseAndGetAddressOf());
     }
     e.Simple = hr == S_FALSE;
     e.ChildId = entry.lVal;
@@ -133,7 +132,7 @@ TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry) {
 
 void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   if (!object || stopped_) return;
-  ComPtr<IAccessible> hold(object);
+  TTargetRef<IAccessible> hold(object);
 
   LONG count = 0;
   if (AccChildCount(object, count) != S_OK) return;
@@ -148,7 +147,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     return;
   }
 
-  ComPtr<IUnknown> identity = Identity(object);
+  TTargetRef<IUnknown> identity = Identity(object);
   PathEntry onPath(path_, identity.Get());
   ++depth_;
   const AtScopeEnd depthBack([this] { --depth_; });
@@ -156,7 +155,8 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   const LONG obtained = ListAccEntries(object, *children, count);
 
   for (LONG i = 0; i < obtained && !stopped_; ++i) {
-    if (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump()) break;
+    if (TCallBoard::Instance().Cancels() != cancels_) stopped_ = true;
+    if (stopped_ || (GetTickCount64() - lastPump_ >= kWalkPumpIntervalMs && !Pump())) break;
     TAccEntry e = ResolveAccEntry(object, (*children)[static_cast<std::size_t>(i)]);
     if (e.Simple) {
       // A simple element: its parent answers for it, by the element's id.
@@ -170,7 +170,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
 void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
-  const ComPtr<IAccessible> acc = AccObjectOf(object);
+  const TTargetRef<IAccessible> acc = AccObjectOf(object);
   if (!acc) {
     view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
     return;
@@ -190,7 +190,7 @@ bool TAccWalk::Pump() {
   return go;
 }
 
-ComPtr<IAccessible> AccObjectOf(IDispatch* object) {
+TTargetRef<IAccessible> AccObjectOf(IDispatch* object) {
   IAccessible* raw = nullptr;
   HRESULT hr;
   {
@@ -198,7 +198,7 @@ ComPtr<IAccessible> AccObjectOf(IDispatch* object) {
     hr = object->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&raw));
   }
   if (FAILED(hr) || !raw) return nullptr;
-  return AdoptRef(raw);
+  return TTargetRef<IAccessible>(AdoptRef(raw));
 }
 
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path) {
@@ -206,7 +206,7 @@ bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& 
   if (AccChildCount(acc, count) != S_OK || count <= 0) return false;
   if (depth >= kMaxAccDepth) return false;
   // A tree that leads back to an object being listed would never end.
-  const ComPtr<IUnknown> identity = Identity(acc);
+  const TTargetRef<IUnknown> identity = Identity(acc);
   if (!identity) return true;
   for (IUnknown* p : path)
     if (p == identity.Get()) return false;
@@ -281,6 +281,16 @@ template <class Ask, class NumberText>
 void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numberText,
                 const TFieldSink& sink) {
   Variant value;
+  // An answer that holds an object (a liar's state) is a reference into the program: its
+  // string form asks the object, and letting go of it tells it.
+  const auto holdsObject = [&value] {
+    return value.Type() != VT_EMPTY && value.Type() != VT_I4 && value.Type() != VT_BSTR;
+  };
+  const AtScopeEnd release([&] {
+    if (!holdsObject()) return;
+    TTargetCall call(L"Release");
+    value.Clear();
+  });
   std::wstring text = kReadoutErrorText;
   bool ok;
   {
@@ -288,10 +298,13 @@ void ValueField(TAccField field, const wchar_t* member, Ask ask, NumberText numb
     ok = ask(value.Out()) == S_OK;
   }
   if (ok) {
-    if (value.Type() == VT_I4)
+    if (value.Type() == VT_I4) {
       text = numberText(value.Get().lVal);
-    else if (!VariantText(value.Get(), text))
-      text = kReadoutErrorText;
+    } else {
+      std::optional<TTargetCall> call;
+      if (holdsObject()) call.emplace(L"Invoke");
+      if (!VariantText(value.Get(), text)) text = kReadoutErrorText;
+    }
   }
   sink({field, text, ok ? &value.Get() : nullptr});
 }

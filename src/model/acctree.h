@@ -4,6 +4,7 @@
 #pragma once
 
 #include "oleacc.hpp"
+#include "targetref.h"
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,7 @@ inline constexpr LONG kMaxAccChildren = LONG(1) << 20;
 // follow it call for call (accdump's paths). Each call into the object is marked.
 HRESULT AccChildCount(IAccessible* object, LONG& count);
 // COM identity: the IUnknown every interface of one object answers with (null for null).
-ComPtr<IUnknown> Identity(IUnknown* object);
+TTargetRef<IUnknown> Identity(IUnknown* object);
 // Entries for count children; null when count is past kMaxAccChildren or memory for them is
 // missing: one object's absurd count, not the program's own exhaustion.
 std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
@@ -111,16 +112,10 @@ std::unique_ptr<VariantArray> MakeAccEntries(LONG count);
 LONG ListAccEntries(IAccessible* object, VariantArray& entries, LONG count);
 // What one entry names: an object of its own, or (get_accChild answered S_FALSE) a simple
 // element that object answers for by its id; neither for other types or null objects.
-// Let go of, marked, when it ends.
 struct TAccEntry {
-  ComPtr<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE
+  TTargetRef<IDispatch> Object;  // also what get_accChild gave beside an S_FALSE
   bool Simple = false;
   LONG ChildId = 0;
-
-  TAccEntry() = default;
-  TAccEntry(TAccEntry&&) = default;
-  TAccEntry& operator=(TAccEntry&&) = default;
-  ~TAccEntry();
 };
 TAccEntry ResolveAccEntry(IAccessible* object, const VARIANT& entry);
 
@@ -141,13 +136,14 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 // for call (accdump's paths): an entry's object as the walk asks it for IAccessible (null
 // when refused), and whether the walk lists the children of acc, an object it added with
 // depth lists open, path the identities of the objects being listed (root first).
-ComPtr<IAccessible> AccObjectOf(IDispatch* object);
+TTargetRef<IAccessible> AccObjectOf(IDispatch* object);
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path);
 
 // The walk proper, for callers that already hold the client object.
 class TAccWalk {
 public:
-  TAccWalk(TAccTreeView& view, TAccWalkHost& host) : view_(view), host_(host) {}
+  TAccWalk(TAccTreeView& view, TAccWalkHost& host)
+      : view_(view), host_(host), cancels_(TCallBoard::Instance().Cancels()) {}
   void AddAccChildren(IAccessible* object, TTreeNode parent);
   void AddAccObject(IDispatch* object, TTreeNode parent);
   bool Stopped() const { return stopped_; }
@@ -161,6 +157,8 @@ private:
   bool stopped_ = false;
   ULONGLONG lastPump_ = 0;  // GetTickCount64 when the host last handled messages
   int depth_ = 0;
+  // A call the system cancelled meanwhile stops the walk: its program does not answer.
+  std::uint32_t cancels_;
   // COM identities of the objects whose children are being listed, root first.
   std::vector<IUnknown*> path_;
 };

@@ -30,7 +30,7 @@ TParkedRefs::~TParkedRefs() {
   for (TParked& p : refs_) ReleaseMarked(p.Ref);
 }
 
-void TParkedRefs::Release(ComPtr<IAccessible>& holder, HWND wnd, UINT timeoutMs) {
+void TParkedRefs::Release(TTargetRef<IAccessible>& holder, HWND wnd, UINT timeoutMs) {
   if (!holder) return;
   if (WindowAnswers(wnd, timeoutMs))
     ReleaseMarked(holder);
@@ -38,7 +38,7 @@ void TParkedRefs::Release(ComPtr<IAccessible>& holder, HWND wnd, UINT timeoutMs)
     Keep(holder, wnd);
 }
 
-void TParkedRefs::Keep(ComPtr<IAccessible>& holder, HWND wnd) {
+void TParkedRefs::Keep(TTargetRef<IAccessible>& holder, HWND wnd) {
   if (!holder) return;
   // Room first, then the reference swapped in: a failed push must not let go of the very
   // reference kept here (nor may a move that copies, as MinGW's ComPtr assignment does).

@@ -7,6 +7,7 @@
 
 #include "callboard.h"
 #include "oleacc.hpp"
+#include "targetref.h"
 
 #include <cstddef>
 #include <vector>
@@ -30,6 +31,10 @@ void ReleaseMarked(ComPtr<T>& ref) {
   TTargetCall call(L"Release");
   ref.Reset();
 }
+template <class T>
+void ReleaseMarked(TTargetRef<T>& ref) {
+  ref.Reset();
+}
 
 // References to objects of windows that did not answer, released once they do.
 class TParkedRefs {
@@ -40,9 +45,9 @@ public:
   TParkedRefs& operator=(const TParkedRefs&) = delete;
 
   // Takes ref out of holder: released now if wnd answers within timeoutMs, else kept.
-  void Release(ComPtr<IAccessible>& holder, HWND wnd, UINT timeoutMs);
+  void Release(TTargetRef<IAccessible>& holder, HWND wnd, UINT timeoutMs);
   // Takes ref out of holder and keeps it: wnd was just found not answering.
-  void Keep(ComPtr<IAccessible>& holder, HWND wnd);
+  void Keep(TTargetRef<IAccessible>& holder, HWND wnd);
   // wnd was just found answering: releases what is kept for its thread.
   void Answered(HWND wnd);
   // Releases every reference whose window answers within timeoutMs; true when none is left.
@@ -55,7 +60,7 @@ private:
   struct TParked {
     HWND Wnd;
     DWORD Thread;
-    ComPtr<IAccessible> Ref;
+    TTargetRef<IAccessible> Ref;
   };
   std::vector<TParked> refs_;
 };

@@ -23,9 +23,15 @@ class TCallBoard {
 public:
   static TCallBoard& Instance();
   TCallSnapshot Current() const;
+  // The system was asked to cancel a call and agreed; the call returns as failed. Counted,
+  // so the caller tells its own work was cut short: what it holds of that program is kept,
+  // not released (that too would wait), and a walk stops.
+  void CallCancelled() { cancels_.fetch_add(1, std::memory_order_acq_rel); }
+  std::uint32_t Cancels() const { return cancels_.load(std::memory_order_acquire); }
 
 private:
   friend class TTargetCall;
+  std::atomic<std::uint32_t> cancels_{0};
   std::atomic<const wchar_t*> call_{nullptr};
   std::atomic<ULONGLONG> since_{0};
   std::atomic<std::uint32_t> serial_{0};

@@ -5,6 +5,8 @@
 #include "platform.h"
 #include "windowclass.h"
 
+#include <windowsx.h>
+
 #include <exception>
 
 TForm1* Form1 = nullptr;
@@ -13,6 +15,13 @@ namespace {
 
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+// A mouse message's point on the screen (its lParam is in wnd's client coordinates).
+POINT MessagePoint(HWND wnd, LPARAM lp) {
+  POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  ClientToScreen(wnd, &p);
+  return p;
+}
 
 }  // namespace
 
@@ -65,8 +74,13 @@ void TForm1::Show(int cmdShow) {
 
 void TForm1::Close() {
   // The walk must unwind first: it stops at its next message pump, then WalkScope closes.
+  // What it holds is let go of meanwhile, one call into the target each (seconds for a long
+  // list): the window goes from the screen now, and ends once that is done.
   if (FWalking) {
     FCloseRequested = true;
+    const HWND owner = GetWindow(FHandle, GW_OWNER);
+    ShowWindow(FHandle, SW_HIDE);
+    if (owner) ShowWindow(owner, SW_HIDE);
     return;
   }
   // A close sent while a call into a target waits arrives beneath that call (COM handles
@@ -238,7 +252,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_MBUTTONDOWN: ImWndMouseDown(wp); return 0;
   case WM_MOUSEMOVE:
     if (FCapture.Held()) Cursors.Apply();  // no WM_SETCURSOR while captured
-    ImWndMouseMove(wp);
+    ImWndMouseMove(wp, MessagePoint(wnd, lp));
     return 0;
   case WM_LBUTTONUP:
     FCapture.Release();
@@ -257,7 +271,7 @@ LRESULT TForm1::DispatchPicture(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 void TForm1::FormCreate() {
   const THandlerRun run(*this, THandler::FormCreate);
   FCom.emplace();
-  FWatchdog.emplace(FInstance, FHandle);
+  FWatchdog.emplace(FInstance, FHandle, BClose);
   FChild.Clear();
   Cursors.Register(crFinder, LoadCursorW(FInstance, L"MainCursor"));
   FDragging = false;

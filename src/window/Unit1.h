@@ -44,7 +44,7 @@ enum class TFontRole { Normal, Bold, Tree };
 struct TFinderState {
   HWND FWnd = nullptr;
   bool FDragging = false;
-  ComPtr<IAccessible> FAcc;
+  TTargetRef<IAccessible> FAcc;
   Variant FChild;
 };
 
@@ -99,7 +99,10 @@ public:
   void FormDestroy();
   void BCloseClick();
   void ImWndMouseDown(TShiftState shift);
-  void ImWndMouseMove(TShiftState shift);
+  // at: where the move happened (the message's point), when it came as a message; moves
+  // handled late, after a call that blocked, are read where they happened, not where the
+  // pointer has gone since. Without it, the cursor's position now.
+  void ImWndMouseMove(TShiftState shift, std::optional<POINT> at = std::nullopt);
   void ImWndMouseUp(TShiftState shift);
   void BGetDataClick();
   void BDoActionClick();
@@ -132,12 +135,16 @@ public:
   // ---- state ----
   // The finder's state (FWnd, FDragging, FAcc, FChild), to read.
   const TFinderState& Finder() const { return *this; }
-  // Writable for resources_test alone, until it sets the window through SetFinderWindow.
-  TFinderState& Finder() { return *this; }
-  // The seam for tests and the benchmark whose target must not be asked anything before the
+  // The seams for tests and the benchmark whose target must not be asked anything before the
   // command (a drag reads out the object under the pointer): the window the commands act
-  // on, as a drag that ended over it leaves FWnd.
+  // on, as a drag that ended over it leaves FWnd; and the object with its child id and
+  // window, as a drag that ended over it leaves FAcc and FChild.
   void SetFinderWindow(HWND wnd) { FWnd = wnd; }
+  void SetFinderObject(TTargetRef<IAccessible> acc, LONG childId, HWND wnd) {
+    FAcc = std::move(acc);
+    FChild = Variant(childId);
+    FAccWnd = wnd;
+  }
 
   TScreenCursors Cursors;
   // The colour the finder gave LStat; none until the first move.
@@ -150,6 +157,22 @@ public:
 
 private:
   class WalkHost;
+  // A call of the scope that the watchdog had the system cancel leaves FAcc kept aside
+  // with the objects of windows that do not answer: its release would wait as well.
+  class CancelWatch {
+  public:
+    explicit CancelWatch(TForm1& form) : form_(form), cancels_(TCallBoard::Instance().Cancels()) {}
+    ~CancelWatch() {
+      if (TCallBoard::Instance().Cancels() != cancels_)
+        form_.FParked.Keep(form_.FAcc, form_.FAccWnd);
+    }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+  private:
+    TForm1& form_;
+    std::uint32_t cancels_;
+  };
   // Tells the observer of one run of a handler, on every way out but an error.
   class THandlerRun {
   public:
@@ -208,6 +231,8 @@ private:
   // The finder's and commands' side of a target that does not answer (finder.cpp).
   void ReleaseFound(HWND checked, bool answers);
   void ShowNotResponding();
+  // After a move whose calls blocked: a release the form never got ends the drag.
+  void EndDragReleasedElsewhere(ULONGLONG began);
   void FocusChanged(HWND button, bool focused);
   void Close();
   // The properties window's keys (Esc, Ctrl+C) and the form's Ctrl+I; true when taken.

@@ -87,7 +87,8 @@ void TForm1::BDoActionClick() {
     ShowNotResponding();
     return;
   }
-  const ComPtr<IAccessible> acc = FAcc;
+  const CancelWatch cancel(*this);
+  const TTargetRef<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());
   {

@@ -2,6 +2,7 @@
 // the pointer on every move. A window whose thread does not answer is not asked anything.
 #include "Unit1.h"
 #include "callboard.h"
+#include "scopeend.h"
 #include "textcut.h"
 
 namespace {
@@ -18,9 +19,11 @@ void TForm1::ImWndMouseDown(TShiftState shift) {
   ShowWindow(ImWnd, SW_HIDE);
 }
 
-void TForm1::ImWndMouseMove(TShiftState shift) {
+void TForm1::ImWndMouseMove(TShiftState shift, std::optional<POINT> at) {
   const THandlerRun run(*this, THandler::ImWndMouseMove);
   if (!FDragging) return;
+  const ULONGLONG began = GetTickCount64();
+  const AtScopeEnd released([this, began] { EndDragReleasedElsewhere(began); });
   SetWindowTextW(EdStat, L"");
   if (!(shift & MK_LBUTTON)) {
     ReleaseFound(nullptr, false);
@@ -28,7 +31,10 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   }
 
   POINT pt;
-  GetCursorPos(&pt);
+  if (at)
+    pt = *at;
+  else
+    GetCursorPos(&pt);
   FWnd = WindowFromPoint(pt);
   const std::wstring cls = GetWndClassName(FWnd);
   SetWindowTextW(EdCName, cls.c_str());
@@ -44,7 +50,8 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   SetLabelText(LStat, kFoundClassText + cls + L"|");
   LStatColor = cls == kDirectUIClass ? kDirectUIColor : kOtherClassColor;  // painted with it
 
-  GetCursorPos(&pt);
+  if (!at) GetCursorPos(&pt);
+  const CancelWatch cancel(*this);
   HRESULT hr;
   {
     TTargetCall call(L"AccessibleObjectFromPoint");
@@ -58,7 +65,7 @@ void TForm1::ImWndMouseMove(TShiftState shift) {
   // S_OK without an object: treated as no object found.
   if (!FAcc) return;
   // Held here: a handler that runs inside a call into the other program may replace them.
-  const ComPtr<IAccessible> acc = FAcc;
+  const TTargetRef<IAccessible> acc = FAcc;
   Variant child;
   VariantCopy(&child.Ref(), &FChild.Ref());
   DescribeAccObject(acc.Get(), child.Get(), [this](const TAccFieldText& field) {
@@ -85,6 +92,30 @@ void TForm1::ImWndMouseUp(TShiftState) {
   RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
+// While the watchdog's window stood in for the form, the system gave the mouse to it: a
+// release meanwhile never reaches the form, and the drag would stay on. It ends here, over
+// what was read, if the button went up over the window read (the watchdog saw where); where
+// that is not known, the readout shows the failure texts rather than keep a stale object.
+void TForm1::EndDragReleasedElsewhere(ULONGLONG began) {
+  if (!FDragging || GetTickCount64() - began < kStuckCallMs) return;
+  const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if (GetAsyncKeyState(button) < 0) return;  // still held
+  MSG pending;
+  if (PeekMessageW(&pending, ImBack, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) return;
+  const std::optional<POINT> up = TWatchdog::ButtonUpSince(began);
+  if (!up || !FWnd || WindowFromPoint(*up) != FWnd) {
+    try {
+      ReleaseFound(nullptr, false);
+    } catch (...) {
+      // No room to keep it aside: it stays found, the texts still say the readout failed.
+    }
+    FChild.Clear();
+    for (HWND edit : {EdText, EdStat, EdRole, EdDefAction}) SetWindowTextW(edit, kReadoutErrorText);
+  }
+  FCapture.Release();
+  ImWndMouseUp(MK_LBUTTON);
+}
+
 std::wstring TForm1::GetWndClassName(HWND wnd) {
   wchar_t buffer[256];
   const int n = GetClassNameW(wnd, buffer, 256);
@@ -98,8 +129,13 @@ void TForm1::ReleaseFound(HWND checked, bool answers) {
   const bool sameThread =
       checked && FAccWnd &&
       GetWindowThreadProcessId(checked, nullptr) == GetWindowThreadProcessId(FAccWnd, nullptr);
-  if (checked && answers) FParked.Answered(checked);
+  // The releases are calls into the object's program: the watchdog names its window.
+  if (checked && answers) {
+    const TTargetWindow target(checked);
+    FParked.Answered(checked);
+  }
   if (!FAcc) return;
+  const TTargetWindow target(FAccWnd);
   if (!sameThread)
     FParked.Release(FAcc, FAccWnd, kMoveAnswerMs);
   else if (answers)

@@ -66,7 +66,7 @@ void TForm1::PenPropsShow() {
     ShowNotResponding();
     return;
   }
-  const ComPtr<IAccessible> acc = FAcc;
+  const TTargetRef<IAccessible> acc = FAcc;
   const LONG childId = FChild.Type() == VT_I4 ? FChild.Get().lVal : CHILDID_SELF;
   const std::vector<TPropValue> values = ReadAccProps(acc.Get(), childId);
   ShowProps(NameOf(values), PropsText(values));

@@ -6,6 +6,8 @@
 #include "textcut.h"
 #include "windowclass.h"
 
+#include <ole2.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -14,9 +16,16 @@ namespace {
 void TerminateSelf(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 std::atomic<HWND> targetWindow{nullptr};
+// The last left-button release the watchdog's mouse hook saw: its point and tick.
+std::atomic<LONG> buttonUpX{0}, buttonUpY{0};
+std::atomic<ULONGLONG> buttonUpAt{0};
 
 // How often the call board is read: the window shows at most this late.
 constexpr DWORD kPollMs = 200;
+// A call this long keeps "Выход" from the form for longer than a click should wait.
+constexpr ULONGLONG kLongCallMs = 300;
+// The watchdog whose close hook runs (one form, one watchdog).
+std::atomic<TWatchdog*> closeWatcher{nullptr};
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
 
@@ -41,6 +50,17 @@ int TextWidth(HFONT font, const wchar_t* text) {
 }  // namespace
 
 TEndProgramFn EndProgram = &TerminateSelf;
+
+TCancelCallFn SystemCallCancel() {
+  // Wine exports CoCancelCall from combase as a stub that ends the caller (Wine 8).
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return nullptr;
+  const HMODULE ole = GetModuleHandleW(L"ole32.dll");
+  return ole ? reinterpret_cast<TCancelCallFn>(
+                   reinterpret_cast<void*>(GetProcAddress(ole, "CoCancelCall")))
+             : nullptr;
+}
+
+TCancelCallFn CancelCall = SystemCallCancel();
 
 TTargetWindow::TTargetWindow(HWND wnd) : outer_(targetWindow.exchange(wnd)) {}
 TTargetWindow::~TTargetWindow() { targetWindow.store(outer_); }
@@ -68,8 +88,17 @@ std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds) {
          L" с. Когда он вернётся, это окно закроется, и accinspect продолжит работу.";
 }
 
-TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
-    : instance_(instance), form_(form), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+TWatchdog::TWatchdog(HINSTANCE instance, HWND form, HWND close)
+    : instance_(instance),
+      form_(form),
+      close_(close),
+      formThread_(GetCurrentThreadId()),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  // Calls of this thread may be cancelled from the watchdog's only once it says so.
+  if (CancelCall) {
+    cancellationEnabled_ = SUCCEEDED(CoEnableCallCancellation(nullptr));
+    if (cancellationEnabled_) cancel_ = CancelCall;
+  }
   RegisterWindowClass(instance, {.Name = kWatchdogClassName,
                                  .Proc = Proc,
                                  .Icon = LoadIconW(nullptr, IDI_WARNING),
@@ -85,6 +114,7 @@ TWatchdog::TWatchdog(HINSTANCE instance, HWND form)
 }
 
 TWatchdog::~TWatchdog() {
+  if (cancellationEnabled_) CoDisableCallCancellation(nullptr);
   if (!thread_.joinable()) return;
   SetEvent(stop_.Get());
   thread_.join();
@@ -101,12 +131,42 @@ void TWatchdog::Run() {
       // Out of memory for a text: the next round tries again.
     }
   }
+  if (closeHook_) UnhookWindowsHookEx(closeHook_);
+  closeWatcher = nullptr;
   if (window_) DestroyWindow(window_);
+}
+
+void TWatchdog::WatchClose(const TCallSnapshot& call, ULONGLONG now) {
+  const bool longCall = call.Call && now - call.Since >= kLongCallMs;
+  if (longCall && close_ && !closeHook_) {
+    closeWatcher = this;
+    closeHook_ = SetWindowsHookExW(WH_MOUSE_LL, CloseHook, instance_, 0);
+  } else if (!longCall && closeHook_) {
+    UnhookWindowsHookEx(closeHook_);
+    closeHook_ = nullptr;
+  }
+}
+
+LRESULT CALLBACK TWatchdog::CloseHook(int code, WPARAM wp, LPARAM lp) {
+  TWatchdog* self = closeWatcher.load();
+  if (code == HC_ACTION && wp == WM_LBUTTONUP && self && IsWindowVisible(self->close_)) {
+    RECT r;
+    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
+    // The click itself waits in the form's queue; the form goes from the screen now.
+    if (GetWindowRect(self->close_, &r) && PtInRect(&r, p) && WindowFromPoint(p) == self->close_) {
+      const HWND owner = GetWindow(self->form_, GW_OWNER);
+      ShowWindowAsync(self->form_, SW_HIDE);
+      if (owner) ShowWindowAsync(owner, SW_HIDE);
+      PostMessageW(self->form_, WM_CLOSE, 0, 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 void TWatchdog::Watch() {
   const TCallSnapshot call = TCallBoard::Instance().Current();
   const ULONGLONG now = GetTickCount64();
+  WatchClose(call, now);
   const bool stuck = call.Call && now - call.Since >= kStuckCallMs;
   const bool same = stuck && call.Call == shownCall_ && call.Since == shownSince_;
   if (!same) {
@@ -114,6 +174,7 @@ void TWatchdog::Watch() {
     dismissed_ = false;
     shownCall_ = stuck ? call.Call : nullptr;
     shownSince_ = stuck ? call.Since : 0;
+    shownSerial_ = stuck ? call.Serial : 0;
   }
   if (!stuck || dismissed_) return;
   if (!window_) {
@@ -133,11 +194,17 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   const int textHeight = WrappedHeight(boldFont_.Get(), text, width);
   // Room for the longest count of seconds it will show.
   const int detailHeight = WrappedHeight(font_.Get(), StuckCallText(call.Call, 99999), width);
+  // Room for whichever line may stand above the buttons.
+  const int noteHeight = std::max(WrappedHeight(font_.Get(), kWatchdogNoCancelText, width),
+                                  WrappedHeight(font_.Get(), kWatchdogCancelFailedText, width));
   const int buttonWidth = std::max(ScaleToDpi(160, dpi),
                                    TextWidth(font_.Get(), kWatchdogEndText) + ScaleToDpi(24, dpi));
+  const int cancelWidth = std::max(
+      ScaleToDpi(100, dpi), TextWidth(font_.Get(), kWatchdogCancelText) + ScaleToDpi(24, dpi));
   const int buttonHeight = ScaleToDpi(26, dpi);
   const int clientWidth = width + 2 * margin;
-  const int clientHeight = margin + textHeight + gap + detailHeight + gap + buttonHeight + margin;
+  const int clientHeight =
+      margin + textHeight + gap + detailHeight + gap + noteHeight + gap + buttonHeight + margin;
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   const DWORD exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
@@ -177,9 +244,20 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
   detail_ = child(L"STATIC", detail, SS_LEFT | SS_NOPREFIX, idWatchdogDetail,
                   {margin, top, margin + width, top + detailHeight}, font_.Get());
   top += detailHeight + gap;
+  note_ = child(L"STATIC", cancel_ ? L"" : kWatchdogNoCancelText, SS_LEFT | SS_NOPREFIX,
+                idWatchdogNote, {margin, top, margin + width, top + noteHeight}, font_.Get());
+  top += noteHeight + gap;
+  const int endLeft = clientWidth - margin - buttonWidth;
   child(L"BUTTON", kWatchdogEndText, BS_PUSHBUTTON | WS_TABSTOP, idWatchdogEnd,
-        {clientWidth - margin - buttonWidth, top, clientWidth - margin, top + buttonHeight},
-        font_.Get());
+        {endLeft, top, clientWidth - margin, top + buttonHeight}, font_.Get());
+  if (cancel_)
+    cancelButton_ =
+        child(L"BUTTON", kWatchdogCancelText, BS_PUSHBUTTON | WS_TABSTOP, idWatchdogCancel,
+              {endLeft - gap - cancelWidth, top, endLeft - gap, top + buttonHeight}, font_.Get());
+  // Escape must reach this window whichever thread the system gives the keys to: without a
+  // window manager Wine keeps them with the form, whose thread is the one blocked.
+  keyHook_ = SetWindowsHookExW(WH_KEYBOARD_LL, KeyHook, instance_, 0);
+  mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, instance_, 0);
   ShowWindow(window_, SW_SHOWNORMAL);
   // Input goes to the foreground thread: a capture the blocked form still holds would
   // otherwise keep every click from this window.
@@ -189,10 +267,58 @@ void TWatchdog::Show(const TCallSnapshot& call, ULONGLONG now) {
 
 void TWatchdog::Hide() {
   if (!window_) return;
+  if (keyHook_) UnhookWindowsHookEx(keyHook_);
+  if (mouseHook_) UnhookWindowsHookEx(mouseHook_);
+  keyHook_ = mouseHook_ = nullptr;
   // The form first: the system would otherwise activate whatever lies beneath.
   if (GetForegroundWindow() == window_ && IsWindow(form_)) SetForegroundWindow(form_);
   DestroyWindow(window_);
-  window_ = detail_ = nullptr;
+  window_ = detail_ = note_ = cancelButton_ = nullptr;
+}
+
+void TWatchdog::Cancel() {
+  if (!cancel_) return;
+  const TCallSnapshot call = TCallBoard::Instance().Current();
+  // Only the call this window is about: another one may have begun since.
+  if (!call.Call || call.Serial != shownSerial_) return;
+  if (SUCCEEDED(cancel_(formThread_, 0))) {
+    TCallBoard::Instance().CallCancelled();
+    return;  // the call returns failed, and the window goes with it
+  }
+  if (cancelButton_) EnableWindow(cancelButton_, FALSE);
+  if (note_) SetWindowTextW(note_, kWatchdogCancelFailedText);
+}
+
+std::optional<POINT> TWatchdog::ButtonUpSince(ULONGLONG since) {
+  const ULONGLONG at = buttonUpAt.load();
+  if (!at || at < since) return std::nullopt;
+  return POINT{buttonUpX.load(), buttonUpY.load()};
+}
+
+LRESULT CALLBACK TWatchdog::MouseHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == WM_LBUTTONUP) {
+    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
+    buttonUpX = p.x;
+    buttonUpY = p.y;
+    buttonUpAt = GetTickCount64();
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// Escape while one of the program's windows is in front (the blocked form, or this one).
+LRESULT CALLBACK TWatchdog::KeyHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == WM_KEYDOWN &&
+      reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp)->vkCode == VK_ESCAPE) {
+    const HWND watchdog = FindWindowW(kWatchdogClassName, nullptr);
+    DWORD process = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &process);
+    if (watchdog && process == GetCurrentProcessId() &&
+        GetWindowThreadProcessId(watchdog, nullptr) == GetCurrentThreadId()) {
+      PostMessageW(watchdog, WM_CLOSE, 0, 0);
+      return 1;  // taken: the form would get it only once it answers
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 void TWatchdog::Dismiss() {
@@ -215,6 +341,7 @@ LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   case WM_COMMAND:
     switch (LOWORD(wp)) {
     case idWatchdogEnd: EndProgram(kWatchdogExitCode); return 0;
+    case idWatchdogCancel: Cancel(); return 0;
     case IDCANCEL: Dismiss(); return 0;  // Escape
     }
     return 0;

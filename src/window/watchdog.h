@@ -11,15 +11,24 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
 inline constexpr wchar_t kWatchdogClassName[] = L"TWatchdogWindow";
 inline constexpr wchar_t kWatchdogCaption[] = L"accinspect";
 inline constexpr wchar_t kWatchdogEndText[] = L"Завершить accinspect";
+inline constexpr wchar_t kWatchdogCancelText[] = L"Не ждать";
+// Where the system cannot cancel a call into another program (Wine): the one way out left.
+inline constexpr wchar_t kWatchdogNoCancelText[] =
+    L"Прервать ожидание нельзя: здесь система не отменяет вызовы в другие программы.";
+// What the window says once a cancel was asked and the system refused it.
+inline constexpr wchar_t kWatchdogCancelFailedText[] =
+    L"Система не смогла отменить этот вызов; осталось только завершить accinspect.";
 // Longer than any call of a program that answers; the system's ghost waits 5 s.
 inline constexpr DWORD kStuckCallMs = 3000;
-inline constexpr int idWatchdogText = 1, idWatchdogDetail = 2, idWatchdogEnd = 3;
+inline constexpr int idWatchdogText = 1, idWatchdogDetail = 2, idWatchdogEnd = 3,
+                     idWatchdogCancel = 4, idWatchdogNote = 5;
 // What the process ends with when the user ends it from the watchdog's window.
 inline constexpr UINT kWatchdogExitCode = 1;
 
@@ -27,6 +36,13 @@ inline constexpr UINT kWatchdogExitCode = 1;
 // does not answer. Tests put a recorder in its place.
 using TEndProgramFn = void (*)(UINT exitCode);
 extern TEndProgramFn EndProgram;
+
+// Cancels the COM call pending on a thread (CoCancelCall's shape). Null where the system
+// cannot: Wine has no CoCancelCall (calling its stub ends the program). Tests put a recorder
+// in its place before the form is made.
+using TCancelCallFn = HRESULT(WINAPI*)(DWORD thread, ULONG timeoutSeconds);
+TCancelCallFn SystemCallCancel();
+extern TCancelCallFn CancelCall;
 
 // Which window the calls into a program are made for, named by the watchdog's window; set
 // for a scope, and a nested scope restores the outer one.
@@ -50,11 +66,19 @@ std::wstring StuckCallText(const wchar_t* call, ULONGLONG seconds);
 
 class TWatchdog {
 public:
-  // Watches from now until destroyed; the window is placed over form.
-  TWatchdog(HINSTANCE instance, HWND form);
+  // Watches from now until destroyed; the window is placed over form. Made on the form's
+  // thread: its calls are the ones a cancel asks the system to give up.
+  // close: the form's "Выход"; a click on it during a long call (a list of thousands across
+  // processes is one call of seconds, in which the form takes no input) hides the form at
+  // once and asks it to close, which it does once the call returns.
+  TWatchdog(HINSTANCE instance, HWND form, HWND close = nullptr);
   ~TWatchdog();
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
+  // Where the left button last went up while the window showed, if that was at or after
+  // since (GetTickCount64): the system gave that release to this window's thread, not the
+  // form's.
+  static std::optional<POINT> ButtonUpSince(ULONGLONG since);
 
 private:
   static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
@@ -63,16 +87,29 @@ private:
   void Show(const TCallSnapshot& call, ULONGLONG now);
   void Hide();
   void Dismiss();
+  void Cancel();
   LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK KeyHook(int code, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK MouseHook(int code, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK CloseHook(int code, WPARAM wp, LPARAM lp);
+  void WatchClose(const TCallSnapshot& call, ULONGLONG now);
 
   HINSTANCE instance_;
   HWND form_;
+  HWND close_;
+  DWORD formThread_;
+  TCancelCallFn cancel_ = nullptr;  // null: the window offers only the end
+  bool cancellationEnabled_ = false;
   KernelHandle stop_;
   // The watchdog thread's own, from here on.
   HWND window_ = nullptr;
   HWND detail_ = nullptr;
+  HWND note_ = nullptr;
+  HWND cancelButton_ = nullptr;
+  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr, closeHook_ = nullptr;
   GdiObject<HFONT> font_, boldFont_;
   const wchar_t* shownCall_ = nullptr;
+  std::uint32_t shownSerial_ = 0;
   ULONGLONG shownSince_ = 0;
   ULONGLONG shownSeconds_ = 0;
   bool dismissed_ = false;

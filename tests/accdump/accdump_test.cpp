@@ -401,6 +401,9 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
        "get_accChildCount"},
       {L"get_accName:1.2.1:60", 4, "    !! stopped here: get_accName gave no answer",
        "get_accName"},
+      // The release of an object once its parent's list is done: the target blocks as its
+      // last reference goes.
+      {L"Release:1.1:60", 8, "  !! stopped here: Release gave no answer", "Release"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Sleep));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Targets that misbehave, the way a user meets them: the real accinspect.exe beside an
 # accfixture.exe that is hung before the pen reaches it, that blocks in a call mid-walk, that
-# lists 20,000 elements and that names a button with 16 MB. Driven by a real mouse
+# lists 20,000 elements or 3,000 objects and that names a button with 16 MB. Driven by a real mouse
 # (xdotool), read from outside (accprobe.exe, X screenshots).
 #
 #   hung.sh ACCINSPECT_EXE ACCFIXTURE_EXE ACCPROBE_EXE
@@ -224,6 +224,31 @@ answer=$(($(now_ms) - released))
 check "exit status after Выход" 0 "$status"
 within "Выход right after releasing over the 16 MB name" 10000 "$answer"
 figures+=("a 16 MB name under the pen: shown cut to 32767 units, Выход taken $answer ms after the release, resident ${rss:-?} KB")
+stop_fixture
+
+# ---- 5. "Выход" 3 s into the walk of 3,000 objects of one parent ----
+note "5. accfixture --objects 3000: closing while the walk holds thousands of objects"
+start_fixture --objects 3000
+start_inspector
+read -r ex ey <<<"$(client_point 20 5)"
+drag_to "$ex" "$ey"
+object() { text_of "${ctl[EdText]}" | sed 's/^Объект [0-9]*$/an object/'; }
+check "an object under the pointer" "an object" "$(wait_for "an object" 10 object)"
+xdotool mouseup 1
+sleep 0.3
+click "${ctl[BGetData]}"
+check "caption during the walk" "Ждем..." "$(wait_for Ждем... 10 text_of "$form")"
+sleep 3
+click "${ctl[BClose]}"
+from=$(now_ms)
+check "the window gone from the screen" 0 "$(wait_for 0 5 probe visible "$form")"
+gone=$(($(now_ms) - from))
+within "the window gone after Выход during the walk of 3,000 objects" 1000 "$gone"
+ended "$inspect_pid" 120
+[ "$status" = running ] && stop_inspector
+took=$(($(now_ms) - from))
+check "exit status after Выход during the walk of 3,000 objects" 0 "$status"
+figures+=("Выход 3 s into the walk of 3,000 objects: the window gone in $gone ms (with the probe's read), the program ended $took ms after the click")
 stop_fixture
 
 for f in "${figures[@]}"; do echo "figures: hung targets end to end: $f"; done

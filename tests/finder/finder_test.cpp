@@ -597,8 +597,10 @@ TEST_F(Commands, AFinderDragDuringTheWalkLeavesTheWalkAlone) {
     nodes[0]->BeforeCall = nullptr;
     // A whole drag over EdText, delivered as the system would, handled at the next pump.
     SetCursorPos(CenterOnScreen(form.EdText).x, CenterOnScreen(form.EdText).y);
+    POINT at = CenterOnScreen(form.EdText);  // the move's own point, as the capture gives it
+    ScreenToClient(form.ImBack, &at);
     PostMessageW(form.ImWnd, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    PostMessageW(form.ImBack, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
     PostMessageW(form.ImBack, WM_LBUTTONUP, 0, 0);
   };
   // The drag replaces what the setup's drag found anyway; what counts is the walk's own

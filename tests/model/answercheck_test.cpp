@@ -133,14 +133,14 @@ TEST(WindowAnswers, AsksTheRootsThreadAndAChildsOwnThread) {
 class Parked : public ::testing::Test {
 protected:
   void SetUp() override { fake = FakeAcc::Make(L"объект"); }
-  ComPtr<IAccessible> Ref() { return ComPtr<IAccessible>(fake.Get()); }
+  TTargetRef<IAccessible> Ref() { return TTargetRef<IAccessible>(fake.Get()); }
   ComPtr<FakeAcc> fake;
   TThreadWindow window;
   TParkedRefs parked;
 };
 
 TEST_F(Parked, AReferenceOfAWindowThatAnswersIsReleasedAtOnce) {
-  ComPtr<IAccessible> ref = Ref();
+  TTargetRef<IAccessible> ref = Ref();
   parked.Release(ref, window.Hwnd(), kTimeout);
   EXPECT_FALSE(ref);
   EXPECT_EQ(parked.Count(), 0u);
@@ -150,7 +150,7 @@ TEST_F(Parked, AReferenceOfAWindowThatAnswersIsReleasedAtOnce) {
 TEST_F(Parked, AReferenceOfAWindowThatDoesNotIsKeptUntilItsThreadAnswers) {
   TThreadWindow sibling;  // another window: its thread answers all along
   window.Stop(2000);
-  ComPtr<IAccessible> ref = Ref(), second = Ref();
+  TTargetRef<IAccessible> ref = Ref(), second = Ref();
   parked.Release(ref, window.Hwnd(), kTimeout);
   parked.Keep(second, window.Hwnd());
   EXPECT_FALSE(ref);
@@ -175,7 +175,7 @@ TEST_F(Parked, AReferenceOfAWindowThatDoesNotIsKeptUntilItsThreadAnswers) {
 TEST_F(Parked, ReleaseAllReleasesWhatAnswersAndAbandonLetsGoOfTheRest) {
   TThreadWindow stopped;
   stopped.Stop(1500);
-  ComPtr<IAccessible> a = Ref(), b = Ref();
+  TTargetRef<IAccessible> a = Ref(), b = Ref();
   parked.Keep(a, window.Hwnd());  // answers again by now
   parked.Keep(b, stopped.Hwnd());
   EXPECT_FALSE(parked.ReleaseAll(kTimeout));

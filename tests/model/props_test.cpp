@@ -387,10 +387,10 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
     TAccEntry e = ResolveAccEntry(client.Get(), entries[static_cast<std::size_t>(i)]);
     if (!e.Object) continue;
     ComPtr<IAccessible> child;
-    ASSERT_EQ(e.Object.As(&child), S_OK);
+    ASSERT_EQ(e.Object->QueryInterface(IID_PPV_ARGS(&child)), S_OK);
     ++buttons;
     HWND window = nullptr;
-    const ComPtr<IAccessible> inner = ChildWindowClient(child.Get(), client.Get(), &window);
+    const TTargetRef<IAccessible> inner = ChildWindowClient(child.Get(), client.Get(), &window);
     if (!inner) {
       // The platform's window object answered for itself (as on Windows): nothing to stand in.
       EXPECT_EQ(ReadAccProp(child.Get(), CHILDID_SELF, TAccProp::Role).Outcome,
@@ -410,15 +410,15 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
   }
 
   // The client itself answers: it stands for nothing else.
-  EXPECT_EQ(ChildWindowClient(client.Get(), nullptr), nullptr);
+  EXPECT_FALSE(ChildWindowClient(client.Get(), nullptr));
 }
 
 TEST(ChildWindowClient, AnObjectThatAnswersOrHasNoWindowIsLeftAlone) {
   ComPtr<FakeAcc> answers = FakeAcc::Make(L"a");
   answers->Role[CHILDID_SELF] = Val(S_OK, VT_I4, ROLE_SYSTEM_PUSHBUTTON);
   answers->CountHr = E_NOTIMPL;
-  EXPECT_EQ(ChildWindowClient(answers.Get(), nullptr), nullptr);
+  EXPECT_FALSE(ChildWindowClient(answers.Get(), nullptr));
   ComPtr<FakeAcc> dead = FakeAcc::Make(L"d");
   dead->CountHr = E_NOTIMPL;  // and no role: but no window behind it either
-  EXPECT_EQ(ChildWindowClient(dead.Get(), nullptr), nullptr);
+  EXPECT_FALSE(ChildWindowClient(dead.Get(), nullptr));
 }

@@ -249,13 +249,17 @@ namespace {
 struct TWatchSeen {
   bool Appeared = false;
   ULONGLONG AfterMs = 0;  // from the blocked call's start to the window found
-  std::wstring Text, Detail, Caption;
+  std::wstring Text, Detail, Caption, Note;
+  bool CancelButton = false;
   bool Foreground = false;
   bool GoneAfterAnswer = false;  // stayed away for the rest of the call once closed
   ULONGLONG GoneMs = 0;          // from the call's return to the window gone
 };
 
-enum class TAnswer { EndButton, Close };
+// ReleaseAway: the user lets go of the mouse button where it is (over the object being read)
+// and moves on over the inspector's own window; then closes the watchdog's window.
+enum class TAnswer { EndButton, Close, Escape, ReleaseAway };
+POINT awayPoint = {0, 0};
 
 // Watches for the watchdog's window, answers it as the user would, and times its going.
 TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
@@ -271,8 +275,24 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   seen.Text = TextOf(GetDlgItem(wnd, idWatchdogText));
   seen.Detail = TextOf(GetDlgItem(wnd, idWatchdogDetail));
   seen.Caption = TextOf(wnd);
+  seen.Note = TextOf(GetDlgItem(wnd, idWatchdogNote));
+  seen.CancelButton = GetDlgItem(wnd, idWatchdogCancel) != nullptr;
   seen.Foreground = GetForegroundWindow() == wnd;
-  if (answer == TAnswer::EndButton) {
+  if (answer == TAnswer::ReleaseAway) {
+    MouseButton(MOUSEEVENTF_LEFTUP);
+    Sleep(50);
+    MouseMoveTo(awayPoint);
+    Sleep(50);
+    MouseMoveTo({awayPoint.x + 5, awayPoint.y + 5});
+    Sleep(50);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
+  } else if (answer == TAnswer::Escape) {
+    // A key as the user presses it: the system gives it to whichever thread it chooses.
+    Key(VK_ESCAPE, false);
+    Key(VK_ESCAPE, true);
+    for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
+  } else if (answer == TAnswer::EndButton) {
     MouseMoveTo(CenterOnScreen(GetDlgItem(wnd, idWatchdogEnd)));
     Sleep(50);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
@@ -285,21 +305,28 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   // Until the call returns: closed, it must stay away; else it goes when the call does.
   bool back = false;
   while (TCallBoard::Instance().Current().Since == call.Since && GetTickCount64() < until) {
-    if (answer == TAnswer::Close && FindWindowW(kWatchdogClassName, nullptr)) back = true;
+    if (answer != TAnswer::EndButton && FindWindowW(kWatchdogClassName, nullptr)) back = true;
     Sleep(10);
   }
   const ULONGLONG returned = GetTickCount64();
   while (FindWindowW(kWatchdogClassName, nullptr) && GetTickCount64() < until) Sleep(10);
   seen.GoneMs = GetTickCount64() - returned;
-  seen.GoneAfterAnswer = answer == TAnswer::Close && !back;
+  seen.GoneAfterAnswer = answer != TAnswer::EndButton && !back;
   return seen;
 }
+
+enum class TBlockedIn {
+  Walk,
+  Drag,     // the readout under the finder
+  DragOff,  // the release of the object found, as the pen leaves it
+};
 
 struct TBlockCase {
   const char* Name;
   const wchar_t* Sleep;  // accfixture's --sleep
-  bool Drag;             // blocked under the finder, else in the walk
+  TBlockedIn In;
   TAnswer Answer;
+  const wchar_t* Call = L"get_accName";  // what the watchdog names
 };
 
 class Blocked : public Hung, public testing::WithParamInterface<TBlockCase> {};
@@ -318,18 +345,27 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
       kFixtureDir);
   ASSERT_NE(fixture.Window(), nullptr);
   const POINT button = fixture.Screen(80, 55);
-  if (!c.Drag) {
+  if (c.In == TBlockedIn::Walk) {
     DragTo(button);
     Release(form);
+  } else if (c.In == TBlockedIn::DragOff) {
+    DragTo(button);
   }
   TWatchSeen seen;
+  awayPoint = CenterOnScreen(form.EdDefAction);
   std::thread watcher([&] { seen = WatchFor(c.Answer, (kBlockSeconds + 5) * 1000); });
-  if (c.Drag) {
-    DragTo(button);
+  if (c.In != TBlockedIn::Walk) {
+    if (c.In == TBlockedIn::Drag)
+      DragTo(button);
+    else
+      MoveTo(form, Pen());
     // The release goes to the form again once the watchdog's window has given it back.
     for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
     Pump(form, 50);
-    Release(form);
+    if (c.Answer == TAnswer::ReleaseAway)
+      Pump(form, 200);  // released already: what came meanwhile is handled
+    else
+      Release(form);
   } else {
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   }
@@ -339,9 +375,13 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   EXPECT_GE(seen.AfterMs, kStuckCallMs);
   EXPECT_LT(seen.AfterMs, kStuckCallMs + 2000);
   EXPECT_EQ(seen.Text, L"Окно «accfixture» не отвечает");
-  EXPECT_EQ(seen.Detail.rfind(L"Вызов get_accName ждёт ответа ", 0), 0u) << seen.Detail;
+  EXPECT_EQ(seen.Detail.rfind(L"Вызов " + std::wstring(c.Call) + L" ждёт ответа ", 0), 0u)
+      << seen.Detail;
   EXPECT_EQ(seen.Caption, kWatchdogCaption);
   EXPECT_TRUE(seen.Foreground);
+  // Where the system cannot cancel a call (Wine) the window says so and offers only the end.
+  EXPECT_EQ(seen.CancelButton, CancelCall != nullptr);
+  EXPECT_EQ(seen.Note, CancelCall ? L"" : kWatchdogNoCancelText);
   if (c.Answer == TAnswer::EndButton) {
     EXPECT_EQ(ended, static_cast<int>(kWatchdogExitCode));
     EXPECT_NE(endedOnThread, GetCurrentThreadId()) << "ended from the watchdog's own thread";
@@ -352,9 +392,16 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
   EXPECT_LT(seen.GoneMs, 1500u);
   EXPECT_EQ(FindWindowW(kWatchdogClassName, nullptr), nullptr);
   // The blocked work went on to its end.
-  if (c.Drag) {
+  if (c.In == TBlockedIn::Drag && c.Answer == TAnswer::EndButton) {
+    // The click on the watchdog's button released the drag's button there, over no object
+    // of the target: the drag ended with the failure texts, not the inspector's own window.
+    EXPECT_EQ(TextOf(form.EdText), kReadoutErrorText);
+    EXPECT_EQ(TextOf(form.EdDefAction), kReadoutErrorText);
+  } else if (c.In == TBlockedIn::Drag) {
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
+  } else if (c.In == TBlockedIn::DragOff) {
+    EXPECT_EQ(TextOf(form.EdCName), L"TImage");
   } else {
     EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
     EXPECT_EQ(Shown(form.Tree).size(), 16u);
@@ -369,7 +416,98 @@ TEST_P(Blocked, TheWatchdogOffersAWayOutAndGoesWhenTheCallReturns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Blocked,
-    testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", false, TAnswer::EndButton},
-                    TBlockCase{"DragEnd", L"get_accName:1.1", true, TAnswer::EndButton},
-                    TBlockCase{"WalkClose", L"get_accName:2", false, TAnswer::Close}),
+    testing::Values(TBlockCase{"WalkEnd", L"get_accName:2", TBlockedIn::Walk, TAnswer::EndButton},
+                    TBlockCase{"DragEnd", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::EndButton},
+                    TBlockCase{"WalkClose", L"get_accName:2", TBlockedIn::Walk, TAnswer::Close},
+                    TBlockCase{"DragEscape", L"get_accName:1.1", TBlockedIn::Drag, TAnswer::Escape},
+                    // Released over the object while its readout waits, the pointer then over the
+                    // inspector: the drag ends over the object, not over the inspector's own edit.
+                    TBlockCase{"DragReleasedMeanwhile", L"get_accName:1.1", TBlockedIn::Drag,
+                               TAnswer::ReleaseAway},
+                    // The target blocks as the last reference of the object found goes.
+                    TBlockCase{"ReleaseEnd", L"Release:1.1", TBlockedIn::DragOff,
+                               TAnswer::EndButton, L"Release"},
+                    // The walk's release of the panel's list once it is read.
+                    TBlockCase{"WalkReleaseClose", L"Release:1.2", TBlockedIn::Walk, TAnswer::Close,
+                               L"Release"}),
     [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// What the watchdog asked the system to cancel, in place of CoCancelCall.
+std::atomic<DWORD> cancelledThread{0};
+HRESULT cancelAnswer = S_OK;
+HRESULT WINAPI RecordCancel(DWORD thread, ULONG) {
+  cancelledThread = thread;
+  return cancelAnswer;
+}
+
+struct TCancelCase {
+  const char* Name;
+  HRESULT Answer;  // what the system answers the cancel
+};
+
+// A system that can cancel (CancelCall set before the form and its watchdog are made).
+class Cancelling : public Hung, public testing::WithParamInterface<TCancelCase> {
+protected:
+  void SetUp() override {
+    CancelCall = &RecordCancel;
+    cancelledThread = 0;
+    cancelAnswer = GetParam().Answer;
+    Hung::SetUp();
+  }
+  void TearDown() override {
+    Hung::TearDown();
+    CancelCall = saved_;
+  }
+  TCancelCallFn saved_ = SystemCallCancel();
+};
+
+}  // namespace
+
+// "Не ждать" asks the system to cancel the form thread's call. Agreed, the call counts as
+// cancelled: the object whose readout it was is kept aside, not released (that would wait as
+// well). Refused, the window says so and leaves only the end.
+TEST_P(Cancelling, TheButtonAsksTheSystemToCancelTheBlockedCall) {
+  const TCancelCase& c = GetParam();
+  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:1.1:5", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  std::wstring noteBefore, noteAfter;
+  bool button = false, enabledAfter = true;
+  std::thread watcher([&] {
+    HWND wnd = nullptr;
+    for (int i = 0; i < 800 && !(wnd = FindWindowW(kWatchdogClassName, nullptr)); ++i) Sleep(10);
+    if (!wnd) return;
+    Sleep(100);
+    const HWND cancel = GetDlgItem(wnd, idWatchdogCancel);
+    button = cancel != nullptr;
+    noteBefore = TextOf(GetDlgItem(wnd, idWatchdogNote));
+    if (!cancel) return;
+    SendMessageW(cancel, BM_CLICK, 0, 0);
+    noteAfter = TextOf(GetDlgItem(wnd, idWatchdogNote));
+    enabledAfter = IsWindowEnabled(cancel) != FALSE;
+  });
+  DragTo(fixture.Screen(80, 55));
+  watcher.join();
+  for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
+  Release(form);
+
+  ASSERT_TRUE(button);
+  EXPECT_EQ(noteBefore, L"");
+  EXPECT_EQ(cancelledThread, GetCurrentThreadId());
+  if (SUCCEEDED(c.Answer)) {
+    EXPECT_FALSE(form.Finder().FAcc) << "kept aside with the objects of windows that do not answer";
+  } else {
+    EXPECT_EQ(noteAfter, kWatchdogCancelFailedText);
+    EXPECT_FALSE(enabledAfter);
+    EXPECT_TRUE(form.Finder().FAcc);
+  }
+  EXPECT_EQ(ended, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(System, Cancelling,
+                         testing::Values(TCancelCase{"Agrees", S_OK},
+                                         TCancelCase{"Refuses", RPC_E_CALL_COMPLETE}),
+                         [](const testing::TestParamInfo<TCancelCase>& info) {
+                           return std::string(info.param.Name);
+                         });

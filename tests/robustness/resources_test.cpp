@@ -37,7 +37,7 @@ class Resources : public RigTest {};
 TEST_F(Resources, RebuildsAndHighlightsGiveEverythingBack) {
   TBigTree tree(20, 49);  // 1,000 nodes
   AccServerWindow server(tree.Root.Get(), {100, 100, 400, 300});
-  form.Finder().FWnd = server.Hwnd();
+  form.SetFinderWindow(server.Hwnd());
   const auto refs = FakeCensus::Snapshot();
   auto rebuild = [&] {
     SendMessageW(form.BGetData, BM_CLICK, 0, 0);

@@ -66,7 +66,7 @@ protected:
     root->Value[1] = {S_FALSE, std::nullopt};
     root->Description[1] = {S_OK, L""};
     server.emplace(root.Get(), RECT{900, 40, 1100, 200}, L"DirectUIHWND", true);
-    form.Finder().FWnd = server->Hwnd();
+    form.SetFinderWindow(server->Hwnd());
     form.BGetDataClick();
     ASSERT_EQ(TreeView_GetCount(form.Tree), 2u);
   }
@@ -183,12 +183,12 @@ TEST_F(PropsWindow, CtrlIShowsThePensObject) {
   Pump(form, 100);
   EXPECT_EQ(Props(), nullptr);
 
-  form.Finder().FAcc = button;  // where a drag over the button would have left it
-  form.Finder().FChild.Ref() = Variant(CHILDID_SELF).Get();
+  // Where a drag over the button would have left it.
+  form.SetFinderObject(button.Get(), CHILDID_SELF, server->Hwnd());
   Press('I', true);
   Pump(form, 100);
   ASSERT_NE(Props(), nullptr);
   EXPECT_EQ(PropsText(), kButtonLines);
   EXPECT_EQ(TextOf(Props()), L"Свойства объекта: Оформить");
-  form.Finder().FAcc.Reset();
+  form.SetFinderObject(nullptr, CHILDID_SELF, nullptr);
 }

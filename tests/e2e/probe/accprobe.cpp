@@ -188,6 +188,8 @@ int Run(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
+  } else if (command == L"visible") {
+    Line(IsWindow(wnd) && IsWindowVisible(wnd) ? L"1" : L"0");
   } else if (command == L"class") {
     wchar_t name[256] = {};
     GetClassNameW(wnd, name, 256);
@@ -216,7 +218,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (status == 2)
     Fail(
-        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | class HWND | rect HWND "
+        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | visible HWND | class HWND | rect HWND "
         L"| tree HWND");
   return status;
 }
