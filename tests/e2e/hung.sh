@@ -245,7 +245,7 @@ check "the window gone from the screen" 0 "$(wait_for 0 5 probe visible "$form")
 gone=$(($(now_ms) - from))
 # The goal is a second (about 0.1 s on a quiet machine, the figure below); the bound is
 # loose because each poll starts a probe under Wine, which takes seconds on a loaded machine,
-# and the releases after it took 5 s before the window went first.
+# while before this the window went only with the program, 5 s after the click.
 within "the window gone after Выход during the walk of 3,000 objects" 4000 "$gone"
 ended "$inspect_pid" 120
 [ "$status" = running ] && stop_inspector
