@@ -13,7 +13,10 @@ bool IsConsole(HANDLE h) {
 
 // False with the system's error code.
 bool WriteAll(HANDLE h, bool console, std::string_view bytes, DWORD& error) {
-  if (!h || h == INVALID_HANDLE_VALUE) return true;  // no stdout at all: nothing to write to
+  if (!h || h == INVALID_HANDLE_VALUE) {
+    error = ERROR_INVALID_HANDLE;  // no stdout at all: the output goes nowhere
+    return false;
+  }
   if (console) {
     const std::wstring text = Utf16(bytes);
     std::size_t done = 0;
@@ -58,7 +61,30 @@ bool TDumpConsole::Write(std::string_view bytes) {
   if (outError_) return false;
   // One console for both: the progress line goes before the output takes its place.
   if (outConsole_) EraseLocked();
+  if (bytes.empty()) return true;
+  wrote_ = true;
   return WriteAll(out_, outConsole_, bytes, outError_);
+}
+
+bool TDumpConsole::Finish() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (outError_) return false;
+  if (!wrote_ || outConsole_) return true;
+  // On a pipe this waits until the reader has taken everything, on a disk until it is
+  // there. Where the system has no such flush (Wine's pipes of the shell) nothing is lost
+  // that a write would have told.
+  if (FlushFileBuffers(out_)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED)
+    return true;
+  outError_ = error ? error : ERROR_WRITE_FAULT;
+  return false;
+}
+
+bool TDumpConsole::WriteFailed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outError_ != 0;
 }
 
 bool TDumpConsole::ReaderGone() const {
@@ -69,12 +95,7 @@ bool TDumpConsole::ReaderGone() const {
          outError_ == ERROR_PIPE_NOT_CONNECTED;
 }
 
-std::wstring TDumpConsole::WriteErrorText() const {
-  DWORD code = 0;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    code = outError_;
-  }
+std::wstring SystemErrorText(DWORD code) {
   LocalMemory<wchar_t> text;
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -84,8 +105,16 @@ std::wstring TDumpConsole::WriteErrorText() const {
          (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
     why.pop_back();
   if (why.empty()) why = L"system error";
-  return L"accdump: the output could not be written: " + why + L" (error " + std::to_wstring(code) +
-         L")\n";
+  return why + L" (error " + std::to_wstring(code) + L")";
+}
+
+std::wstring TDumpConsole::WriteErrorText() const {
+  DWORD code = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    code = outError_;
+  }
+  return L"accdump: the output could not be written: " + SystemErrorText(code) + L"\n";
 }
 
 void TDumpConsole::Progress(const TDumpCounts& counts, ULONGLONG elapsedMs) {

@@ -151,8 +151,12 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
       {L"--class DirectUIHWND --title \"Нет такого окна\"", 2,
        "of class \"DirectUIHWND\" that is or is inside a window titled \"Нет такого окна\"", ""},
       {L"--hwnd " + goneHex, 2, "no window 0x", ""},
-      {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
-      {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
+      // The header comes before the first call, so it is there, marked.
+      {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n",
+       "window: class \"AccdumpNoObject\", title \"no object\"\n!! incomplete: the window gives "
+       "no accessible object\n"},
+      {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n",
+       "!! incomplete: the window gives no accessible object"},
       // One line for a bad argument, and where to read more.
       {L"", 64,
        "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n",
