@@ -506,6 +506,10 @@ TEST(AccdumpProcess, TheHeaderComesBeforeTheFirstCallWhateverTheTimeout) {
   ASSERT_TRUE(dump.ReadLine(line));
   EXPECT_LT(GetTickCount64() - start, 5000u) << "the header waited for the blocked call";
   EXPECT_EQ(line, "window: class \"DirectUIHWND\", title \"accfixture\"");
+  // The rest once the call returns: read, so no pipe fills.
+  int lines = 1;
+  while (dump.ReadLine(line)) ++lines;
+  EXPECT_EQ(lines, 17);
   EXPECT_EQ(dump.Wait(30000), 0u) << dump.Err();
 }
 

@@ -114,6 +114,29 @@ for entry in "${commands[@]}"; do
   echo
 done
 
+# A reader that leaves after the header, before a node whose name and default action are
+# 16 Mi characters each: the walk ends at the next write rather than after that node.
+kill "$fixture_pid" 2>/dev/null
+wait "$fixture_pid" 2>/dev/null
+rm -f "$out/ready"
+"$wine_run" "$fixture_exe" --pos 700,560 --huge-text 16777216 --ready "$(winpath "$out/ready")" \
+  >/dev/null 2>&1 &
+fixture_pid=$!
+for _ in $(seq 300); do [ -s "$out/ready" ] && break; sleep 0.1; done
+hwnd=$(tr -d '\r\n' <"$out/ready")
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+started=$(now_ms)
+dump --hwnd "$hwnd" 2>"$out/err" | head -1 >/dev/null
+code=${PIPESTATUS[0]}
+headed=$(($(now_ms) - started))
+[ "$code" = 1 ] || fail "head -1 over a 16 Mi-character name: exit code" 1 "$code"
+started=$(now_ms)
+dump --hwnd "$hwnd" >"$out/huge.txt" 2>"$out/err"
+code=$?
+whole=$(($(now_ms) - started))
+[ "$code" = 0 ] || fail "the dump of a 16 Mi-character name into a file: exit code" 0 "$code"
+echo "figures: accdump | head -1 over a 16 Mi-character name: $headed ms (the whole dump into a file: $whole ms)"
+
 if [ "$failures" -gt 0 ]; then
   echo "accdump lost output: $failures failed; files kept in $out"
   exit 1
