@@ -3,8 +3,14 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
+
+// How long the last flush may wait for a reader to take the output.
+constexpr DWORD kFlushWaitMs = 5000;
 
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
@@ -67,18 +73,49 @@ bool TDumpConsole::Write(std::string_view bytes) {
 }
 
 bool TDumpConsole::Finish() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (outError_) return false;
-  if (!wrote_ || outConsole_) return true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (outError_) return false;
+    if (!wrote_ || outConsole_) return true;
+  }
   // On a pipe this waits until the reader has taken everything, on a disk until it is
-  // there. Where the system has no such flush (Wine's pipes of the shell) nothing is lost
-  // that a write would have told.
-  if (FlushFileBuffers(out_)) return true;
-  const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+  // there. A reader that is alive but reads only once the program has ended must not hold
+  // it for ever, so the flush gets a thread and a while; one still blocked then is left to
+  // the end of the process. Where the system has no such flush (Wine's pipes of the shell)
+  // nothing is lost that a write would have told.
+  struct TFlush {
+    KernelHandle Ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::mutex Lock;
+    bool Done = false;
+    DWORD Error = 0;
+  };
+  const auto flush = std::make_shared<TFlush>();
+  if (!flush->Ended.Get()) return true;
+  const HANDLE out = out_;
+  try {
+    std::thread([flush, out] {
+      const BOOL ok = FlushFileBuffers(out);
+      const DWORD error = ok ? 0 : GetLastError();
+      std::lock_guard<std::mutex> hold(flush->Lock);
+      flush->Done = true;
+      flush->Error = error;
+      SetEvent(flush->Ended.Get());
+    }).detach();
+  } catch (const std::system_error&) {
+    return true;  // no thread to be had: the writes said all they could
+  }
+  WaitForSingleObject(flush->Ended.Get(), kFlushWaitMs);
+  DWORD error = 0;
+  {
+    std::lock_guard<std::mutex> hold(flush->Lock);
+    if (!flush->Done) return true;
+    error = flush->Error;
+  }
+  if (error == 0 || error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
       error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED)
     return true;
-  outError_ = error ? error : ERROR_WRITE_FAULT;
+  std::lock_guard<std::mutex> hold(lock_);
+  outError_ = error;
   return false;
 }
 
