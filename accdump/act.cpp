@@ -88,6 +88,7 @@ bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, 
     code = kDumpTargetEnded;
     return false;
   }
+  if (find.Kept.empty()) io.NotThere();
   if (find.Kept.size() != 1) {
     const std::wstring what = FindText(plan.Find);
     std::wstring text = find.Kept.empty() ? L"accdump: no node " + what + L"\n"
@@ -136,7 +137,10 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
                               return WalkElement(element, path, tree, host, false);
                             }),
                  [](const TDumpTree&, std::size_t) { return true; });
-  if (!PathFound(walk, path, lookup, io.Err, code)) return code;
+  if (!PathFound(walk, path, lookup, io.Err, code)) {
+    if (code == kDumpNoWindow) io.NotThere();
+    return code;
+  }
   if (!element.Acc) {
     io.Err(L"accdump: the node at " + AccPathWide(path) +
            L" refused IAccessible: there is nothing to call\n");

@@ -17,6 +17,12 @@ struct TCommandIo {
   // stdout, written at once; false once it is gone (a closed pipe)
   std::function<bool(const std::string&)> Out;
   std::function<void(const std::wstring&)> Err;
+  // Told when the node looked for is not there (yet), before the command returns
+  // kDumpNoWindow: --wait looks again.
+  std::function<void()> Absent = nullptr;
+  void NotThere() const {
+    if (Absent) Absent();
+  }
 };
 
 int RunHelp(const TPlan& plan, const TCommandIo& io);  // help.cpp

@@ -1,6 +1,7 @@
 #include "compare.h"
 
 #include "commands.h"
+#include "dumpio.h"
 #include "handles.h"
 #include "utf.h"
 #include "walks.h"
@@ -318,6 +319,13 @@ bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& er
             L"; compare with a whole one";
     return false;
   }
+  const TJson* wclass = Member(*window, "class");
+  const TJson* wtitle = Member(*window, "title");
+  if (wclass && wclass->is_string() && wtitle && wtitle->is_string()) {
+    doc.HasWindow = true;
+    doc.Class = Text(*wclass);
+    doc.Title = Text(*wtitle);
+  }
   if (const TJson* client = Member(*window, "client")) {
     LONG left = 0, top = 0;
     if (!client->is_object() || !Long(Member(*client, "left"), left) ||
@@ -423,7 +431,7 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& e
   const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
-    error = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L")";
+    error = L"cannot be opened: " + SystemErrorText(GetLastError());
     return false;
   }
   LARGE_INTEGER size = {};
@@ -469,9 +477,18 @@ int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   int code = kDumpOk;
   if (WalkFailed(walk, io.Err, code)) return code;
   const TCompareDoc& now = walk.Doc;
+  // Another window's dump compares, node for node, into a heap of differences that say
+  // nothing: said once, before them.
+  const TDumpWindow& w = walk.Window;
+  if (earlier.HasWindow &&
+      (CompareStringOrdinal(earlier.Class.c_str(), -1, w.Class.c_str(), -1, TRUE) != CSTR_EQUAL ||
+       earlier.Title != w.Title))
+    io.Err(L"accdump: warning: " + plan.CompareFile + L" is a dump of the window of class \"" +
+           earlier.Class + L"\", title \"" + earlier.Title + L"\", not of this one (class \"" +
+           w.Class + L"\", title \"" + w.Title + L"\")\n");
   const std::vector<TDifference> diffs = CompareDocs(earlier, now, plan.CompareLocation);
   const std::size_t compared = CountNodes(now.Top);
   io.Out(plan.Dump.Json ? FormatDifferencesJson(diffs, compared, walk.Window, plan.CompareLocation)
                         : FormatDifferencesText(diffs, compared));
-  return diffs.empty() ? kDumpOk : kDumpFailed;
+  return diffs.empty() ? kDumpOk : kDumpDifferent;
 }

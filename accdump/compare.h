@@ -22,6 +22,8 @@ struct TCompareNode {
 struct TCompareDoc {
   bool HasClient = false;  // dumps made before the window's client area was recorded lack it
   POINT ClientOrigin = {0, 0};
+  bool HasWindow = false;  // the window's class and title, as the dump's header gave them
+  std::wstring Class, Title;
   std::vector<TCompareNode> Top;
 };
 

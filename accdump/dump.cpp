@@ -16,7 +16,10 @@ int RunDumpCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TCo
   walk.Code = DumpWindow(wnd, plan.Dump, own, &hooks);
   walk.Err = own.Messages();
   int code = kDumpOk;
-  if (!PathFound(walk, plan.Path, lookup, io.Err, code)) return code;
+  if (!PathFound(walk, plan.Path, lookup, io.Err, code)) {
+    if (code == kDumpNoWindow) io.NotThere();
+    return code;
+  }
   io.Out(sink.Text());
   if (!walk.Err.empty()) io.Err(walk.Err);
   return walk.Code;

@@ -3,8 +3,14 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
+
+// How long the last flush may wait for a reader to take the output.
+constexpr DWORD kFlushWaitMs = 5000;
 
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
@@ -13,7 +19,10 @@ bool IsConsole(HANDLE h) {
 
 // False with the system's error code.
 bool WriteAll(HANDLE h, bool console, std::string_view bytes, DWORD& error) {
-  if (!h || h == INVALID_HANDLE_VALUE) return true;  // no stdout at all: nothing to write to
+  if (!h || h == INVALID_HANDLE_VALUE) {
+    error = ERROR_INVALID_HANDLE;  // no stdout at all: the output goes nowhere
+    return false;
+  }
   if (console) {
     const std::wstring text = Utf16(bytes);
     std::size_t done = 0;
@@ -58,7 +67,61 @@ bool TDumpConsole::Write(std::string_view bytes) {
   if (outError_) return false;
   // One console for both: the progress line goes before the output takes its place.
   if (outConsole_) EraseLocked();
+  if (bytes.empty()) return true;
+  wrote_ = true;
   return WriteAll(out_, outConsole_, bytes, outError_);
+}
+
+bool TDumpConsole::Finish() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (outError_) return false;
+    if (!wrote_ || outConsole_) return true;
+  }
+  // On a pipe this waits until the reader has taken everything, on a disk until it is
+  // there. A reader that is alive but reads only once the program has ended must not hold
+  // it for ever, so the flush gets a thread and a while; one still blocked then is left to
+  // the end of the process. Where the system has no such flush (Wine's pipes of the shell)
+  // nothing is lost that a write would have told.
+  struct TFlush {
+    KernelHandle Ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::mutex Lock;
+    bool Done = false;
+    DWORD Error = 0;
+  };
+  const auto flush = std::make_shared<TFlush>();
+  if (!flush->Ended.Get()) return true;
+  const HANDLE out = out_;
+  try {
+    std::thread([flush, out] {
+      const BOOL ok = FlushFileBuffers(out);
+      const DWORD error = ok ? 0 : GetLastError();
+      std::lock_guard<std::mutex> hold(flush->Lock);
+      flush->Done = true;
+      flush->Error = error;
+      SetEvent(flush->Ended.Get());
+    }).detach();
+  } catch (const std::system_error&) {
+    return true;  // no thread to be had: the writes said all they could
+  }
+  WaitForSingleObject(flush->Ended.Get(), kFlushWaitMs);
+  DWORD error = 0;
+  {
+    std::lock_guard<std::mutex> hold(flush->Lock);
+    if (!flush->Done) return true;
+    error = flush->Error;
+  }
+  if (error == 0 || error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED)
+    return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  outError_ = error;
+  return false;
+}
+
+bool TDumpConsole::WriteFailed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outError_ != 0;
 }
 
 bool TDumpConsole::ReaderGone() const {
@@ -69,12 +132,7 @@ bool TDumpConsole::ReaderGone() const {
          outError_ == ERROR_PIPE_NOT_CONNECTED;
 }
 
-std::wstring TDumpConsole::WriteErrorText() const {
-  DWORD code = 0;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    code = outError_;
-  }
+std::wstring SystemErrorText(DWORD code) {
   LocalMemory<wchar_t> text;
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -84,8 +142,16 @@ std::wstring TDumpConsole::WriteErrorText() const {
          (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
     why.pop_back();
   if (why.empty()) why = L"system error";
-  return L"accdump: the output could not be written: " + why + L" (error " + std::to_wstring(code) +
-         L")\n";
+  return why + L" (error " + std::to_wstring(code) + L")";
+}
+
+std::wstring TDumpConsole::WriteErrorText() const {
+  DWORD code = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    code = outError_;
+  }
+  return L"accdump: the output could not be written: " + SystemErrorText(code) + L"\n";
 }
 
 void TDumpConsole::Progress(const TDumpCounts& counts, ULONGLONG elapsedMs) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+// The system's text for an error code, with the code: "Access is denied (error 5)".
+std::wstring SystemErrorText(DWORD code);
+
 class TDumpConsole : public TDumpSink {
 public:
   TDumpConsole();
@@ -21,6 +24,11 @@ public:
 
   // stdout; a failed write is kept and every later one fails too.
   bool Write(std::string_view bytes) override;
+  // The last write: what the system still holds of the output is handed on, and where that
+  // fails (a reader that left before taking it all, a disk that filled) it counts as a
+  // failed write. False once any write failed.
+  bool Finish();
+  bool WriteFailed() const;
   // The failed write went to a pipe (or console) whose reader has gone: nothing to say.
   bool ReaderGone() const;
   // What to say about a failed write that was not a reader going away.
@@ -38,6 +46,7 @@ private:
   HANDLE out_, err_;
   bool outConsole_ = false, errConsole_ = false;
   DWORD outError_ = 0;
+  bool wrote_ = false;     // anything went to stdout
   std::size_t shown_ = 0;  // characters of the progress line on the screen
   ULONGLONG drawnAt_ = 0;
 };

@@ -26,6 +26,7 @@ void TDumpStream::Header(const TDumpWindow& window) {
   window_ = window;
   open_.assign(1, Open());
   started_ = false;
+  Start();
 }
 
 void TDumpStream::Start() {

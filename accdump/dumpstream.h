@@ -25,8 +25,7 @@ public:
   TDumpStream(bool json, int maxDepth, bool paths = false)
       : json_(json), maxDepth_(maxDepth), paths_(paths) {}
 
-  // The header is written with the first thing after it, so a window that gives no
-  // accessible object gets no output at all.
+  // The header, ready at once: it is out before the first call into the target.
   void Header(const TDumpWindow& window);
   // The next node shown, depth first: its parent is the last node given one level up.
   void Node(const TDumpNodeView& node);

@@ -78,6 +78,7 @@ int RunFind(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   if (!walk.Err.empty()) io.Err(walk.Err);
   if (walk.Code != kDumpOk) return walk.Code;
   if (walk.Kept.empty()) {
+    io.NotThere();
     io.Err(L"accdump: no node " + FindText(plan.Find) + L"\n");
     return kDumpNoWindow;
   }

@@ -6,23 +6,23 @@ namespace {
 
 const wchar_t kUsageText[] =
     L"usage: accdump (--class NAME [--title TEXT] | --title TEXT | --hwnd HEX | --point X,Y)\n"
-    L"               [--format text|json] [--depth N] [--timeout SECONDS]\n"
-    L"       accdump --help\n"
+    L"               [--format text|json] [--depth N] [--timeout SECONDS] [--wait SECONDS]\n"
+    L"       accdump --help [COMMAND]\n"
     L"Dumps the accessible objects of a window's client area, walked as accinspect walks them.\n"
     L"  --class NAME   the first window of that class, top-level ones first; with --title,\n"
     L"                 the one that is, or is inside, a top-level window of that title\n"
-    L"  --title TEXT   the first window with that title, top-level ones first\n"
+    L"  --title TEXT   the first window with that title, top-level ones first (an empty\n"
+    L"                 TEXT: a visible window without a title)\n"
     L"  --hwnd HEX     that window; hexadecimal, 0x optional\n"
     L"  --point X,Y    the window under that point of the screen\n"
     L"  --format FMT   text (default): one node a line, indented; json: one object per node\n"
     L"  --depth N      print N levels of nodes (1: the top-level nodes); the walk reads all\n"
-    L"  --timeout S    give up when one call into the target takes over S seconds\n"
-    L"                 (default 20, 0 for no limit)\n"
-    L"The dump is written as the walk goes; on a console stderr shows a progress line.\n"
-    L"exit codes: 0 done, 1 error (also a failed write), 2 no such window,\n"
-    L"            3 no accessible object, 4 the target ended during the dump,\n"
-    L"            5 the target stopped answering (with 4 and 5 what was read is printed),\n"
-    L"            64 bad arguments\n";
+    L"  --timeout S    give up when one call into the target takes over S seconds, or its\n"
+    L"                 window takes no messages for that long (default 20, 0 for no limit)\n"
+    L"  --wait S       wait up to S seconds for the window (and with --path or --find, for\n"
+    L"                 the node) to appear (default 0: look once)\n"
+    L"Each option comes once. The dump is written as the walk goes, its header first; on a\n"
+    L"console stderr shows a progress line.\n";
 
 const wchar_t kCommandsText[] =
     L"\n"
@@ -37,7 +37,22 @@ const wchar_t kCommandsText[] =
     L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
     L"  accdump WINDOW --compare FILE [--compare-location]\n"
     L"  accdump --help COMMAND   (path, find, do, select, watch, compare) says more\n"
-    L"more exit codes: 65 --compare's FILE is no whole JSON dump of accdump\n";
+    L"\n"
+    L"Exit codes, the same for every command:\n"
+    L"  0   done; --compare: equal\n"
+    L"  1   an error beneath the command (what was read is printed, marked); a failed\n"
+    L"      --do or --select; the output could not be written (a full disk, a closed\n"
+    L"      stdout: one line on stderr; a reader that left, as `| head -1`: quietly)\n"
+    L"  2   no such window; no node at --path, none found by --find (for --do and\n"
+    L"      --select also several); with --wait, none came in time\n"
+    L"  3   the window gives no accessible object\n"
+    L"  4   the target ended during the command (what was read is printed, marked)\n"
+    L"  5   the target stopped answering: one call, or its window, gave no answer within\n"
+    L"      --timeout (the dump prints what was read, marked; stderr names the call)\n"
+    L"  6   --compare: the window differs from FILE\n"
+    L"  7   --check: findings at or above --fail-on\n"
+    L"  64  bad arguments (one line on stderr)\n"
+    L"  65  --compare: FILE cannot be read, or is no whole JSON dump of accdump\n";
 
 const wchar_t kPathHelp[] =
     L"usage: accdump WINDOW [--path P] [--paths] [--format text|json] [--depth N]\n"
@@ -86,7 +101,8 @@ const wchar_t kWatchHelp[] =
     L"  --no-readout       the events only, no call into the target\n"
     L"  --timeout SECONDS  wait that long at most for one readout (default 20); while a target\n"
     L"                     does not answer, events are printed without readout\n"
-    L"exit 0 at Ctrl+C or the end of --for, 4 when the target ends, 1 when the output closes.\n";
+    L"exit 0 at Ctrl+C or the end of --for, 4 when the target ends, 1 when a line cannot be\n"
+    L"written (the output closed or the disk is full).\n";
 
 const wchar_t kCompareHelp[] =
     L"usage: accdump WINDOW --compare FILE [--compare-location] [--format text|json]\n"
@@ -95,7 +111,9 @@ const wchar_t kCompareHelp[] =
     L"old -> new), then a line of counts. Compared: names, roles, states (by number where both\n"
     L"dumps have one), default actions, child ids and the structure.\n"
     L"  --compare-location   rectangles too, each relative to its dump's window client area\n"
-    L"exit 0 equal, 1 different, 65 FILE is unreadable, no JSON, truncated or no whole dump.\n";
+    L"stderr warns when FILE is a dump of another window (its class or title differ).\n"
+    L"exit 0 equal, 6 different, 65 FILE is unreadable, no JSON, truncated or no whole dump;\n"
+    L"every other failure keeps its code (2, 3, 4, 5, 1).\n";
 
 const wchar_t* TopicHelp(const std::wstring& topic) {
   if (topic == L"path") return kPathHelp;

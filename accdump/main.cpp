@@ -141,7 +141,8 @@ int Run(const std::vector<std::wstring>& args) {
       console.Progress(session.Counts(), GetTickCount64() - started);
     }
   }
-  if (!session.Flush() || session.WriteFailed()) EndOnWriteError(console);
+  // Whatever the command, an output that did not arrive whole ends it with kDumpFailed.
+  if (!session.Flush() || session.WriteFailed() || !console.Finish()) EndOnWriteError(console);
   console.ClearProgress();
   console.Error(session.Messages());
   return run.Code;

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@ namespace {
 struct TParse {
   TPlan& Plan;
   std::wstring& Error;
+  std::vector<std::wstring> Given;  // the options met so far, each may come once
   bool Do = false, Select = false, Watch = false, Compare = false;
   bool Paths = false;
   bool WatchOnly = false;  // an option of --watch was given
@@ -109,6 +111,12 @@ const TOption kOptions[] = {
        p.Plan.Dump.Depth = static_cast<int>(n);
        return true;
      }},
+    {L"--wait", true, nullptr,
+     [](TParse& p, const std::wstring& v) {
+       if (!ParseSeconds(v, p.Plan.WaitSeconds))
+         return Fail(p, L"--wait takes seconds to wait for the window, not \"" + v + L"\"");
+       return true;
+     }},
     {L"--timeout", true, nullptr,
      [](TParse& p, const std::wstring& v) {
        if (!ParseSeconds(v, p.Plan.Dump.Timeout))
@@ -163,7 +171,11 @@ const TOption kOptions[] = {
      }},
     {L"--events", true, L"watch",
      [](TParse& p, const std::wstring& v) {
-       if (!ParseWatchEvents(v, p.Plan.Watch.Events, p.Error)) return false;
+       if (!ParseWatchEvents(v, p.Plan.Watch.Events, p.Error)) {
+         for (wchar_t& c : p.Error)
+           if (c == L'\n') c = L' ';  // the list of names, on the one line of the error
+         return false;
+       }
        p.Plan.Watch.EventsText = v;
        p.WatchOnly = true;
        return true;
@@ -295,7 +307,7 @@ std::wstring UsageErrorText(const std::wstring& error) {
 bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring& error) {
   plan = TPlan();
   error.clear();
-  TParse p{plan, error};
+  TParse p{plan, error, {}};
   bool help = false;
   // A wrong window option is told after the commands' own mistakes, which say more.
   std::wstring windowError;
@@ -304,11 +316,14 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
     const std::wstring name = NameOf(arg);
     if (IsHelp(name)) {
       help = true;
-      if (i + 1 < args.size())
-        if (const wchar_t* topic = HelpTopic(args[i + 1])) {
-          plan.HelpTopic = topic;
-          ++i;
-        }
+      if (i + 1 < args.size() && args[i + 1].rfind(L"-", 0) != 0 && args[i + 1] != L"/?") {
+        const wchar_t* topic = HelpTopic(args[i + 1]);
+        if (!topic)
+          return Fail(p, L"--help takes path, find, do, select, watch or compare, not \"" +
+                             args[i + 1] + L"\"");
+        plan.HelpTopic = topic;
+        ++i;
+      }
       continue;
     }
     const TOption* option = FindOption(name);
@@ -316,6 +331,9 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
       if (windowError.empty()) windowError = L"unknown argument \"" + arg + L"\"";
       continue;
     }
+    if (std::find(p.Given.begin(), p.Given.end(), name) != p.Given.end())
+      return Fail(p, name + L" is given twice; each option comes once");
+    p.Given.push_back(name);
     std::wstring value;
     if (name.size() < arg.size()) {
       if (!option->Value) return Fail(p, name + L" takes no value");

@@ -29,6 +29,7 @@ struct TPlan {
   TWatchOptions Watch;
   std::wstring CompareFile;
   bool CompareLocation = false;
+  double WaitSeconds = 0;  // --wait: how long the window (and the node) may take to appear
 
   // The whole window's dump, written as the walk goes.
   bool Streams() const { return Command == TCommand::Dump && !HasPath; }

@@ -1,15 +1,12 @@
 #include "commands.h"
 
-int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
-  if (plan.Command == TCommand::Help) return RunHelp(plan, io);
-  std::wstring error, hint;
-  // The hint is for the plain dump, where a frame is the likely mistake.
-  const HWND wnd = FindDumpTarget(plan.Dump, error, plan.Streams() ? &hint : nullptr);
-  if (!wnd) {
-    io.Err(L"accdump: " + error + L"\n");
-    return kDumpNoWindow;
-  }
-  session.Message(hint);
+#include <algorithm>
+
+namespace {
+
+constexpr DWORD kLookAgainMs = 100;
+
+int RunCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TCommandIo& io) {
   switch (plan.Command) {
   case TCommand::Help: break;
   case TCommand::Dump: return RunDumpCommand(plan, wnd, session, io);
@@ -20,6 +17,62 @@ int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
   case TCommand::Compare: return RunCompare(plan, wnd, io);
   }
   return kDumpFailed;
+}
+
+// --wait: until the deadline passes (0: the first look only).
+class TDeadline {
+public:
+  explicit TDeadline(double seconds)
+      : end_(GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0 + 0.5)) {}
+  // Sleeps before the next look; false once there is no time left for one.
+  bool Again() const {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end_) return false;
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(end_ - now, kLookAgainMs)));
+    return true;
+  }
+
+private:
+  ULONGLONG end_;
+};
+
+}  // namespace
+
+int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
+  if (plan.Command == TCommand::Help) return RunHelp(plan, io);
+  const TDeadline deadline(plan.WaitSeconds);
+  std::wstring error, hint;
+  HWND wnd = nullptr;
+  // The hint is for the plain dump, where a frame is the likely mistake.
+  while (!(wnd = FindDumpTarget(plan.Dump, error, plan.Streams() ? &hint : nullptr)) &&
+         deadline.Again()) {
+  }
+  if (!wnd) {
+    io.Err(L"accdump: " + error + L"\n");
+    return kDumpNoWindow;
+  }
+  session.Message(hint);
+  // The commands that look for a node print once they have it, so a look that found
+  // nothing is kept back and made again while there is time.
+  const bool looksForNode = plan.HasPath || plan.Find.Any();
+  if (!looksForNode || plan.WaitSeconds <= 0 || plan.Command == TCommand::Watch)
+    return RunCommand(plan, wnd, session, io);
+  for (;;) {
+    std::string out;
+    std::wstring err;
+    bool absent = false;
+    TCommandIo held{[&out](const std::string& s) {
+                      out += s;
+                      return true;
+                    },
+                    [&err](const std::wstring& s) { err += s; }, [&absent] { absent = true; }};
+    const int code = RunCommand(plan, wnd, session, held);
+    if (!(absent && code == kDumpNoWindow && IsWindow(wnd) && deadline.Again())) {
+      const bool written = out.empty() || io.Out(out);
+      if (!err.empty()) io.Err(err);
+      return written ? code : kDumpFailed;
+    }
+  }
 }
 
 TDumpRun RunAccdump(const std::vector<std::wstring>& args) {

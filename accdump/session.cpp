@@ -20,6 +20,7 @@ namespace {
 constexpr wchar_t kTargetEndedText[] =
     L"the target window ended during the dump; the nodes read before that are shown";
 constexpr wchar_t kDirectUiClass[] = L"DirectUIHWND";
+constexpr wchar_t kNoClientObjectMark[] = L"the window gives no accessible object";
 
 std::wstring SecondsText(double seconds) {
   wchar_t text[32];
@@ -77,27 +78,32 @@ private:
 };
 
 // Whether the window's thread takes messages, asked of the system before the first call
-// into the target: a thread that has taken none for a while counts as hung to the system
-// (IsHungAppWindow, about 5 s) and fails at once; one that stopped lately fails when the
-// system comes to that judgement or after the timeout, whichever is first. Empty when it
-// answers, else why not.
+// into the target: a call into a thread that takes none blocks, and the system's own sends
+// (WM_GETOBJECT among them) fail at once for a window it counts as hung (IsHungAppWindow,
+// about 5 s without a message). So the window is asked again in slices, as it may recover,
+// until it answers or timeout seconds have passed (0: no limit). Empty when it answers,
+// else why not.
 std::wstring HungWindowText(HWND wnd, double timeout) {
-  if (timeout <= 0) return std::wstring();
   HWND root = GetAncestor(wnd, GA_ROOT);
   if (!root) root = wnd;
-  const std::wstring hung =
-      L"the target does not answer: its window thread has stopped taking messages";
+  constexpr ULONGLONG kSliceMs = 250;
   const ULONGLONG limit = static_cast<ULONGLONG>(timeout * 1000);
   const ULONGLONG start = GetTickCount64();
   for (;;) {
-    if (IsHungAppWindow(root)) return hung;
-    const ULONGLONG spent = GetTickCount64() - start;
-    if (spent >= limit) break;
-    // In slices, so the system's judgement is asked again meanwhile.
-    const UINT slice = static_cast<UINT>(std::min<ULONGLONG>(limit - spent, 250));
-    if (WindowAnswers(root, slice))
+    const ULONGLONG asked = GetTickCount64();
+    const ULONGLONG left = timeout > 0 ? limit - std::min(limit, asked - start) : kSliceMs;
+    const ULONGLONG slice = std::min(left, kSliceMs);
+    if (WindowAnswers(root, static_cast<UINT>(slice)))
       return std::wstring();  // a window gone counts: the walk finds it so
+    const ULONGLONG now = GetTickCount64();
+    if (timeout > 0 && now - start >= limit) break;
+    // A window counted hung is refused at once: the slice is waited out all the same.
+    if (now - asked < slice) Sleep(static_cast<DWORD>(slice - (now - asked)));
+    if (timeout > 0 && GetTickCount64() - start >= limit) break;
   }
+  if (IsHungAppWindow(root))
+    return L"the target does not answer: its window thread has stopped taking messages (" +
+           SecondsText(timeout) + L" s waited)";
   return L"the target does not answer: its window thread took no message (WM_NULL) within " +
          SecondsText(timeout) + L" s";
 }
@@ -145,9 +151,15 @@ HWND FirstDescendant(HWND parent, const std::wstring& className) {
   return found;
 }
 
+// An empty title is what countless hidden windows of the system have; asked for, it
+// means a window the user can see.
+bool TitleMatches(HWND wnd, const std::wstring& title) {
+  return SameText(TitleOf(wnd), title) && (!title.empty() || IsWindowVisible(wnd));
+}
+
 bool Matches(HWND wnd, const TDumpOptions& o) {
   return (!o.ByClass || SameText(ClassOf(wnd), o.Class)) &&
-         (!o.ByTitle || SameText(TitleOf(wnd), o.Title));
+         (!o.ByTitle || TitleMatches(wnd, o.Title));
 }
 
 // A top-level window first; else the first child window in the order of their top-level
@@ -168,7 +180,7 @@ HWND FindMatching(const TDumpOptions& o) {
 HWND FindClassInTitled(const TDumpOptions& o) {
   HWND found = nullptr;
   ForEachWindow(nullptr, [&](HWND top) {
-    if (!SameText(TitleOf(top), o.Title)) return false;
+    if (!TitleMatches(top, o.Title)) return false;
     found = SameText(ClassOf(top), o.Class) ? top : FirstDescendant(top, o.Class);
     return found != nullptr;
   });
@@ -429,7 +441,9 @@ TDumpWindow DescribeDumpWindow(HWND wnd) {
 int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
                const TDumpWalkHooks* hooks) {
   const TDumpWindow window = DescribeDumpWindow(wnd);
+  // Out before the first call, so a target that hangs in it still leaves the header.
   session.Begin(window);
+  session.Flush();
 
   TDumpStatus status;
   int code = kDumpOk;
@@ -457,7 +471,9 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
         std::wstring errors;
         for (const std::wstring& e : host.Errors()) errors += e + L"\n";
         session.Message(errors);
-        return kDumpNoClientObject;
+        status.Incomplete = kNoClientObjectMark;
+        if (hooks && hooks->Status) *hooks->Status = status;
+        return session.Finish(status) ? kDumpNoClientObject : kDumpFailed;
       }
       break;  // gone before it could answer: an ended target, with nothing read
     case TAccWalkResult::Stopped:

@@ -24,6 +24,7 @@ enum TDumpExit : int {
   kDumpNoClientObject = 3,  // the window answered no accessible object
   kDumpTargetEnded = 4,     // the target went away during the dump; the dump so far is printed
   kDumpNoAnswer = 5,        // the target stopped answering; the dump so far is printed
+  kDumpDifferent = 6,       // --compare found differences
   kDumpUsage = 64,          // bad arguments
 };
 

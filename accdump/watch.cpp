@@ -436,14 +436,17 @@ public:
       }
     });
 
-    const TEndReason reason = Wait(process.Get(), stop.Get());
+    TEndReason reason = Wait(process.Get(), stop.Get());
+    // A write that failed sets the stop event too: the output's end, not an interruption.
+    if (outputGone_) reason = TEndReason::OutputClosed;
     hook.reset();
     queue_.Close();
     printer.join();
     if (reader) reader->Quit();
     Unbind();
     lost_ += queue_.Drop();
-    Write(EndLine(reason));
+    // The last line is a write like any other: the watch ends on its failure too.
+    if (!Write(EndLine(reason))) reason = TEndReason::OutputClosed;
     switch (reason) {
     case TEndReason::TargetEnded: return kDumpTargetEnded;
     case TEndReason::OutputClosed: return kDumpFailed;

@@ -151,8 +151,12 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
       {L"--class DirectUIHWND --title \"Нет такого окна\"", 2,
        "of class \"DirectUIHWND\" that is or is inside a window titled \"Нет такого окна\"", ""},
       {L"--hwnd " + goneHex, 2, "no window 0x", ""},
-      {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
-      {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n", ""},
+      // The header comes before the first call, so it is there, marked.
+      {L"--hwnd " + Hex(noObject), 3, "Ошибка вызова AccessibleObjectFromWindow!\n",
+       "window: class \"AccdumpNoObject\", title \"no object\"\n!! incomplete: the window gives "
+       "no accessible object\n"},
+      {L"--class AccdumpNoObjectChild", 3, "Ошибка вызова AccessibleObjectFromWindow!\n",
+       "!! incomplete: the window gives no accessible object"},
       // One line for a bad argument, and where to read more.
       {L"", 64,
        "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n",
@@ -448,9 +452,10 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
   EXPECT_EQ(list.Get(L"children")->Items[0].Get(L"name")->Str, L"Москва");
 }
 
-// A window whose thread takes no messages is not called at all: after the timeout while
-// the system does not yet call it hung, at once when it does.
-TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsToldBeforeTheFirstCall) {
+// A window whose thread takes no messages is not called at all; it is asked again until
+// --timeout has passed, whether or not the system counts it hung meanwhile, and a target
+// that recovers within that time is dumped whole.
+TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsWaitedForUpToTheTimeout) {
   TFixtureProcess fixture(std::wstring(kFixturePos) + L" --freeze 60", WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   ULONGLONG start = GetTickCount64();
@@ -465,18 +470,50 @@ TEST(AccdumpProcess, AWindowThatTakesNoMessagesIsToldBeforeTheFirstCall) {
   for (int i = 0; i < 150 && !IsHungAppWindow(fixture.Window()); ++i) Sleep(100);
   ASSERT_TRUE(IsHungAppWindow(fixture.Window()));
   start = GetTickCount64();
-  run = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
+  run = Accdump(L"--format json --timeout 2 --hwnd " + Hex(fixture.Window()));
+  const ULONGLONG took = GetTickCount64() - start;
   EXPECT_EQ(run.Code, 5u);
-  EXPECT_LT(GetTickCount64() - start, 2000u)
-      << "the default timeout is 20 s; a hung window must not cost it";
+  EXPECT_GE(took, 2000u) << "counted hung by the system, it is still given --timeout";
+  EXPECT_LT(took, 6000u);
   EXPECT_EQ(run.Err,
-            "accdump: the target does not answer: its window thread has stopped taking messages; "
-            "nothing was read\n");
+            "accdump: the target does not answer: its window thread has stopped taking messages "
+            "(2 s waited); nothing was read\n");
   TJson doc;
   std::string error;
   ASSERT_TRUE(TJsonParser::Parse(run.Out, doc, error)) << error;
   EXPECT_FALSE(doc.Get(L"complete")->B);
   EXPECT_EQ(doc.Get(L"children")->Items.size(), 0u);
+}
+
+TEST(AccdumpProcess, ATargetPausedLongerThanTheSystemsJudgementIsDumpedOnceItRecovers) {
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --freeze 9", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  for (int i = 0; i < 150 && !IsHungAppWindow(fixture.Window()); ++i) Sleep(100);
+  ASSERT_TRUE(IsHungAppWindow(fixture.Window()));
+  const ULONGLONG start = GetTickCount64();
+  const TChildRun run = Accdump(L"--timeout 60 --hwnd " + Hex(fixture.Window()));
+  EXPECT_EQ(run.Code, 0u) << run.Err;
+  EXPECT_EQ(Lines(run.Out).size(), 17u) << run.Out;
+  EXPECT_LT(GetTickCount64() - start, 20000u);
+}
+
+// With no limit, a target that hangs inside the first call still gets the header out.
+TEST(AccdumpProcess, TheHeaderComesBeforeTheFirstCallWhateverTheTimeout) {
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --sleep get_accChildCount:root:8",
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const ULONGLONG start = GetTickCount64();
+  TAccdumpChild dump(L"--timeout 0 --hwnd " + Hex(fixture.Window()));
+  ASSERT_TRUE(dump.Started());
+  std::string line;
+  ASSERT_TRUE(dump.ReadLine(line));
+  EXPECT_LT(GetTickCount64() - start, 5000u) << "the header waited for the blocked call";
+  EXPECT_EQ(line, "window: class \"DirectUIHWND\", title \"accfixture\"");
+  // The rest once the call returns: read, so no pipe fills.
+  int lines = 1;
+  while (dump.ReadLine(line)) ++lines;
+  EXPECT_EQ(lines, 17);
+  EXPECT_EQ(dump.Wait(30000), 0u) << dump.Err();
 }
 
 // 20,000 elements take minutes to walk: a reader that leaves after the first line (as

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -692,13 +693,13 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
       {"a renamed node",
        Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""),
        L"",
-       1,
+       6,
        {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a role by number",
        Replace(base, "\"number\": 20}", "\"number\": 21}"),
        L"",
-       1,
+       6,
        {"changed 0/1 |Пустое имя|: role \"" +
             Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (21) -> \"" +
             Utf8(FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_GROUPING)) + "\" (20)",
@@ -709,7 +710,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
                    "\", \"number\": 32768}",
                "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) + "\", \"number\": 0}"),
        L"",
-       1,
+       6,
        {"changed 2 Скрытая панель: state \"" + Utf8(FetchPlatformText(GetStateTextW, 0)) +
             "\" (0) -> \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) +
             "\" (32768)",
@@ -718,13 +719,13 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Replace(Replace(base, "\"default_action\": \"Нажать\"", "\"default_action\": \"Открыть\""),
                "\"child_id\": 2,", "\"child_id\": 7,"),
        L"",
-       1,
+       6,
        {"changed 0/0 Применить: default_action \"Открыть\" -> \"Нажать\"",
         "changed 1/1 東京: child_id 7 -> 2", "different: 0 added, 0 removed, 2 changed"}},
       {"a node the earlier dump lacks",
        Replace(base, last, extra + last),
        L"",
-       1,
+       6,
        {"removed 4 Лишний (and 1 node below)", "different: 0 added, 1 removed, 0 changed"}},
       {"the same window moved: rectangles count from its client area",
        Moved(base, 37, -12),
@@ -734,7 +735,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
       {"one rectangle",
        Replace(base, "\"width\": 160", "\"width\": 161"),
        L" --compare-location",
-       1,
+       6,
        {"changed 1 Список городов: rect 310,10 161x240 -> 310,10 160x240",
         "different: 0 added, 0 removed, 1 changed"}},
       {"one rectangle, not compared",
@@ -763,7 +764,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   const std::wstring file = WriteTemp(L"toolkit-compare-", cut);
   const TChildRun run = InProcess(w + L" --compare \"" + file + L"\" --format json");
   DeleteFileW(file.c_str());
-  EXPECT_EQ(run.Code, 1u) << run.Err;
+  EXPECT_EQ(run.Code, 6u) << run.Err;
   const TJson doc = ParseStrictly(run.Out);
   EXPECT_FALSE(doc.Get(L"equal")->B);
   EXPECT_EQ(doc.Get(L"added")->Num, "7");
@@ -838,6 +839,135 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
   DeleteFileW(file.c_str());
   EXPECT_EQ(location.Code, 65u);
   EXPECT_TRUE(Has(location.Err, "which --compare-location needs")) << location.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- --wait ----
+
+// A target that starts late: the command waits for its window (and then its node), and
+// goes on as if it had been there; one that never starts gives exit 2 once the time is up.
+TEST(ToolkitWait, ATargetStartedLateIsWaitedForAndOneThatNeverStartsGivesExit2) {
+  const std::wstring window = L"--class DirectUIHWND --title \"accdump wait test\"";
+  struct Case {
+    const wchar_t* Args;
+    DWORD StartAfterMs;  // 0: never
+    DWORD Code;
+    const char* Out;
+    const char* Err;
+    long long AtLeastMs, AtMostMs;
+  };
+  const Case cases[] = {
+      {L" --wait 30 --find 東京", 2000, 0, "1/1  東京 | ", "", 2000, 25000},
+      {L" --wait 30 --path 1/3 --paths", 2000, 0, "1/3  Нота 𝄞 | ", "", 2000, 25000},
+      {L" --wait 30", 2000, 0, "window: class \"DirectUIHWND\", title \"\"", "", 2000, 25000},
+      {L" --wait 2", 0, 2, "",
+       "no window of class \"DirectUIHWND\" that is or is inside a window titled \"accdump wait "
+       "test\"",
+       2000, 8000},
+      // The window is there at once; the node never comes.
+      {L" --wait 2 --find Нигде", 1, 2, "", "no node named \"Нигде\"", 2000, 15000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    std::unique_ptr<TFixtureProcess> fixture;
+    if (c.StartAfterMs == 1)
+      fixture = std::make_unique<TFixtureProcess>(
+          std::wstring(kFixturePos) + L" --framed \"accdump wait test\"", WinePath(ACCFIXTURE_DIR));
+    std::thread late;
+    if (c.StartAfterMs > 1)
+      late = std::thread([&fixture, &c] {
+        Sleep(c.StartAfterMs);
+        fixture = std::make_unique<TFixtureProcess>(
+            std::wstring(kFixturePos) + L" --framed \"accdump wait test\"",
+            WinePath(ACCFIXTURE_DIR));
+      });
+    const auto start = std::chrono::steady_clock::now();
+    const TChildRun run = Accdump(window + c.Args);
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    if (late.joinable()) late.join();
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_TRUE(Has(run.Out, c.Out)) << run.Out;
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+    EXPECT_GE(took, c.AtLeastMs);
+    EXPECT_LE(took, c.AtMostMs);
+  }
+}
+
+// ---- the arguments ----
+
+TEST(ToolkitArguments, EachMistakeIsOneLineAndNoOptionComesTwice) {
+  struct Case {
+    const wchar_t* Args;
+    DWORD Code;
+    const char* Err;  // the first line of stderr, whole
+  };
+  const Case cases[] = {
+      {L"--help bogus", 64,
+       "accdump: --help takes path, find, do, select, watch or compare, not \"bogus\""},
+      {L"--class A --class B", 64, "accdump: --class is given twice; each option comes once"},
+      {L"--class A --find x --find=y", 64,
+       "accdump: --find is given twice; each option comes once"},
+      {L"--class DirectUIHWND --watch --events bogus", 64, nullptr},
+      {L"--class A --wait soon", 64,
+       "accdump: --wait takes seconds to wait for the window, not \"soon\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = InProcess(c.Args);
+    EXPECT_EQ(run.Code, c.Code);
+    const std::vector<std::string> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 2u) << run.Err;
+    if (c.Err) {
+      EXPECT_EQ(lines[0], c.Err);
+    }
+    EXPECT_EQ(lines[1], "try accdump --help");
+    EXPECT_EQ(run.Out, "");
+  }
+  EXPECT_EQ(InProcess(L"--help watch").Code, 0u);
+
+  // An empty title names a window one can see, never one of the system's hidden ones.
+  const TChildRun untitled = InProcess(L"--title \"\" --depth 0 --format json");
+  if (untitled.Code != 2) {
+    const TJson doc = ParseStrictly(untitled.Out);
+    const HWND found = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(
+        std::stoull(Utf8(doc.Get(L"window")->Get(L"hwnd")->Str), nullptr, 16)));
+    EXPECT_TRUE(IsWindowVisible(found)) << untitled.Out;
+  }
+}
+
+// A file that cannot be opened gets the system's reason; a file of another window, a
+// warning before the differences.
+TEST(ToolkitCompare, TheFileIsNamedWithTheSystemsReasonAndItsWindowChecked) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring w = L"--hwnd " + Hex(fixture.Window());
+  const TChildRun missing = InProcess(w + L" --compare Z:\\no\\such\\dump.json");
+  EXPECT_EQ(missing.Code, 65u);
+  EXPECT_EQ(Lines(missing.Err).size(), 1u) << missing.Err;
+  EXPECT_TRUE(std::regex_search(missing.Err,
+                                std::regex("dump.json: cannot be opened: .+ \\(error 3\\)\n$")))
+      << missing.Err;
+
+  const std::string base = InProcess(w + L" --format json").Out;
+  const std::string other =
+      Replace(base, "\"title\": \"accfixture\"", "\"title\": \"another program\"");
+  const std::wstring file = WriteTemp(L"toolkit-window-", other);
+  const TChildRun run = InProcess(w + L" --compare \"" + file + L"\"");
+  DeleteFileW(file.c_str());
+  EXPECT_EQ(run.Code, 0u) << run.Err;
+  EXPECT_TRUE(Has(run.Err,
+                  "is a dump of the window of class \"DirectUIHWND\", title \"another "
+                  "program\", not of this one (class \"DirectUIHWND\", title "
+                  "\"accfixture\")"))
+      << run.Err;
+  const std::wstring same = WriteTemp(L"toolkit-window-", base);
+  EXPECT_EQ(InProcess(w + L" --compare \"" + same + L"\"").Err, "");
+  DeleteFileW(same.c_str());
 }
 
 }  // namespace
