@@ -3,6 +3,7 @@
 // --compare, --help); without one the plan is the dump.
 #pragma once
 
+#include "check.h"
 #include "paths.h"
 #include "session.h"
 #include "watch.h"
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare };
+enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare, Check, Rules };
 
 // What --find and its helpers ask of a node.
 struct TFindOptions {
@@ -29,6 +30,7 @@ struct TPlan {
   TWatchOptions Watch;
   std::wstring CompareFile;
   bool CompareLocation = false;
+  TCheckOptions Check;  // --check and --rules
 
   // The whole window's dump, written as the walk goes.
   bool Streams() const { return Command == TCommand::Dump && !HasPath; }

@@ -2,6 +2,7 @@
 
 int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
   if (plan.Command == TCommand::Help) return RunHelp(plan, io);
+  if (plan.Command == TCommand::Rules) return RunRules(plan, io);
   std::wstring error, hint;
   // The hint is for the plain dump, where a frame is the likely mistake.
   const HWND wnd = FindDumpTarget(plan.Dump, error, plan.Streams() ? &hint : nullptr);
@@ -18,6 +19,8 @@ int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
   case TCommand::Select: return RunAct(plan, wnd, io);
   case TCommand::Watch: return RunWatchCommand(plan, wnd, io);
   case TCommand::Compare: return RunCompare(plan, wnd, io);
+  case TCommand::Check: return RunCheck(plan, wnd, io);
+  case TCommand::Rules: break;
   }
   return kDumpFailed;
 }
