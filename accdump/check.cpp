@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 // clang-format off
@@ -78,9 +79,12 @@ std::string CheckFindingLine(const TCheckFinding& f) {
 }
 
 std::string CheckSummaryLine(const TCheckSummary& s) {
-  return "summary: " + std::to_string(s.Rules) + " rules run, " + std::to_string(s.Nodes) +
-         " nodes checked; " + std::to_string(s.Errors) + " errors, " + std::to_string(s.Warnings) +
-         " warnings" + (s.Incomplete.empty() ? "" : " (incomplete)") + "\n";
+  const auto count = [](std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  return "summary: " + count(s.Rules, "rule") + " run, " + count(s.Nodes, "node") + " checked; " +
+         count(s.Errors, "error") + ", " + count(s.Warnings, "warning") +
+         (s.Incomplete.empty() ? "" : " (incomplete)") + "\n";
 }
 
 namespace {
@@ -181,6 +185,31 @@ struct TMarked {
   ~TMarked() { ReleaseMarked(Ref); }
 };
 
+// What an object answers for itself, for telling it again where its identity differs: the
+// platform's proxies are made anew for each request, so one object comes as several.
+struct TLooks {
+  std::wstring Name;
+  bool HasRole = false;
+  LONG Role = 0;
+  std::optional<TAccLocation> Rect;
+  bool Same(const TLooks& o) const {
+    const bool rects = Rect.has_value() == o.Rect.has_value() &&
+                       (!Rect || (Rect->Left == o.Rect->Left && Rect->Top == o.Rect->Top &&
+                                  Rect->Width == o.Rect->Width && Rect->Height == o.Rect->Height));
+    return HasRole && o.HasRole && Role == o.Role && Name == o.Name && rects;
+  }
+};
+
+TLooks LooksOf(IAccessible* acc) {
+  TLooks l;
+  l.Name = AccNodeName(acc, CHILDID_SELF);
+  const TPropValue role = ReadAccProp(acc, CHILDID_SELF, TAccProp::Role);
+  l.HasRole = role.HasNumber;
+  l.Role = role.Number;
+  l.Rect = AccNodeLocation(acc, CHILDID_SELF);
+  return l;
+}
+
 // A child as the walk listed it, for the comparison with navigation.
 struct TChildKey {
   bool Known = false;   // false: a child that refused IAccessible
@@ -201,6 +230,7 @@ struct TOpenList {
   TTreeNode Node = nullptr;  // null: the window's client object
   TMarked<IAccessible> Acc;
   TMarked<IUnknown> Id;
+  TLooks Looks;
   std::string Path;
   std::wstring Name, Role;
   bool Visible = false;
@@ -220,6 +250,7 @@ struct TLastObject {
 // One target named by the root's get_accFocus.
 struct TFocusTarget {
   TMarked<IUnknown> Id;  // an object, or null for a child id
+  TLooks Looks;
   LONG ChildId = CHILDID_SELF;
   std::wstring Text;  // as the finding names it
   bool Found = false;
@@ -286,7 +317,8 @@ void TChecker::Begin(IAccessible* client) {
   root.Acc = TMarked<IAccessible>(ComPtr<IAccessible>(client));
   root.Id = TMarked<IUnknown>(Identity(client));
   root.Path = kCheckRootPath;
-  root.Name = AccNodeName(client, CHILDID_SELF);
+  root.Looks = LooksOf(client);
+  root.Name = root.Looks.Name;
   const TPropValue role = ReadAccProp(client, CHILDID_SELF, TAccProp::Role);
   root.Role = role.Outcome == TPropOutcome::Answer ? role.Text : L"-";
   if (Runs("rect-outside-parent")) {
@@ -303,6 +335,10 @@ void TChecker::Begin(IAccessible* client) {
       TFocusTarget target;
       if (t.Object) {
         target.Id = TMarked<IUnknown>(Identity(t.Object.Get()));
+        target.Looks = LooksOf(t.Object.Get());
+        // One that answers not even its role (the platform's stand-in for a child window
+        // under Wine, made anew for each request) cannot be told again: nothing to say.
+        if (!target.Looks.HasRole) continue;
         target.Text = L"«" + t.ObjectName + L"»";
       } else if (t.ChildId != CHILDID_SELF) {
         target.ChildId = t.ChildId;
@@ -421,8 +457,14 @@ void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std:
     return;
   }
   ComPtr<IUnknown> id = Identity(answer.Get());
-  const bool same = id && id.Get() == parent.Id.Ref.Get();
+  bool same = id && id.Get() == parent.Id.Ref.Get();
   ReleaseMarked(id);
+  if (!same) {
+    // Another identity with the parent's own answers is the parent made anew.
+    ComPtr<IAccessible> acc = AccObjectOf(answer.Get());
+    same = acc && LooksOf(acc.Get()).Same(parent.Looks);
+    ReleaseMarked(acc);
+  }
   if (!same)
     Find("parent-mismatch", path, name, role,
          "get_accParent gives another object than " +
@@ -505,9 +547,16 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
              "it is in the focused state, as " + firstFocused_ + " is");
     }
   }
+  TLooks looks;
+  if (object) {
+    looks.Name = name;
+    looks.HasRole = hasRole;
+    looks.Role = roleNumber;
+    if (n.Rect) looks.Rect = *n.Rect;
+  }
   for (TFocusTarget& t : focus_) {
     if (t.Found) continue;
-    if (t.Id.Ref ? object && key.Id.Ref.Get() == t.Id.Ref.Get()
+    if (t.Id.Ref ? object && (key.Id.Ref.Get() == t.Id.Ref.Get() || looks.Same(t.Looks))
                  : !object && lists_.size() == 1 && source.ChildId == t.ChildId)
       t.Found = true;
   }
@@ -525,7 +574,9 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
              : "it is visible and focusable, but accLocation gives no rectangle");
 
   // The tree's own structure.
-  if (object && Runs("parent-mismatch")) CheckParent(source.Acc, list, path, name, role);
+  // An object that answers not even its role (the platform's stand-in for a child window
+  // under Wine) has no parent to tell either: its fault is another.
+  if (object && hasRole && Runs("parent-mismatch")) CheckParent(source.Acc, list, path, name, role);
   if (Runs("duplicate-name") && hasRole && Distinguishable(roleNumber) && realName) {
     const TPropValue d = ReadAccProp(source.Acc, source.ChildId, TAccProp::Description);
     const bool described = d.Outcome == TPropOutcome::Answer;
@@ -558,6 +609,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
     own.Node = node;
     own.Acc = TMarked<IAccessible>(ComPtr<IAccessible>(source.Acc));
     if (key.Id.Ref) own.Id = TMarked<IUnknown>(ComPtr<IUnknown>(key.Id.Ref));
+    own.Looks = looks;
     own.Path = path;
     own.Name = name;
     own.Role = role;
