@@ -11,7 +11,6 @@
 #include "utf.h"
 
 #include <cstdio>
-#include <cwctype>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -123,9 +122,17 @@ bool Distinguishable(LONG role) {
       role, {ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_LINK, ROLE_SYSTEM_PAGETAB, ROLE_SYSTEM_MENUITEM});
 }
 
+// Unicode's white space, and the zero-width characters that show as nothing too (by hand:
+// the C runtime's iswspace is no import of Windows 7's msvcrt).
+bool IsBlankCharacter(wchar_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
 bool IsBlank(const std::wstring& s) {
   for (wchar_t c : s)
-    if (!std::iswspace(c) && c != 0x00A0 && c != 0x200B && c != 0xFEFF && c != 0x3000) return false;
+    if (!IsBlankCharacter(c)) return false;
   return true;
 }
 
@@ -256,8 +263,6 @@ struct TFocusTarget {
   bool Found = false;
 };
 
-}  // namespace
-
 // The checks, fed by the walk through TCheckView.
 class TChecker {
 public:
@@ -369,8 +374,6 @@ void TChecker::CloseList(TOpenList& list) {
   if (Runs("navigation-mismatch") && list.Children > 0 && list.Acc.Ref) CheckNavigation(list);
 }
 
-namespace {
-
 // What accNavigate answered, in words, and whether it is the child key.
 struct TNavAnswer {
   bool Supported = false;  // a failure: navigation not kept, nothing to compare
@@ -417,8 +420,6 @@ TNavAnswer Navigate(IAccessible* acc, long dir, const TChildKey& key) {
   }
   return a;
 }
-
-}  // namespace
 
 void TChecker::CheckNavigation(TOpenList& list) {
   std::string message;
@@ -640,8 +641,6 @@ void TChecker::End() {
   }
   Drop();
 }
-
-namespace {
 
 // The dump tree as the walk sees it, with each node handed to the checker once it is added.
 class TCheckView : public TAccTreeView {

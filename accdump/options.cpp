@@ -97,8 +97,9 @@ const TOption kOptions[] = {
      }},
     {L"--format", true, nullptr,
      [](TParse& p, const std::wstring& v) {
+       // sarif is --check's alone, and said so where it is given without it.
        if (v != L"json" && v != L"text" && v != L"sarif")
-         return Fail(p, L"--format is text, json or (with --check) sarif, not \"" + v + L"\"");
+         return Fail(p, L"--format is text or json, not \"" + v + L"\"");
        p.Plan.Dump.Json = v == L"json";
        p.Plan.Check.Sarif = v == L"sarif";
        return true;
@@ -261,8 +262,10 @@ std::wstring TopicOfCommand(const TParse& p) {
 bool Settle(TParse& p) {
   TPlan& plan = p.Plan;
   const bool finds = plan.Find.Any();
-  if (p.Do + p.Select + p.Watch + p.Compare + p.Check > 1)
-    return Fail(p, L"give one of --do, --select, --watch, --compare and --check");
+  if (p.Do + p.Select + p.Watch + p.Compare > 1)
+    return Fail(p, L"give one of --do, --select, --watch and --compare");
+  if (p.Check && p.Do + p.Select + p.Watch + p.Compare > 0)
+    return Fail(p, L"--check runs alone: no --do, --select, --watch or --compare with it");
   if (p.Do || p.Select) {
     const std::wstring what = p.Do ? L"--do" : L"--select";
     if (!plan.HasPath && !finds)

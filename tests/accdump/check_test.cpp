@@ -2,8 +2,8 @@
 // one fault and nowhere in the clean twin, what --ignore and --fail-on count, the rules'
 // listing, the arguments it refuses, and a target that hangs in one of the check's own
 // calls. The SARIF form is validated by the SARIF Multitool (check-sarif.sh).
-#include "accdumprun.h"
 #include "check.h"
+#include "accdumprun.h"
 #include "commands.h"
 #include "fixtureprocess.h"
 #include "handles.h"
@@ -59,10 +59,10 @@ TFound Findings(const std::string& out) {
 
 // Where the faulty tree has its one fault of each rule (fixturetree.cpp).
 const TFound kFaults = {
-    {"name-missing", "0"},         {"name-is-role", "1"},        {"no-default-action", "2"},
-    {"state-contradiction", "3"},  {"focus-multiple", "4/1"},    {"bad-characters", "5"},
-    {"rect-outside-parent", "6/0"}, {"rect-empty", "7"},         {"parent-mismatch", "8/0"},
-    {"navigation-mismatch", "9"},  {"duplicate-name", "10/1"},   {"focus-unknown", "(root)"},
+    {"name-missing", "0"},          {"name-is-role", "1"},      {"no-default-action", "2"},
+    {"state-contradiction", "3"},   {"focus-multiple", "4/1"},  {"bad-characters", "5"},
+    {"rect-outside-parent", "6/0"}, {"rect-empty", "7"},        {"parent-mismatch", "8/0"},
+    {"navigation-mismatch", "9"},   {"duplicate-name", "10/1"}, {"focus-unknown", "(root)"},
 };
 
 class CheckTree : public ::testing::Test {
@@ -97,14 +97,17 @@ TEST_F(CheckTree, EachRuleIsFoundAtItsFaultAndNowhereInTheCleanTwin) {
   EXPECT_EQ(lines.front(), "window: class \"DirectUIHWND\", title \"accfixture\"");
   EXPECT_EQ(lines.back(), "summary: 12 rules run, 19 nodes checked; 7 errors, 5 warnings");
   // Each line names the node and says what is wrong with it.
-  EXPECT_TRUE(Has(faulty.Out, "error focus-multiple at 4/1 \"Осло\" (list item): it is in the "
-                              "focused state, as 4/0 is\n"))
+  EXPECT_TRUE(Has(faulty.Out,
+                  "error focus-multiple at 4/1 \"Осло\" (list item): it is in the "
+                  "focused state, as 4/0 is\n"))
       << faulty.Out;
-  EXPECT_TRUE(Has(faulty.Out, "warning bad-characters at 5 \"Звонок \xEE\x9C\x97\" (static text): "
-                              "its name holds U+E717 (a private-use character) at 7\n"))
+  EXPECT_TRUE(Has(faulty.Out,
+                  "warning bad-characters at 5 \"Звонок \xEE\x9C\x97\" (static text): "
+                  "its name holds U+E717 (a private-use character) at 7\n"))
       << faulty.Out;
-  EXPECT_TRUE(Has(faulty.Out, "error focus-unknown at (root) \"Проверка\" (client): "
-                              "get_accFocus names «Поиск»"))
+  EXPECT_TRUE(Has(faulty.Out,
+                  "error focus-unknown at (root) \"Проверка\" (client): "
+                  "get_accFocus names «Поиск»"))
       << faulty.Out;
 
   const TChildRun clean = InProcess(Clean());
@@ -128,8 +131,9 @@ TEST_F(CheckTree, IgnoreAndFailOnChooseWhatCounts) {
       {L" --fail-on warning", 7, 12, "12 rules run, 19 nodes checked; 7 errors, 5 warnings"},
       {L" --ignore " + errors, 0, 5, "5 rules run, 19 nodes checked; 0 errors, 5 warnings"},
       {L" --ignore " + errors + L" --fail-on warning", 7, 5, "0 errors, 5 warnings"},
-      {L" --ignore " + errors + L",name-is-role,rect-outside-parent,navigation-mismatch,"
-                                L"duplicate-name,bad-characters --fail-on warning",
+      {L" --ignore " + errors +
+           L",name-is-role,rect-outside-parent,navigation-mismatch,"
+           L"duplicate-name,bad-characters --fail-on warning",
        0, 0, "0 rules run, 19 nodes checked; 0 errors, 0 warnings"},
   };
   for (const Case& c : cases) {
@@ -160,7 +164,7 @@ TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
       {L"--hwnd 10 --format sarif", "--format sarif goes with --check"},
       {L"--hwnd 10 --ignore name-missing", "go with --check or --rules"},
       {L"--hwnd 10 --check --path 1", "--check checks the whole window"},
-      {L"--hwnd 10 --check --compare a.json", "give one of"},
+      {L"--hwnd 10 --check --compare a.json", "--check runs alone"},
       {L"--hwnd 10 --check --depth 2", "--depth goes with a dump"},
       {L"--rules --check", "--rules lists the rules"},
   };
