@@ -348,6 +348,16 @@ void TChecker::Begin(IAccessible* client) {
       } else if (t.ChildId != CHILDID_SELF) {
         target.ChildId = t.ChildId;
         target.Text = L"child id " + std::to_wstring(t.ChildId);
+        // An object may be named by its child id too: then it is looked for as an object.
+        const TAccEntry entry = ResolveAccEntry(client, Variant(t.ChildId).Get());
+        if (!entry.Simple && entry.Object) {
+          ComPtr<IAccessible> acc = AccObjectOf(entry.Object.Get());
+          if (acc) {
+            target.Id = TMarked<IUnknown>(Identity(acc.Get()));
+            target.Looks = LooksOf(acc.Get());
+            ReleaseMarked(acc);
+          }
+        }
       } else {
         continue;  // the root itself has the focus
       }
