@@ -32,6 +32,8 @@ int RunFind(const TPlan& plan, HWND wnd, const TCommandIo& io);          // find
 int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io);           // act.cpp
 int RunWatchCommand(const TPlan& plan, HWND wnd, const TCommandIo& io);  // watch.cpp
 int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io);       // compare.cpp
+int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io);         // check.cpp
+int RunRules(const TPlan& plan, const TCommandIo& io);                   // check.cpp
 
 // Finds the plan's window and runs its command; the whole window's dump goes into
 // session, every other output through io. Needs COM on the thread.

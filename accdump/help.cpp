@@ -36,7 +36,9 @@ const wchar_t kCommandsText[] =
     L"  accdump WINDOW (--path P | --find ...) --select   only select it\n"
     L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
     L"  accdump WINDOW --compare FILE [--compare-location]\n"
-    L"  accdump --help COMMAND   (path, find, do, select, watch, compare) says more\n"
+    L"  accdump WINDOW --check [--ignore IDS] [--fail-on error|warning] [--format text|sarif]\n"
+    L"  accdump --rules          the rules --check runs, with their ids\n"
+    L"  accdump --help COMMAND   (path, find, do, select, watch, compare, check) says more\n"
     L"\n"
     L"Exit codes, the same for every command:\n"
     L"  0   done; --compare: equal\n"
@@ -115,12 +117,29 @@ const wchar_t kCompareHelp[] =
     L"exit 0 equal, 6 different, 65 FILE is unreadable, no JSON, truncated or no whole dump;\n"
     L"every other failure keeps its code (2, 3, 4, 5, 1).\n";
 
+const wchar_t kCheckHelp[] =
+    L"usage: accdump WINDOW --check [--ignore ID,...] [--fail-on error|warning]\n"
+    L"                      [--format text|sarif] [--timeout SECONDS]\n"
+    L"       accdump --rules [--ignore ID,...]\n"
+    L"Walks the tree as the dump does and runs accessibility rules on every node: names,\n"
+    L"default actions, states, focus, rectangles, parents and navigation, duplicate names and\n"
+    L"unspeakable characters. Besides the walk's calls it asks get_accValue, get_accDescription,\n"
+    L"get_accParent, accNavigate and the root's get_accFocus. Text: one line a finding as it is\n"
+    L"found (level, rule id, path, name, role, message), then a summary line; sarif: one SARIF\n"
+    L"2.1.0 log, written once the walk is done.\n"
+    L"  --rules            list the rules: id, level and why a user is hurt\n"
+    L"  --ignore ID,...    do not run these rules\n"
+    L"  --fail-on LEVEL    error (default): exit 7 when an error is found; warning: also for\n"
+    L"                     warnings\n"
+    L"exit 0 nothing counted, 7 findings that --fail-on counts; 2, 3, 4, 5 as for the dump.\n";
+
 const wchar_t* TopicHelp(const std::wstring& topic) {
   if (topic == L"path") return kPathHelp;
   if (topic == L"find") return kFindHelp;
   if (topic == L"do") return kDoHelp;
   if (topic == L"watch") return kWatchHelp;
   if (topic == L"compare") return kCompareHelp;
+  if (topic == L"check") return kCheckHelp;
   return nullptr;
 }
 

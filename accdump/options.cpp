@@ -15,6 +15,7 @@ struct TParse {
   std::wstring& Error;
   std::vector<std::wstring> Given;  // the options met so far, each may come once
   bool Do = false, Select = false, Watch = false, Compare = false;
+  bool Check = false, Rules = false, CheckOnly = false;  // CheckOnly: --ignore or --fail-on
   bool Paths = false;
   bool WatchOnly = false;  // an option of --watch was given
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
@@ -98,9 +99,11 @@ const TOption kOptions[] = {
      }},
     {L"--format", true, nullptr,
      [](TParse& p, const std::wstring& v) {
-       if (v != L"json" && v != L"text")
+       // sarif is --check's alone, and said so where it is given without it.
+       if (v != L"json" && v != L"text" && v != L"sarif")
          return Fail(p, L"--format is text or json, not \"" + v + L"\"");
        p.Plan.Dump.Json = v == L"json";
+       p.Plan.Check.Sarif = v == L"sarif";
        return true;
      }},
     {L"--depth", true, nullptr,
@@ -207,6 +210,26 @@ const TOption kOptions[] = {
        p.Plan.CompareLocation = true;
        return true;
      }},
+    {L"--check", false, L"check",
+     [](TParse& p, const std::wstring&) {
+       p.Check = true;
+       return true;
+     }},
+    {L"--rules", false, L"check",
+     [](TParse& p, const std::wstring&) {
+       p.Rules = true;
+       return true;
+     }},
+    {L"--ignore", true, L"check",
+     [](TParse& p, const std::wstring& v) {
+       p.CheckOnly = true;
+       return ParseCheckIgnore(v, p.Plan.Check, p.Error);
+     }},
+    {L"--fail-on", true, L"check",
+     [](TParse& p, const std::wstring& v) {
+       p.CheckOnly = true;
+       return ParseCheckFailOn(v, p.Plan.Check, p.Error);
+     }},
 };
 
 const TOption* FindOption(const std::wstring& name) {
@@ -226,6 +249,7 @@ const wchar_t* HelpTopic(const std::wstring& word) {
   if (word == L"do" || word == L"select") return L"do";
   if (word == L"watch") return L"watch";
   if (word == L"compare") return L"compare";
+  if (word == L"check" || word == L"rules") return L"check";
   return nullptr;
 }
 
@@ -239,6 +263,7 @@ std::wstring NameOf(const std::wstring& arg) {
 std::wstring TopicOfCommand(const TParse& p) {
   if (p.Watch) return L"watch";
   if (p.Compare) return L"compare";
+  if (p.Check || p.Rules) return L"check";
   if (p.Do || p.Select) return L"do";
   if (p.Plan.Find.Any()) return L"find";
   if (p.Plan.HasPath || p.Paths) return L"path";
@@ -251,6 +276,8 @@ bool Settle(TParse& p) {
   const bool finds = plan.Find.Any();
   if (p.Do + p.Select + p.Watch + p.Compare > 1)
     return Fail(p, L"give one of --do, --select, --watch and --compare");
+  if (p.Check && p.Do + p.Select + p.Watch + p.Compare > 0)
+    return Fail(p, L"--check runs alone: no --do, --select, --watch or --compare with it");
   if (p.Do || p.Select) {
     const std::wstring what = p.Do ? L"--do" : L"--select";
     if (!plan.HasPath && !finds)
@@ -265,12 +292,20 @@ bool Settle(TParse& p) {
     if (plan.HasPath || finds)
       return Fail(p, L"--compare compares the whole window: no --path or --find");
     plan.Command = TCommand::Compare;
+  } else if (p.Check) {
+    if (plan.HasPath || finds)
+      return Fail(p, L"--check checks the whole window: no --path or --find");
+    plan.Command = TCommand::Check;
   } else if (finds) {
     if (plan.HasPath) return Fail(p, L"--find searches the whole window: no --path with it");
     plan.Command = TCommand::Find;
   }
   if (p.WatchOnly && plan.Command != TCommand::Watch)
     return Fail(p, L"--events, --for and --no-readout go with --watch");
+  if (p.CheckOnly && plan.Command != TCommand::Check)
+    return Fail(p, L"--ignore and --fail-on go with --check or --rules");
+  if (plan.Check.Sarif && plan.Command != TCommand::Check)
+    return Fail(p, L"--format sarif goes with --check");
   if (plan.CompareLocation && plan.Command != TCommand::Compare)
     return Fail(p, L"--compare-location goes with --compare");
   if (p.Paths && plan.Command != TCommand::Dump)
@@ -364,6 +399,13 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
   if (help) {
     if (plan.HelpTopic.empty()) plan.HelpTopic = TopicOfCommand(p);
     plan.Command = TCommand::Help;
+    return true;
+  }
+  // The rules need no window.
+  if (p.Rules) {
+    if (p.Do || p.Select || p.Watch || p.Compare || p.Check || plan.HasPath || plan.Find.Any())
+      return Fail(p, L"--rules lists the rules and takes no command (only --ignore)");
+    plan.Command = TCommand::Rules;
     return true;
   }
   if (!Settle(p)) return false;

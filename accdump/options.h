@@ -3,6 +3,7 @@
 // --compare, --help); without one the plan is the dump.
 #pragma once
 
+#include "check.h"
 #include "paths.h"
 #include "session.h"
 #include "watch.h"
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare };
+enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare, Check, Rules };
 
 // What --find and its helpers ask of a node.
 struct TFindOptions {
@@ -30,6 +31,7 @@ struct TPlan {
   std::wstring CompareFile;
   bool CompareLocation = false;
   double WaitSeconds = 0;  // --wait: how long the window (and the node) may take to appear
+  TCheckOptions Check;  // --check and --rules
 
   // The whole window's dump, written as the walk goes.
   bool Streams() const { return Command == TCommand::Dump && !HasPath; }

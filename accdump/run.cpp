@@ -15,6 +15,8 @@ int RunCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TComman
   case TCommand::Select: return RunAct(plan, wnd, io);
   case TCommand::Watch: return RunWatchCommand(plan, wnd, io);
   case TCommand::Compare: return RunCompare(plan, wnd, io);
+  case TCommand::Check: return RunCheck(plan, wnd, io);
+  case TCommand::Rules: break;
   }
   return kDumpFailed;
 }
@@ -40,6 +42,7 @@ private:
 
 int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
   if (plan.Command == TCommand::Help) return RunHelp(plan, io);
+  if (plan.Command == TCommand::Rules) return RunRules(plan, io);
   const TDeadline deadline(plan.WaitSeconds);
   std::wstring error, hint;
   HWND wnd = nullptr;

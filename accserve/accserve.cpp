@@ -162,7 +162,9 @@ public:
     *out = nullptr;
     return Guarded([&] {
       Note("get_accParent", 0);
-      const TServeId parent = tree_->Parent(id_);
+      TServeId parent = tree_->Parent(id_);
+      if (parent >= 0 && tree_->Node(id_).WrongParent && tree_->Parent(parent) >= 0)
+        parent = tree_->Parent(parent);
       if (parent >= 0) return tree_->ObjectFor(parent)->QueryInterface(IID_PPV_ARGS(out));
       // The root's parent is its window's own object, as for any client area.
       if (!tree_->Window()) return S_FALSE;
@@ -459,6 +461,9 @@ private:
       std::vector<TServeId> found;
       for (TServeId child : tree_->Children(id_))
         if (tree_->Node(child).State & bit) found.push_back(child);
+      // What the object does not list it may still name as focused or selected.
+      for (TServeId child : tree_->entries_[static_cast<std::size_t>(id_)].Unlisted)
+        if (tree_->Node(child).State & bit) found.push_back(child);
       if (found.empty()) {
         if (tree_->Node(id_).State & bit) {
           out->vt = VT_I4;
@@ -487,8 +492,8 @@ private:
       if (!self) return E_INVALIDARG;
       const std::vector<TServeId>& children = tree_->Children(id_);
       if (children.empty()) return S_FALSE;
-      return ChildVariant(dir == NAVDIR_FIRSTCHILD ? children.front() : children.back(), false,
-                          out);
+      const bool first = (dir == NAVDIR_FIRSTCHILD) != tree_->Node(id_).NavigationSwapped;
+      return ChildVariant(first ? children.front() : children.back(), false, out);
     }
     case NAVDIR_NEXT:
     case NAVDIR_PREVIOUS: {
@@ -590,7 +595,9 @@ void TServeTree::Flatten(const TServeNode& node, TServeId parent, const std::wst
   entry.Data.Children.clear();
   entry.Parent = parent;
   entry.Path = path;
-  if (parent >= 0) {
+  if (parent >= 0 && node.Unlisted) {
+    entries_[static_cast<std::size_t>(parent)].Unlisted.push_back(id);
+  } else if (parent >= 0) {
     std::vector<TServeId>& siblings = entries_[static_cast<std::size_t>(parent)].Children;
     siblings.push_back(id);
     entry.ChildId = static_cast<LONG>(siblings.size());

@@ -54,6 +54,12 @@ struct TServeNode {
   // failure (otherwise it lists the real entries).
   std::optional<long> ChildCountAnswer;
   HRESULT NextResult = S_OK;
+  // A program whose tree does not hold together: an object its parent does not list (but
+  // whose focus its parent's get_accFocus still names), get_accParent answering the
+  // grandparent, accNavigate's first and last child swapped.
+  bool Unlisted = false;
+  bool WrongParent = false;
+  bool NavigationSwapped = false;
   std::vector<TServeNode> Children;
 
   static TServeNode Object(std::wstring name, LONG role, RECT rect);
@@ -176,7 +182,8 @@ private:
     LONG ChildId = 0;
     std::wstring Path;
     std::vector<TServeId> Children;
-    IAccessible* Live = nullptr;  // not owned: the object removes itself when it dies
+    std::vector<TServeId> Unlisted;  // children the parent does not list (Unlisted)
+    IAccessible* Live = nullptr;     // not owned: the object removes itself when it dies
   };
   TServeTree() = default;
   void Flatten(const TServeNode& node, TServeId parent, const std::wstring& path);

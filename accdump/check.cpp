@@ -1,0 +1,813 @@
+// accdump --check: the rule table, the checks each node gets as the walk adds it, and the
+// command that streams the findings (text) or writes them as one SARIF log at the end.
+#include "check.h"
+
+#include "accprops.h"
+#include "answercheck.h"
+#include "callboard.h"
+#include "commands.h"
+#include "paths.h"
+#include "scopeend.h"
+#include "utf.h"
+
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+// clang-format off
+const TCheckRule kCheckRules[12] = {
+  {"name-missing", TCheckLevel::Error,
+   "A focusable object, or a control a user acts on, has no name.",
+   "A screen reader announces it by its role alone (\"button\"), so its user cannot tell what it does."},
+  {"name-is-role", TCheckLevel::Warning,
+   "A focusable object, or a control a user acts on, is named by its role's text.",
+   "A screen reader says the role twice (\"button button\") and nothing of what the control does."},
+  {"no-default-action", TCheckLevel::Error,
+   "A push button, check box, radio button, link or menu item answers no default action.",
+   "Screen readers and voice control press a control through its default action; without one a user who cannot use the mouse cannot press it."},
+  {"state-contradiction", TCheckLevel::Error,
+   "The object's state bits contradict each other or its role.",
+   "A screen reader announces states the object cannot have (focused but not focusable, checked on a control that cannot be checked), so its user trusts a false picture of the window."},
+  {"focus-multiple", TCheckLevel::Error,
+   "More than one object of the window is in the focused state.",
+   "Only one object has the keyboard focus; a screen reader that finds several cannot say where the user's keys go."},
+  {"focus-unknown", TCheckLevel::Error,
+   "get_accFocus of the window's client object names an object the tree does not hold.",
+   "A screen reader follows the focus to an object its user cannot reach by exploring the window, and cannot say where it is."},
+  {"rect-outside-parent", TCheckLevel::Warning,
+   "A visible object's rectangle lies outside its visible parent's.",
+   "Screen magnifiers and screen readers that follow the focus show or point at a place where the object is not drawn."},
+  {"rect-empty", TCheckLevel::Error,
+   "A visible focusable object has an empty rectangle or none.",
+   "A screen magnifier cannot follow it, and a user who touches or clicks to explore never finds it."},
+  {"parent-mismatch", TCheckLevel::Error,
+   "get_accParent of a child object does not give back the object that lists it.",
+   "Screen readers walk up from the focused object to tell where it is; a wrong parent tells the user the wrong context, or none."},
+  {"navigation-mismatch", TCheckLevel::Warning,
+   "accNavigate to the first or last child disagrees with the children AccessibleChildren lists.",
+   "Assistive programs that move through the tree by navigation reach other objects than those that explore it by its lists, and skip or repeat controls."},
+  {"duplicate-name", TCheckLevel::Warning,
+   "Siblings of one role (push button, link, tab, menu item) have the same name and no description.",
+   "A screen reader user hears several identical controls and cannot tell which one acts on what."},
+  {"bad-characters", TCheckLevel::Warning,
+   "A name or value holds control characters, private-use characters or unpaired surrogates.",
+   "Screen readers and braille displays speak such characters as noise or nothing (an icon font's glyph, a stray control code), so the text heard is not the text shown."},
+};
+// clang-format on
+
+const TCheckRule* FindCheckRule(const std::string& id) {
+  for (const TCheckRule& r : kCheckRules)
+    if (id == r.Id) return &r;
+  return nullptr;
+}
+
+const char* CheckLevelText(TCheckLevel level) {
+  return level == TCheckLevel::Error ? "error" : "warning";
+}
+
+bool TCheckOptions::Runs(const TCheckRule& rule) const {
+  for (const std::string& id : Ignore)
+    if (id == rule.Id) return false;
+  return true;
+}
+
+std::string CheckFindingLine(const TCheckFinding& f) {
+  return std::string(CheckLevelText(f.Rule->Level)) + " " + f.Rule->Id + " at " + f.Path + " \"" +
+         VisibleText(f.Name) + "\" (" + VisibleText(f.Role) + "): " + f.Message + "\n";
+}
+
+std::string CheckSummaryLine(const TCheckSummary& s) {
+  const auto count = [](std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  return "summary: " + count(s.Rules, "rule") + " run, " + count(s.Nodes, "node") + " checked; " +
+         count(s.Errors, "error") + ", " + count(s.Warnings, "warning") +
+         (s.Incomplete.empty() ? "" : " (incomplete)") + "\n";
+}
+
+namespace {
+
+const TCheckRule& Rule(const char* id) { return *FindCheckRule(id); }
+
+bool RoleIn(LONG role, std::initializer_list<LONG> roles) {
+  for (LONG r : roles)
+    if (r == role) return true;
+  return false;
+}
+
+// Controls a user acts on, which need a name whatever their focus state.
+bool ActedOn(LONG role) {
+  return RoleIn(role, {ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CHECKBUTTON, ROLE_SYSTEM_RADIOBUTTON,
+                       ROLE_SYSTEM_LINK, ROLE_SYSTEM_MENUITEM, ROLE_SYSTEM_LISTITEM,
+                       ROLE_SYSTEM_PAGETAB, ROLE_SYSTEM_COMBOBOX, ROLE_SYSTEM_TEXT});
+}
+
+bool NeedsAction(LONG role) {
+  return RoleIn(role, {ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CHECKBUTTON, ROLE_SYSTEM_RADIOBUTTON,
+                       ROLE_SYSTEM_LINK, ROLE_SYSTEM_MENUITEM});
+}
+
+// Roles that carry a checked state (toggle buttons as push buttons, checkable list and tree
+// items, cells and rows of checkable grids).
+bool Checkable(LONG role) {
+  return RoleIn(role, {ROLE_SYSTEM_CHECKBUTTON, ROLE_SYSTEM_RADIOBUTTON, ROLE_SYSTEM_MENUITEM,
+                       ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_BUTTONDROPDOWN, ROLE_SYSTEM_BUTTONMENU,
+                       ROLE_SYSTEM_LISTITEM, ROLE_SYSTEM_OUTLINEITEM, ROLE_SYSTEM_CELL,
+                       ROLE_SYSTEM_ROW, ROLE_SYSTEM_PAGETAB});
+}
+
+bool Distinguishable(LONG role) {
+  return RoleIn(
+      role, {ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_LINK, ROLE_SYSTEM_PAGETAB, ROLE_SYSTEM_MENUITEM});
+}
+
+// Unicode's white space, and the zero-width characters that show as nothing too (by hand:
+// the C runtime's iswspace is no import of Windows 7's msvcrt).
+bool IsBlankCharacter(wchar_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+bool IsBlank(const std::wstring& s) {
+  for (wchar_t c : s)
+    if (!IsBlankCharacter(c)) return false;
+  return true;
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The first character a screen reader cannot speak, as "U+E717 (a private-use character)
+// at 7", or empty. Line breaks and tabs are a value's own (a multi-line edit's text).
+std::string BadCharacter(const std::wstring& text, bool value) {
+  std::string found;
+  std::size_t at = 0;
+  ForEachCodePoint(text, [&](char32_t c, bool lone) {
+    if (!found.empty()) return;
+    const char* what = nullptr;
+    if (lone)
+      what = "an unpaired surrogate";
+    else if ((c < 0x20 || (c >= 0x7F && c <= 0x9F)) &&
+             !(value && (c == U'\t' || c == U'\r' || c == U'\n')))
+      what = "a control character";
+    else if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
+      what = "a private-use character";
+    if (what) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      found = std::string(code) + " (" + what + ") at " + std::to_string(at);
+    }
+    at += c >= 0x10000 ? 2 : 1;
+  });
+  return found;
+}
+
+bool Empty(const TAccLocation* r) { return !r || r->Width <= 0 || r->Height <= 0; }
+
+bool Inside(const TAccLocation& in, const TAccLocation& out) {
+  return in.Left >= out.Left && in.Top >= out.Top && in.Left + in.Width <= out.Left + out.Width &&
+         in.Top + in.Height <= out.Top + out.Height;
+}
+
+std::string RectWords(const TAccLocation& r) { return RectText(&r); }
+
+// What an object answers for itself, for telling it again where its identity differs: the
+// platform's proxies are made anew for each request, so one object comes as several.
+struct TLooks {
+  std::wstring Name;
+  bool HasRole = false;
+  LONG Role = 0;
+  std::optional<TAccLocation> Rect;
+  bool Same(const TLooks& o) const {
+    const bool rects = Rect.has_value() == o.Rect.has_value() &&
+                       (!Rect || (Rect->Left == o.Rect->Left && Rect->Top == o.Rect->Top &&
+                                  Rect->Width == o.Rect->Width && Rect->Height == o.Rect->Height));
+    return HasRole && o.HasRole && Role == o.Role && Name == o.Name && rects;
+  }
+};
+
+TLooks LooksOf(IAccessible* acc) {
+  TLooks l;
+  l.Name = AccNodeName(acc, CHILDID_SELF);
+  const TPropValue role = ReadAccProp(acc, CHILDID_SELF, TAccProp::Role);
+  l.HasRole = role.HasNumber;
+  l.Role = role.Number;
+  l.Rect = AccNodeLocation(acc, CHILDID_SELF);
+  return l;
+}
+
+// A child as the walk listed it, for the comparison with navigation.
+struct TChildKey {
+  bool Known = false;   // false: a child that refused IAccessible
+  bool Simple = false;  // a simple element, by ChildId
+  LONG ChildId = 0;
+  TTargetRef<IUnknown> Id;  // an object's identity
+};
+
+struct TSibling {
+  LONG Role;
+  std::wstring Name;
+  bool Described;
+  std::string Path;
+};
+
+// An object whose children the walk is listing.
+struct TOpenList {
+  TTreeNode Node = nullptr;  // null: the window's client object
+  TTargetRef<IAccessible> Acc;
+  TTargetRef<IUnknown> Id;
+  TLooks Looks;
+  std::string Path;
+  std::wstring Name, Role;
+  bool Visible = false;
+  bool HasRect = false;
+  TAccLocation Rect;
+  std::size_t Children = 0;
+  TChildKey First, Last;
+  std::vector<TSibling> Named;
+};
+
+// The object the walk added last, which may be the next to have its children listed.
+struct TLastObject {
+  TTreeNode Node = nullptr;
+  TOpenList List;
+};
+
+// One target named by the root's get_accFocus.
+struct TFocusTarget {
+  TTargetRef<IUnknown> Id;  // an object, or null for a child id
+  TLooks Looks;
+  LONG ChildId = CHILDID_SELF;
+  std::wstring Text;  // as the finding names it
+  bool Found = false;
+};
+
+// The checks, fed by the walk through TCheckView.
+class TChecker {
+public:
+  using TEmit = std::function<void(TCheckFinding&&)>;
+  TChecker(HWND wnd, const TCheckOptions& options, TEmit emit)
+      : wnd_(wnd), options_(options), emit_(std::move(emit)) {}
+
+  // Before the walk: the root's own properties and what its focus names.
+  void Begin(IAccessible* client);
+  void Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node, const TAccNodeSource& source);
+  void ListingBegins(TTreeNode node);
+  // After a walk that was not stopped: the lists still open, and the focus not found.
+  void End();
+  // Lets go of every reference (a walk that stopped).
+  void Drop() {
+    lists_.clear();
+    last_ = TLastObject();
+    focus_.clear();
+  }
+  std::size_t Nodes() const { return nodes_; }
+
+private:
+  bool Runs(const char* id) const { return options_.Runs(Rule(id)); }
+  void Find(const char* id, const std::string& path, const std::wstring& name,
+            const std::wstring& role, std::string message);
+  void CloseTo(TTreeNode parent);
+  void CloseList(TOpenList& list);
+  void CheckNavigation(TOpenList& list);
+  void CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
+                   const std::wstring& name, const std::wstring& role);
+
+  HWND wnd_;
+  const TCheckOptions& options_;
+  TEmit emit_;
+  std::vector<TOpenList> lists_;  // the root first
+  TLastObject last_;
+  std::vector<TFocusTarget> focus_;
+  std::string firstFocused_;
+  std::size_t nodes_ = 0;
+};
+
+void TChecker::Find(const char* id, const std::string& path, const std::wstring& name,
+                    const std::wstring& role, std::string message) {
+  // A target gone answers every later call with a failure it never meant.
+  if (!Runs(id) || !IsWindow(wnd_)) return;
+  TCheckFinding f;
+  f.Rule = &Rule(id);
+  f.Path = path;
+  f.Name = name;
+  f.Role = role;
+  f.Message = std::move(message);
+  emit_(std::move(f));
+}
+
+void TChecker::Begin(IAccessible* client) {
+  TOpenList root;
+  root.Acc = TTargetRef<IAccessible>(client);
+  root.Id = Identity(client);
+  root.Path = kCheckRootPath;
+  root.Looks = LooksOf(client);
+  root.Name = root.Looks.Name;
+  const TPropValue role = ReadAccProp(client, CHILDID_SELF, TAccProp::Role);
+  root.Role = role.Outcome == TPropOutcome::Answer ? role.Text : L"-";
+  if (Runs("rect-outside-parent")) {
+    const TPropValue state = ReadAccProp(client, CHILDID_SELF, TAccProp::State);
+    const TPropValue where = ReadAccProp(client, CHILDID_SELF, TAccProp::Location);
+    root.Visible =
+        state.HasNumber && !(state.Number & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
+    root.HasRect = where.Outcome == TPropOutcome::Answer;
+    root.Rect = where.Location;
+  }
+  if (Runs("focus-unknown")) {
+    TPropValue focus = ReadAccProp(client, CHILDID_SELF, TAccProp::Focus);
+    for (TPropTarget& t : focus.Targets) {
+      TFocusTarget target;
+      if (t.Object) {
+        target.Id = Identity(t.Object.Get());
+        target.Looks = LooksOf(t.Object.Get());
+        // One that answers not even its role (the platform's stand-in for a child window
+        // under Wine, made anew for each request) cannot be told again: nothing to say.
+        if (!target.Looks.HasRole) continue;
+        target.Text = L"«" + t.ObjectName + L"»";
+      } else if (t.ChildId != CHILDID_SELF) {
+        target.ChildId = t.ChildId;
+        target.Text = L"child id " + std::to_wstring(t.ChildId);
+        // An object may be named by its child id too: then it is looked for as an object.
+        const TAccEntry entry = ResolveAccEntry(client, Variant(t.ChildId).Get());
+        if (!entry.Simple && entry.Object) {
+          TTargetRef<IAccessible> acc = AccObjectOf(entry.Object.Get());
+          if (acc) {
+            target.Id = Identity(acc.Get());
+            target.Looks = LooksOf(acc.Get());
+            acc.Reset();
+          }
+        }
+      } else {
+        continue;  // the root itself has the focus
+      }
+      focus_.push_back(std::move(target));
+    }
+  }
+  lists_.push_back(std::move(root));
+}
+
+void TChecker::ListingBegins(TTreeNode node) {
+  if (!node || last_.Node != node) return;  // the root's list was opened by Begin
+  lists_.push_back(std::move(last_.List));
+  last_ = TLastObject();
+}
+
+void TChecker::CloseTo(TTreeNode parent) {
+  while (lists_.size() > 1 && lists_.back().Node != parent) {
+    CloseList(lists_.back());
+    lists_.pop_back();
+  }
+}
+
+void TChecker::CloseList(TOpenList& list) {
+  if (Runs("navigation-mismatch") && list.Children > 0 && list.Acc) CheckNavigation(list);
+}
+
+// What accNavigate answered, in words, and whether it is the child key.
+struct TNavAnswer {
+  bool Supported = false;  // a failure: navigation not kept, nothing to compare
+  bool Agrees = true;
+  std::string Text;
+};
+
+std::string KeyText(const TChildKey& key) {
+  return key.Simple ? "child id " + std::to_string(key.ChildId) : std::string("an object");
+}
+
+TNavAnswer Navigate(IAccessible* acc, long dir, const TChildKey& key) {
+  TNavAnswer a;
+  Variant out;
+  const AtScopeEnd release([&out] {
+    TTargetCall call(L"Release");
+    out.Clear();
+  });
+  HRESULT hr;
+  {
+    const Variant self(CHILDID_SELF);
+    TTargetCall call(L"accNavigate");
+    hr = acc->accNavigate(dir, self.Get(), out.Out());
+  }
+  if (FAILED(hr)) return a;
+  a.Supported = true;
+  const VARIANT& v = out.Get();
+  if (hr == S_FALSE || v.vt == VT_EMPTY) {
+    a.Agrees = false;
+    a.Text = "none";
+  } else if (v.vt == VT_I4) {
+    a.Text = "child id " + std::to_string(v.lVal);
+    // An object listed by id may be named by its id too: not told apart here.
+    a.Agrees = !key.Simple || key.ChildId == v.lVal;
+  } else if (v.vt == VT_DISPATCH && v.pdispVal) {
+    a.Text = "another object";
+    TTargetRef<IUnknown> id = Identity(v.pdispVal);
+    a.Agrees = !key.Simple && key.Id && id.Get() == key.Id.Get();
+    id.Reset();
+    if (a.Agrees) a.Text = "it";
+  } else {
+    a.Agrees = false;
+    a.Text = "a VARIANT of type " + std::to_string(v.vt);
+  }
+  return a;
+}
+
+void TChecker::CheckNavigation(TOpenList& list) {
+  std::string message;
+  const struct {
+    long Dir;
+    const char* Name;
+    const char* Which;
+    const TChildKey& Key;
+  } ends[] = {{NAVDIR_FIRSTCHILD, "NAVDIR_FIRSTCHILD", "first", list.First},
+              {NAVDIR_LASTCHILD, "NAVDIR_LASTCHILD", "last", list.Last}};
+  for (const auto& end : ends) {
+    if (!end.Key.Known) continue;
+    const TNavAnswer a = Navigate(list.Acc.Get(), end.Dir, end.Key);
+    if (!a.Supported || a.Agrees) continue;
+    if (!message.empty()) message += "; ";
+    message += std::string("accNavigate(") + end.Name + ") gives " + a.Text + ", but the " +
+               end.Which + " of the " + std::to_string(list.Children) +
+               " children AccessibleChildren lists is " + KeyText(end.Key);
+  }
+  if (!message.empty()) Find("navigation-mismatch", list.Path, list.Name, list.Role, message);
+}
+
+void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
+                           const std::wstring& name, const std::wstring& role) {
+  ComPtr<IDispatch> answer;
+  HRESULT hr;
+  {
+    TTargetCall call(L"get_accParent");
+    hr = acc->get_accParent(answer.GetAddressOf());
+  }
+  const AtScopeEnd release([&answer] { ReleaseMarked(answer); });
+  if (hr != S_OK || !answer) {
+    Find("parent-mismatch", path, name, role,
+         hr == S_OK || hr == S_FALSE ? "get_accParent gives no parent"
+                                     : "get_accParent fails: " + Utf8(HresultText(hr)));
+    return;
+  }
+  TTargetRef<IUnknown> id = Identity(answer.Get());
+  bool same = id && id.Get() == parent.Id.Get();
+  id.Reset();
+  if (!same) {
+    // Another identity with the parent's own answers is the parent made anew.
+    TTargetRef<IAccessible> acc = AccObjectOf(answer.Get());
+    same = acc && LooksOf(acc.Get()).Same(parent.Looks);
+    acc.Reset();
+  }
+  if (!same)
+    Find("parent-mismatch", path, name, role,
+         "get_accParent gives another object than " +
+             (parent.Node ? "its parent " + parent.Path
+                          : std::string("the window's client object")));
+}
+
+void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
+                    const TAccNodeSource& source) {
+  const std::size_t index = TDumpTree::Index(node);
+  const TDumpNodeInfo& info = tree.Info(index);
+  if (info.AfterEnd) return;
+  CloseTo(parent);
+  TOpenList& list = lists_.back();
+  ++nodes_;
+  ++list.Children;
+  const TMemTree::Node n = tree.Nodes()[index];
+  const std::wstring& name = n.Text;
+  const std::string path = DumpNodePathText(tree, index);
+  const TDumpReadout& r = info.Readout;
+  const bool object = source.ChildId == CHILDID_SELF;
+
+  TChildKey key;
+  if (!r.Present || !source.Acc) {
+    list.Last = std::move(key);  // refused IAccessible: nothing to ask, nothing to compare
+    if (list.Children == 1) list.First.Known = false;
+    return;
+  }
+  key.Known = true;
+  key.Simple = !object;
+  key.ChildId = source.ChildId;
+  if (object) key.Id = Identity(source.Acc);
+
+  const std::wstring role = r.Role;
+  const bool hasRole = r.HasRoleNumber, hasState = r.HasStateNumber;
+  const LONG roleNumber = r.RoleNumber;
+  const LONG state = hasState ? r.StateNumber : 0;
+  const bool focusable = state & STATE_SYSTEM_FOCUSABLE;
+  const bool visible = hasState && !(state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
+  const bool realName = name != kNameFailedText && name != kNameEmptyText;
+
+  // Names.
+  if (focusable || (hasRole && ActedOn(roleNumber))) {
+    if (name == kNameFailedText)
+      Find("name-missing", path, name, role, "its name cannot be read (get_accName fails)");
+    else if (name == kNameEmptyText)
+      Find("name-missing", path, name, role, "its name is empty");
+    else if (IsBlank(name))
+      Find("name-missing", path, name, role, "its name is only white space");
+    else if (!role.empty() && role != kReadoutErrorText && SameTextIgnoringCase(name, role))
+      Find("name-is-role", path, name, role, "its name is its role's text");
+  }
+  if (hasRole && NeedsAction(roleNumber) &&
+      (r.DefAction.empty() || r.DefAction == kReadoutErrorText))
+    Find("no-default-action", path, name, role,
+         r.DefAction.empty() ? "its default action is empty"
+                             : "it answers no default action (get_accDefaultAction)");
+
+  // States.
+  if (hasState) {
+    std::string clash;
+    auto add = [&clash](const char* what) {
+      clash += (clash.empty() ? "" : "; ") + std::string(what);
+    };
+    if ((state & STATE_SYSTEM_FOCUSED) && !focusable) add("focused but not focusable");
+    if ((state & STATE_SYSTEM_SELECTED) && !(state & STATE_SYSTEM_SELECTABLE))
+      add("selected but not selectable");
+    if ((state & STATE_SYSTEM_FOCUSED) && (state & STATE_SYSTEM_UNAVAILABLE))
+      add("focused and unavailable");
+    if ((state & STATE_SYSTEM_FOCUSED) && (state & STATE_SYSTEM_INVISIBLE))
+      add("focused and invisible");
+    if ((state & STATE_SYSTEM_CHECKED) && hasRole && !Checkable(roleNumber))
+      add("checked, on a role that cannot be checked");
+    if (!clash.empty()) Find("state-contradiction", path, name, role, clash);
+    if (state & STATE_SYSTEM_FOCUSED) {
+      if (firstFocused_.empty())
+        firstFocused_ = path;
+      else
+        Find("focus-multiple", path, name, role,
+             "it is in the focused state, as " + firstFocused_ + " is");
+    }
+  }
+  TLooks looks;
+  if (object) {
+    looks.Name = name;
+    looks.HasRole = hasRole;
+    looks.Role = roleNumber;
+    if (n.Rect) looks.Rect = *n.Rect;
+  }
+  for (TFocusTarget& t : focus_) {
+    if (t.Found) continue;
+    if (t.Id ? object && (key.Id.Get() == t.Id.Get() || looks.Same(t.Looks))
+                 : !object && lists_.size() == 1 && source.ChildId == t.ChildId)
+      t.Found = true;
+  }
+
+  // Rectangles.
+  if (visible && !Empty(n.Rect) && list.Visible && list.HasRect && !Empty(&list.Rect) &&
+      !Inside(*n.Rect, list.Rect))
+    Find("rect-outside-parent", path, name, role,
+         "its rectangle " + RectWords(*n.Rect) + " lies outside its parent's " +
+             RectWords(list.Rect));
+  if (visible && focusable && Empty(n.Rect))
+    Find("rect-empty", path, name, role,
+         n.Rect
+             ? "it is visible and focusable, but its rectangle " + RectWords(*n.Rect) + " is empty"
+             : "it is visible and focusable, but accLocation gives no rectangle");
+
+  // The tree's own structure.
+  // An object that answers not even its role (the platform's stand-in for a child window
+  // under Wine) has no parent to tell either: its fault is another.
+  if (object && hasRole && Runs("parent-mismatch")) CheckParent(source.Acc, list, path, name, role);
+  if (Runs("duplicate-name") && hasRole && Distinguishable(roleNumber) && realName) {
+    const TPropValue d = ReadAccProp(source.Acc, source.ChildId, TAccProp::Description);
+    const bool described = d.Outcome == TPropOutcome::Answer;
+    for (const TSibling& s : list.Named) {
+      if (s.Role != roleNumber || s.Name != name || s.Described || described) continue;
+      Find("duplicate-name", path, name, role,
+           "its sibling " + s.Path + " has the same role and name, and neither has a description");
+      break;
+    }
+    list.Named.push_back({roleNumber, name, described, path});
+  }
+
+  // Texts.
+  if (Runs("bad-characters")) {
+    std::string bad = realName ? BadCharacter(name, false) : std::string();
+    if (!bad.empty()) {
+      Find("bad-characters", path, name, role, "its name holds " + bad);
+    } else {
+      const TPropValue v = ReadAccProp(source.Acc, source.ChildId, TAccProp::Value);
+      if (v.Outcome == TPropOutcome::Answer) bad = BadCharacter(v.Text, true);
+      if (!bad.empty()) Find("bad-characters", path, name, role, "its value holds " + bad);
+    }
+  }
+
+  // The list's first and last child, for navigation; the object, for its own list.
+  if (object) {
+    last_ = TLastObject();
+    last_.Node = node;
+    TOpenList& own = last_.List;
+    own.Node = node;
+    own.Acc = TTargetRef<IAccessible>(source.Acc);
+    if (key.Id) own.Id = TTargetRef<IUnknown>(key.Id);
+    own.Looks = looks;
+    own.Path = path;
+    own.Name = name;
+    own.Role = role;
+    own.Visible = visible;
+    own.HasRect = n.Rect != nullptr;
+    if (n.Rect) own.Rect = *n.Rect;
+  }
+  if (list.Children == 1) {
+    list.First.Known = key.Known;
+    list.First.Simple = key.Simple;
+    list.First.ChildId = key.ChildId;
+    if (key.Id) list.First.Id = TTargetRef<IUnknown>(key.Id);
+  }
+  list.Last = std::move(key);
+}
+
+void TChecker::End() {
+  last_ = TLastObject();
+  CloseTo(nullptr);
+  if (!lists_.empty()) {
+    TOpenList& root = lists_.front();
+    CloseList(root);
+    for (const TFocusTarget& t : focus_)
+      if (!t.Found)
+        Find("focus-unknown", root.Path, root.Name, root.Role,
+             "get_accFocus names " + Utf8(t.Text) +
+                 ", which is not among the objects the walk found");
+  }
+  Drop();
+}
+
+// The dump tree as the walk sees it, with each node handed to the checker once it is added.
+class TCheckView : public TAccTreeView {
+public:
+  TCheckView(TDumpTree& tree, TChecker& checker) : tree_(tree), checker_(checker) {}
+  TTreeNode FirstTop() override { return tree_.FirstTop(); }
+  TTreeNode FirstChild(TTreeNode node) override { return tree_.FirstChild(node); }
+  TTreeNode NextSibling(TTreeNode node) override { return tree_.NextSibling(node); }
+  bool HasChildren(TTreeNode node) override { return tree_.HasChildren(node); }
+  TAccLocation* Rect(TTreeNode node) override { return tree_.Rect(node); }
+  void FreeRect(TTreeNode node) override { tree_.FreeRect(node); }
+  void Clear() override { tree_.Clear(); }
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& rect,
+                     const TAccNodeSource& source) override {
+    TTreeNode node = tree_.AddChild(parent, text, rect, source);
+    checker_.Node(tree_, parent, node, source);
+    return node;
+  }
+  void BeginUpdate() override { tree_.BeginUpdate(); }
+  void EndUpdate() override { tree_.EndUpdate(); }
+  void ChildrenRefused(TTreeNode node, LONG count) override { tree_.ChildrenRefused(node, count); }
+  void ListingBegins(TTreeNode node) override {
+    tree_.ListingBegins(node);
+    checker_.ListingBegins(node);
+  }
+
+private:
+  TDumpTree& tree_;
+  TChecker& checker_;
+};
+
+// Bytes go nowhere: the check walks as the dump does but prints its findings instead.
+class TNullSink : public TDumpSink {
+public:
+  bool Write(std::string_view) override { return true; }
+};
+
+// The walk of the window's client object, as BuildAccTree makes it, through the checker.
+TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker& checker) {
+  ClearAccTree(tree);
+  ComPtr<IAccessible> client;
+  HRESULT hr;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                    reinterpret_cast<void**>(client.GetAddressOf()));
+  }
+  if (hr != S_OK || !client) {
+    client.Reset();  // a failed answer may still have written the pointer
+    host.ReportError(kNoClientObjectText);
+    return TAccWalkResult::NoClientObject;
+  }
+  const AtScopeEnd releaseClient([&client, &checker] {
+    checker.Drop();
+    ReleaseMarked(client);
+  });
+  checker.Begin(client.Get());
+  TCheckView view(tree, checker);
+  TAccWalk walk(view, host);
+  view.BeginUpdate();
+  {
+    const AtScopeEnd endUpdate([&view] { view.EndUpdate(); });
+    walk.AddAccChildren(client.Get(), nullptr);
+  }
+  if (walk.Stopped()) return TAccWalkResult::Stopped;
+  checker.End();
+  return TAccWalkResult::Completed;
+}
+
+bool ParseLevel(const std::wstring& text, TCheckLevel& level) {
+  if (text == L"error")
+    level = TCheckLevel::Error;
+  else if (text == L"warning")
+    level = TCheckLevel::Warning;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCheckIgnore(const std::wstring& list, TCheckOptions& options, std::wstring& error) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(L',', start);
+    const std::wstring id = list.substr(start, comma - start);
+    if (!FindCheckRule(Utf8(id))) {
+      error = L"--ignore takes rule ids by comma (accdump --rules lists them), not \"" + id + L"\"";
+      return false;
+    }
+    options.Ignore.push_back(Utf8(id));
+    if (comma == std::wstring::npos) return true;
+    start = comma + 1;
+  }
+}
+
+bool ParseCheckFailOn(const std::wstring& text, TCheckOptions& options, std::wstring& error) {
+  if (ParseLevel(text, options.FailOn)) return true;
+  error = L"--fail-on is error or warning, not \"" + text + L"\"";
+  return false;
+}
+
+int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  const TCheckOptions& options = plan.Check;
+  TCheckSummary summary;
+  for (const TCheckRule& r : kCheckRules)
+    if (options.Runs(r)) ++summary.Rules;
+  std::vector<TCheckFinding> kept;  // SARIF: the log is written whole at the end
+  bool written = true;
+  const TDumpWindow window = DescribeDumpWindow(wnd);
+  auto out = [&io, &written](const std::string& text) {
+    if (written && !io.Out(text)) written = false;
+    if (!written) throw TDumpWriteFailed();  // the walk stops before its next call
+  };
+  TChecker checker(wnd, options, [&](TCheckFinding&& f) {
+    ++(f.Rule->Level == TCheckLevel::Error ? summary.Errors : summary.Warnings);
+    if (options.Sarif)
+      kept.push_back(std::move(f));
+    else
+      out(CheckFindingLine(f));
+  });
+
+  TDumpOptions quiet = plan.Dump;
+  quiet.Json = false;
+  quiet.Depth = kDumpAllDepths;
+  quiet.Paths = false;
+  TNullSink sink;
+  TDumpSession session(quiet, sink);
+  TDumpWalkHooks hooks;
+  hooks.Walker = [&checker](HWND w, TDumpTree& tree, TAccWalkHost& host) {
+    return CheckWalk(w, tree, host, checker);
+  };
+  TDumpStatus status;
+  hooks.Status = &status;
+  if (!options.Sarif) {
+    try {
+      out("window: class " + JsonString(window.Class) + ", title " + JsonString(window.Title) +
+          "\n");
+    } catch (const TDumpWriteFailed&) {
+      return kDumpFailed;
+    }
+  }
+  const int code = DumpWindow(wnd, quiet, session, &hooks);
+  const std::wstring messages = session.Messages();
+  if (!written) return kDumpFailed;
+  if (code == kDumpNoClientObject) {
+    io.Err(messages);
+    return code;
+  }
+  summary.Nodes = checker.Nodes();
+  if (code != kDumpOk)
+    summary.Incomplete = status.Incomplete.empty() ? L"the walk stopped short" : status.Incomplete;
+  std::string text;
+  if (options.Sarif) {
+    text = CheckSarif(window, options, kept, summary);
+  } else {
+    if (!summary.Incomplete.empty()) text += "!! incomplete: " + Utf8(summary.Incomplete) + "\n";
+    text += CheckSummaryLine(summary);
+  }
+  if (!io.Out(text)) return kDumpFailed;
+  if (!messages.empty()) io.Err(messages);
+  if (code != kDumpOk) return code;
+  const std::size_t counted =
+      summary.Errors + (options.FailOn == TCheckLevel::Warning ? summary.Warnings : 0);
+  return counted > 0 ? kCheckFindings : kDumpOk;
+}
+
+int RunRules(const TPlan& plan, const TCommandIo& io) {
+  std::string out;
+  for (const TCheckRule& r : kCheckRules) {
+    out += std::string(r.Id) + " (" + CheckLevelText(r.Level) + ")" +
+           (plan.Check.Runs(r) ? "" : " [ignored]") + ": " + r.Short + "\n";
+    out += std::string("    ") + r.Why + "\n";
+  }
+  return io.Out(out) ? kDumpOk : kDumpFailed;
+}

@@ -1,0 +1,67 @@
+// accdump --check: accessibility rules run on every node of a window's tree as the walk
+// adds it, for the people who make a program usable with a screen reader. The rules read
+// what the walk already read (name, role, state, default action, rectangle) and, under
+// --check only, what it does not ask: the value and description through the property
+// table, get_accParent, accNavigate and the root's get_accFocus.
+#pragma once
+
+#include "nodewriter.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The exit code of a check whose findings reach --fail-on.
+inline constexpr int kCheckFindings = 7;
+
+enum class TCheckLevel { Error, Warning };
+
+struct TCheckRule {
+  const char* Id;
+  TCheckLevel Level;
+  const char* Short;  // what the rule finds, one line
+  const char* Why;    // why a user is hurt
+};
+
+extern const TCheckRule kCheckRules[12];
+const TCheckRule* FindCheckRule(const std::string& id);
+const char* CheckLevelText(TCheckLevel level);  // "error", "warning"
+
+// The root (the window's client object) has no path of its own; findings on it use this.
+inline constexpr char kCheckRootPath[] = "(root)";
+
+struct TCheckFinding {
+  const TCheckRule* Rule = nullptr;
+  std::string Path;     // "2/0/5", or kCheckRootPath
+  std::wstring Name;    // the walk's name
+  std::wstring Role;    // the role's text, "-" where none was read
+  std::string Message;  // UTF-8, one line
+};
+
+struct TCheckOptions {
+  std::vector<std::string> Ignore;  // rule ids not run
+  TCheckLevel FailOn = TCheckLevel::Error;
+  bool Sarif = false;
+  bool Runs(const TCheckRule& rule) const;
+};
+
+// What a check came to.
+struct TCheckSummary {
+  std::size_t Rules = 0;  // rules run
+  std::size_t Nodes = 0;  // nodes checked
+  std::size_t Errors = 0, Warnings = 0;
+  std::wstring Incomplete;  // why the walk stopped short, or empty
+};
+
+// The values of --ignore (rule ids by comma) and --fail-on; false with the error line.
+bool ParseCheckIgnore(const std::wstring& list, TCheckOptions& options, std::wstring& error);
+bool ParseCheckFailOn(const std::wstring& text, TCheckOptions& options, std::wstring& error);
+
+// One finding's line of the text form.
+std::string CheckFindingLine(const TCheckFinding& finding);
+// The last line of the text form.
+std::string CheckSummaryLine(const TCheckSummary& summary);
+
+// The SARIF 2.1.0 log of one check (sarif.cpp).
+std::string CheckSarif(const TDumpWindow& window, const TCheckOptions& options,
+                       const std::vector<TCheckFinding>& findings, const TCheckSummary& summary);

@@ -1,0 +1,195 @@
+// accdump --check against accfixture's check tree in another process: each rule found at its
+// one fault and nowhere in the clean twin, what --ignore and --fail-on count, the rules'
+// listing, the arguments it refuses, and a target that hangs in one of the check's own
+// calls. The SARIF form is validated by the SARIF Multitool (check-sarif.sh).
+#include "check.h"
+#include "accdumprun.h"
+#include "commands.h"
+#include "fixtureprocess.h"
+#include "handles.h"
+#include "utf.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const wchar_t kFixturePos[] = L"--pos 700,560";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The command run in this process through accdump's own run: the same output and code as
+// the program's, without a process under Wine.
+TChildRun InProcess(const std::wstring& args) {
+  int argc = 0;
+  LocalMemory<wchar_t*> argv(CommandLineToArgvW((L"accdump " + args).c_str(), &argc));
+  EXPECT_TRUE(argv);
+  if (!argv) return TChildRun();
+  ComInit com;
+  const TDumpRun run = RunAccdump(std::vector<std::wstring>(argv.Get() + 1, argv.Get() + argc));
+  TChildRun out;
+  out.Code = static_cast<DWORD>(run.Code);
+  out.Out = run.Out;
+  out.Err = Utf8(run.Err);
+  return out;
+}
+
+using TFound = std::set<std::pair<std::string, std::string>>;  // rule id, path
+
+// The findings of a text check: "LEVEL RULE at PATH ...".
+TFound Findings(const std::string& out) {
+  TFound found;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("error ", 0) != 0 && line.rfind("warning ", 0) != 0) continue;
+    const std::size_t id = line.find(' ') + 1;
+    const std::size_t at = line.find(" at ", id);
+    const std::size_t end = line.find(' ', at + 4);
+    found.insert({line.substr(id, at - id), line.substr(at + 4, end - at - 4)});
+  }
+  return found;
+}
+
+// Where the faulty tree has its one fault of each rule (fixturetree.cpp).
+const TFound kFaults = {
+    {"name-missing", "0"},          {"name-is-role", "1"},      {"no-default-action", "2"},
+    {"state-contradiction", "3"},   {"focus-multiple", "4/1"},  {"bad-characters", "5"},
+    {"rect-outside-parent", "6/0"}, {"rect-empty", "7"},        {"parent-mismatch", "8/0"},
+    {"navigation-mismatch", "9"},   {"duplicate-name", "10/1"}, {"focus-unknown", "(root)"},
+};
+
+class CheckTree : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    faulty_ = new TFixtureProcess(std::wstring(kFixturePos) + L" --checks faulty",
+                                  WinePath(ACCFIXTURE_DIR));
+    clean_ = new TFixtureProcess(L"--pos 60,560 --checks clean", WinePath(ACCFIXTURE_DIR));
+  }
+  static void TearDownTestSuite() {
+    delete faulty_;
+    delete clean_;
+  }
+  static std::wstring Faulty() { return L"--hwnd " + Hex(faulty_->Window()) + L" --check"; }
+  static std::wstring Clean() { return L"--hwnd " + Hex(clean_->Window()) + L" --check"; }
+  static TFixtureProcess* faulty_;
+  static TFixtureProcess* clean_;
+};
+TFixtureProcess* CheckTree::faulty_ = nullptr;
+TFixtureProcess* CheckTree::clean_ = nullptr;
+
+TEST_F(CheckTree, EachRuleIsFoundAtItsFaultAndNowhereInTheCleanTwin) {
+  ASSERT_NE(faulty_->Window(), nullptr);
+  ASSERT_NE(clean_->Window(), nullptr);
+  ASSERT_EQ(kFaults.size(), std::size(kCheckRules));  // one fault for every rule
+
+  const TChildRun faulty = InProcess(Faulty());
+  EXPECT_EQ(Findings(faulty.Out), kFaults) << faulty.Out;
+  EXPECT_EQ(faulty.Code, 7u) << faulty.Err;
+  const std::vector<std::string> lines = Lines(faulty.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "window: class \"DirectUIHWND\", title \"accfixture\"");
+  EXPECT_EQ(lines.back(), "summary: 12 rules run, 19 nodes checked; 7 errors, 5 warnings");
+  // Each line names the node and says what is wrong with it.
+  EXPECT_TRUE(Has(faulty.Out,
+                  "error focus-multiple at 4/1 \"Осло\" (list item): it is in the "
+                  "focused state, as 4/0 is\n"))
+      << faulty.Out;
+  EXPECT_TRUE(Has(faulty.Out,
+                  "warning bad-characters at 5 \"Звонок \xEE\x9C\x97\" (static text): "
+                  "its name holds U+E717 (a private-use character) at 7\n"))
+      << faulty.Out;
+  EXPECT_TRUE(Has(faulty.Out,
+                  "error focus-unknown at (root) \"Проверка\" (client): "
+                  "get_accFocus names «Поиск»"))
+      << faulty.Out;
+
+  const TChildRun clean = InProcess(Clean());
+  EXPECT_EQ(Findings(clean.Out), TFound()) << clean.Out;
+  EXPECT_TRUE(Has(clean.Out, "summary: 12 rules run, 20 nodes checked; 0 errors, 0 warnings\n"))
+      << clean.Out;
+  EXPECT_EQ(clean.Code, 0u) << clean.Err;
+}
+
+TEST_F(CheckTree, IgnoreAndFailOnChooseWhatCounts) {
+  const std::wstring errors =
+      L"name-missing,no-default-action,state-contradiction,focus-multiple,focus-unknown,"
+      L"rect-empty,parent-mismatch";
+  struct Case {
+    std::wstring Args;
+    DWORD Code;
+    std::size_t Found;
+    const char* Summary;
+  };
+  const Case cases[] = {
+      {L" --fail-on warning", 7, 12, "12 rules run, 19 nodes checked; 7 errors, 5 warnings"},
+      {L" --ignore " + errors, 0, 5, "5 rules run, 19 nodes checked; 0 errors, 5 warnings"},
+      {L" --ignore " + errors + L" --fail-on warning", 7, 5, "0 errors, 5 warnings"},
+      {L" --ignore " + errors +
+           L",name-is-role,rect-outside-parent,navigation-mismatch,"
+           L"duplicate-name,bad-characters --fail-on warning",
+       0, 0, "0 rules run, 19 nodes checked; 0 errors, 0 warnings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = InProcess(Faulty() + c.Args);
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_EQ(Findings(run.Out).size(), c.Found) << run.Out;
+    EXPECT_TRUE(Has(run.Out, c.Summary)) << run.Out;
+  }
+}
+
+TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
+  const TChildRun rules = InProcess(L"--rules --ignore bad-characters");
+  EXPECT_EQ(rules.Code, 0u);
+  for (const TCheckRule& r : kCheckRules) {
+    EXPECT_TRUE(Has(rules.Out, std::string(r.Id) + " (" + CheckLevelText(r.Level) + ")"))
+        << rules.Out;
+    EXPECT_TRUE(Has(rules.Out, r.Why)) << r.Id;
+  }
+  EXPECT_TRUE(Has(rules.Out, "bad-characters (warning) [ignored]: ")) << rules.Out;
+
+  const struct {
+    const wchar_t* Args;
+    const char* Err;
+  } bad[] = {
+      {L"--hwnd 10 --check --ignore name-missing,nope", "not \"nope\""},
+      {L"--hwnd 10 --check --fail-on note", "--fail-on is error or warning"},
+      {L"--hwnd 10 --format sarif", "--format sarif goes with --check"},
+      {L"--hwnd 10 --ignore name-missing", "go with --check or --rules"},
+      {L"--hwnd 10 --check --path 1", "--check checks the whole window"},
+      {L"--hwnd 10 --check --compare a.json", "--check runs alone"},
+      {L"--hwnd 10 --check --depth 2", "--depth goes with a dump"},
+      {L"--rules --check", "--rules lists the rules"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(Utf8(c.Args));
+    const TChildRun run = InProcess(c.Args);
+    EXPECT_EQ(run.Code, 64u);
+    EXPECT_TRUE(Has(run.Err, c.Err)) << run.Err;
+  }
+}
+
+// A call only the check makes blocks in the target: the findings so far are out, stderr
+// names the call, and the process ends with 5 within the timeout.
+TEST(CheckHung, ATargetThatStopsAnsweringEndsTheCheckWithExit5) {
+  // "Города" (path 4, the fixture's 5) is asked for its navigation once its list is done.
+  TFixtureProcess fixture(std::wstring(kFixturePos) + L" --checks faulty --sleep accNavigate:5:20",
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun run = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" --check --timeout 1");
+  EXPECT_EQ(run.Code, 5u) << run.Err;
+  EXPECT_TRUE(Has(run.Err, "the target stopped answering: accNavigate gave no answer within 1 s"))
+      << run.Err;
+  EXPECT_TRUE(Has(run.Out, "error focus-multiple at 4/1 ")) << run.Out;
+  EXPECT_FALSE(Has(run.Out, " at 6/0 ")) << run.Out;
+  EXPECT_FALSE(Has(run.Out, "summary: ")) << run.Out;
+}
+
+}  // namespace
