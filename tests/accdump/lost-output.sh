@@ -63,6 +63,9 @@ commands=(
   "--select|--hwnd $hwnd --path 1/0 --select|0|"
   "--do|--hwnd $hwnd --path 0/0 --do|0|"
   "--watch|--hwnd $hwnd --watch --for 1|0|early"
+  "--check|--hwnd $hwnd --check|7|early"
+  "--check sarif|--hwnd $hwnd --check --format sarif|7|"
+  "--rules|--rules|0|"
   "--help|--help|0|"
   "--help watch|--help watch|0|"
 )
