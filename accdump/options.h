@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare };
+enum class TCommand { Help, Dump, Find, Do, Select, SetValue, Get, Watch, Compare };
 
 // What --find and its helpers ask of a node.
 struct TFindOptions {
-  bool ByName = false, ByRole = false, ByContains = false;
-  std::wstring Name, Role, Contains;
-  bool Any() const { return ByName || ByRole || ByContains; }
+  bool ByName = false, ByRole = false, ByContains = false, ByValue = false, ByState = false;
+  std::wstring Name, Role, Contains, Value, State;
+  LONG StateBits = 0;  // every one of them set
+  bool Any() const { return ByName || ByRole || ByContains || ByValue || ByState; }
 };
 
 struct TPlan {
@@ -27,6 +28,8 @@ struct TPlan {
   TAccPath Path;
   TFindOptions Find;
   TWatchOptions Watch;
+  std::wstring SetValue;  // SetValue: what put_accValue is given
+  std::string GetKey;     // Get: the key of the property printed
   std::wstring CompareFile;
   bool CompareLocation = false;
 

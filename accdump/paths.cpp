@@ -169,13 +169,15 @@ TAccWalkResult WalkElement(const TAccElement& element, const TAccPath& path, TDu
   ClearAccTree(tree);
   tree.PathBase = path;
   if (!element.Acc) {
-    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
+    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF, S_OK});
     return TAccWalkResult::Completed;
   }
   if (element.Simple() || !subtree) {
     IAccessible* acc = element.Acc.Get();
-    tree.AddChild(nullptr, AccNodeName(acc, element.ChildId), AccNodeLocation(acc, element.ChildId),
-                  {acc, element.ChildId});
+    HRESULT nameHr = S_OK;
+    const std::wstring name = AccNodeName(acc, element.ChildId, &nameHr);
+    tree.AddChild(nullptr, name, AccNodeLocation(acc, element.ChildId),
+                  {acc, element.ChildId, nameHr});
     return TAccWalkResult::Completed;
   }
   TAccWalk walk(tree, host);

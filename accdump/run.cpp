@@ -15,7 +15,9 @@ int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
   case TCommand::Dump: return RunDumpCommand(plan, wnd, session, io);
   case TCommand::Find: return RunFind(plan, wnd, io);
   case TCommand::Do:
-  case TCommand::Select: return RunAct(plan, wnd, io);
+  case TCommand::Select:
+  case TCommand::SetValue: return RunAct(plan, wnd, io);
+  case TCommand::Get: return RunGet(plan, wnd, io);
   case TCommand::Watch: return RunWatchCommand(plan, wnd, io);
   case TCommand::Compare: return RunCompare(plan, wnd, io);
   }

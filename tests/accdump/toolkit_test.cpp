@@ -124,9 +124,11 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
   ASSERT_EQ(plain.size(), withPaths.size());
   const char* paths[] = {"0",   "0/0", "0/1", "0/1/0", "0/2", "0/3", "0/4", "1",
                          "1/0", "1/1", "1/2", "1/3",   "1/4", "1/5", "2",   "3"};
-  ASSERT_EQ(plain.size(), 17u);
-  for (std::size_t i = 1; i < plain.size(); ++i)
-    EXPECT_EQ(withPaths[i], std::string(paths[i - 1]) + "  " + plain[i]);
+  ASSERT_EQ(plain.size(), 18u);
+  // The client object's path is no child's.
+  EXPECT_EQ(withPaths[1], "-  " + plain[1]);
+  for (std::size_t i = 2; i < plain.size(); ++i)
+    EXPECT_EQ(withPaths[i], std::string(paths[i - 2]) + "  " + plain[i]);
 
   struct Case {
     std::wstring Args;
@@ -619,7 +621,7 @@ TEST(ToolkitWatch, BadWatchArguments) {
       {L"--class DirectUIHWND --events focus", "go with --watch"},
       {L"--class DirectUIHWND --watch --path 0", "--watch watches the whole window"},
       {L"--class DirectUIHWND --watch --do --path 0",
-       "give one of --do, --select, --watch and --compare"},
+       "give one of --do, --select, --set-value, --get, --watch and --compare"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
@@ -696,7 +698,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a role by number",
-       Replace(base, "\"number\": 20}", "\"number\": 21}"),
+       Replace(base, "\"number\": 20, \"id\": \"grouping\"}", "\"number\": 21, \"id\": \"grouping\"}"),
        L"",
        1,
        {"changed 0/1 |Пустое имя|: role \"" +
