@@ -115,9 +115,12 @@ TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   for (std::size_t level = 0; level < path.size(); ++level) {
     const std::size_t want = path[level];
     // At top level the walk lists the client object's children without asking first.
+    HRESULT counted = S_OK;
     if (level > 0 && (!parent.Acc || parent.Simple() ||
-                      !AccWalkDescends(parent.Acc.Get(), static_cast<int>(level), ancestors))) {
+                      !AccWalkDescends(parent.Acc.Get(), static_cast<int>(level), ancestors,
+                                       &counted))) {
       lookup.Leaf = true;
+      lookup.CountHr = counted;
       lookup.Children = 0;
       lookup.ResolvedName = ElementName(parent);
       return lookup;
@@ -156,6 +159,9 @@ std::wstring PathLookupError(const TAccPath& path, const TPathLookup& lookup) {
                           path.begin() + static_cast<std::ptrdiff_t>(lookup.Resolved));
   text += L"the path resolves as far as " + AccPathWide(resolved) + L" (\"" + lookup.ResolvedName +
           L"\")";
+  // A count that failed is not a count of none.
+  if (lookup.Leaf && CallFailed(lookup.CountHr))
+    return text + L", whose child count failed: " + HresultText(lookup.CountHr);
   if (lookup.Leaf) return text + L", which has no children in the walk";
   return text + L", which has " + children;
 }

@@ -616,3 +616,79 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
   EXPECT_EQ(LiveRecords(), 0);
 }
 }  // namespace
+
+// A child window whose object answers nothing of its own (the platform's proxy for a child
+// window under Wine) is walked as that window's client object, marked on its node; a child
+// count that fails is null with its error, never an empty list.
+TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsWalkedIntoItsClientObject) {
+  CallLog log;
+  ComPtr<FakeAcc> inner = FakeAcc::Make(L"Внутри", &log);
+  inner->AddElement(1, L"Кнопка OK");
+  inner->AddElement(2, L"Кнопка Отмена");
+  AccServerWindow child(inner.Get(), {0, 0, 40, 40}, L"AccChildPanel", false);
+  // The parent's client object is the platform's, which lists its child windows.
+  static const wchar_t kParent[] = L"AccDumpParentWindow";
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kParent;
+  RegisterClassW(&wc);
+  const HWND parent = CreateWindowExW(0, kParent, L"родитель", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                      200, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(parent, nullptr);
+  SetWindowLongPtrW(child.Hwnd(), GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  SetParent(child.Hwnd(), parent);
+
+  const TDumpRun text = DumpWindow(parent, TDumpOptions());
+  const TDumpRun json = DumpWindow(parent, Json());
+  DestroyWindow(parent);
+  ASSERT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
+  const std::vector<std::string> lines = TextLines(text.Out);
+  const std::string mark = " | walked into window " + HwndText(child.Hwnd());
+  const auto marked = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(mark) != std::string::npos;
+  });
+  ASSERT_NE(marked, lines.end()) << text.Out;
+  ASSERT_LT(marked + 2, lines.end()) << text.Out;
+  EXPECT_EQ(marked[1].rfind("  Кнопка OK | ", 0), 0u) << text.Out;
+  EXPECT_EQ(marked[2].rfind("  Кнопка Отмена | ", 0), 0u) << text.Out;
+
+  const TJson doc = ParseOrFail(json.Out);
+  const TJson* found = nullptr;
+  for (const TJson& n : doc.Get(L"children")->Items)
+    if (n.Get(L"child_window")) found = &n;
+  ASSERT_NE(found, nullptr) << json.Out;
+  EXPECT_EQ(Utf8(found->Get(L"child_window")->Str), HwndText(child.Hwnd()));
+  ASSERT_EQ(found->Get(L"children")->Items.size(), 2u);
+  EXPECT_EQ(found->Get(L"children")->Items[1].Get(L"name")->Str, L"Кнопка Отмена");
+  inner->ClearEntries();
+}
+
+TEST(DumpChildCount, AFailedCountIsNullWithItsErrorNotAnEmptyList) {
+  CallLog log;
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"Root", &log);
+  ComPtr<FakeAcc> broken = FakeAcc::Make(L"Сломанный", &log);
+  broken->CountHr = E_NOTIMPL;
+  broken->Role[CHILDID_SELF] = I4(ROLE_SYSTEM_PUSHBUTTON);  // answers: no window to walk into
+  ComPtr<FakeAcc> leaf = FakeAcc::Make(L"Лист", &log);
+  root->Add(broken.Get());
+  root->Add(leaf.Get());
+  AccServerWindow server(root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun json = DumpWindow(server.Hwnd(), Json());
+  ASSERT_EQ(json.Code, kDumpOk) << Utf8(json.Err);
+  const TJson doc = ParseOrFail(json.Out);
+  const std::vector<TJson>& nodes = doc.Get(L"children")->Items;
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].Get(L"children")->Type, TJson::Null);
+  ASSERT_NE(nodes[0].Get(L"children_error"), nullptr);
+  EXPECT_EQ(nodes[0].Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
+  EXPECT_EQ(nodes[1].Get(L"children")->Type, TJson::Array);
+  EXPECT_EQ(nodes[1].Get(L"children_error"), nullptr);
+  // The client object's own count.
+  root->CountHr = E_NOTIMPL;
+  const TJson top = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
+  EXPECT_EQ(top.Get(L"children")->Type, TJson::Null);
+  EXPECT_EQ(top.Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
+  EXPECT_EQ(top.Get(L"root")->Get(L"name")->Str, L"Root");
+  root->ClearEntries();
+}
