@@ -30,10 +30,12 @@ const wchar_t kCommandsText[] =
     L"  accdump WINDOW [--path P] [--paths]         the dump; of one element's subtree with "
     L"--path\n"
     L"  accdump WINDOW --find TEXT                  every node named TEXT, with its path\n"
-    L"          [--find-role ROLE] [--find-contains TEXT]\n"
+    L"          [--find-role ROLE] [--find-contains TEXT] [--find-value TEXT] [--find-state S]\n"
     L"  accdump WINDOW (--path P | --find ...) --do       select the element, do its default "
     L"action\n"
     L"  accdump WINDOW (--path P | --find ...) --select   only select it\n"
+    L"  accdump WINDOW (--path P | --find ...) --set-value TEXT   put_accValue(TEXT) on it\n"
+    L"  accdump WINDOW (--path P | --find ...) --get KEY  one property of it, one line\n"
     L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
     L"  accdump WINDOW --compare FILE [--compare-location]\n"
     L"  accdump --help COMMAND   (path, find, do, select, watch, compare) says more\n"
@@ -57,9 +59,20 @@ const wchar_t kFindHelp[] =
     L"  --find TEXT            the node's name is exactly TEXT (as the dump shows it, so\n"
     L"                         \"|Пустое имя|\" finds the unnamed)\n"
     L"  --find-role ROLE       its role is ROLE: the role's text as the dump shows it (any case)\n"
-    L"                         or its number (43, 0x2B)\n"
+    L"                         or its number (43, 0x2B) or its name, the same in every language\n"
+    L"                         (push_button, list_item, static_text: ROLE_SYSTEM_* in lower\n"
+    L"                         case, words apart; case and underscores do not count)\n"
     L"  --find-contains TEXT   its name holds TEXT, in any case\n"
-    L"Either helper may be given alone. With --do or --select the one match is acted on.\n"
+    L"  --find-value TEXT      its value (get_accValue) is exactly TEXT\n"
+    L"  --find-state S         every state flag named in S is set: names of STATE_SYSTEM_* in\n"
+    L"                         lower case, joined by commas (focusable,default; unavailable)\n"
+    L"The window's client object (path \"-\") is matched too.\n"
+    L"  --get KEY              print only that property of the one node found (or of --path P),\n"
+    L"                         one line: path, name, role, state, flags, action (default_action),\n"
+    L"                         value, description, help, shortcut, child_id, rect; a failure as\n"
+    L"                         \"error 0x80004001 E_NOTIMPL\", none as an empty line\n"
+    L"Either helper may be given alone. With --do, --select, --set-value or --get the one match\n"
+    L"is used.\n"
     L"exit 0 with matches, 2 when none matches (or, for --do and --select, more than one).\n";
 
 const wchar_t kDoHelp[] =
@@ -69,8 +82,10 @@ const wchar_t kDoHelp[] =
     L"accDoDefaultAction on the element with its own child id (a simple element is asked\n"
     L"through its parent, as accinspect's \"Выполнить\" asks it); --select makes only the first\n"
     L"call. Each call is printed with its HRESULT, then the element as it reads after them.\n"
-    L"exit 0 done, 1 the action failed (stderr names the call: accDoDefaultAction for --do,\n"
-    L"accSelect for --select), 2 no such element, 4 the target ended.\n";
+    L"--set-value TEXT calls put_accValue(TEXT) on the element instead (an edit's text).\n"
+    L"exit 0 done, 1 the action failed (stderr names the call and its HRESULT:\n"
+    L"accDoDefaultAction for --do, accSelect for --select, put_accValue for --set-value),\n"
+    L"2 no such element, 4 the target ended.\n";
 
 const wchar_t kWatchHelp[] =
     L"usage: accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout]\n"
@@ -78,7 +93,9 @@ const wchar_t kWatchHelp[] =
     L"Hooks the accessibility events of the window's process (SetWinEventHook, out of context)\n"
     L"and prints one line per event as it comes: milliseconds since the start, the event's\n"
     L"name (unknown ones in hex), window, object id, child id and the readout of the event's\n"
-    L"object (AccessibleObjectFromEvent: name | role | state). JSON: one object per line.\n"
+    L"object (AccessibleObjectFromEvent: name | role | state, and value: and description:\n"
+    L"where it has one), read when the event arrived, not when it was raised. JSON: one\n"
+    L"object per line.\n"
     L"The first line says what is watched, the last counts the events seen, printed and lost.\n"
     L"  --events LIST      only these, by comma: focus, name, state, value, selection, show,\n"
     L"                     hide, reorder, create, destroy, location, ... or numbers (0x8005)\n"
@@ -93,7 +110,9 @@ const wchar_t kCompareHelp[] =
     L"Dumps the window and compares it with FILE, an earlier `accdump --format json` dump,\n"
     L"node by node by path: prints each added, removed and changed node (changed: each field,\n"
     L"old -> new), then a line of counts. Compared: names, roles, states (by number where both\n"
-    L"dumps have one), default actions, child ids and the structure.\n"
+    L"dumps have one), default actions, values, descriptions, help texts, shortcuts, child\n"
+    L"ids and the structure, the window's client object (path \"-\") included; a property an\n"
+    L"older FILE lacks is not compared.\n"
     L"  --compare-location   rectangles too, each relative to its dump's window client area\n"
     L"exit 0 equal, 1 different, 65 FILE is unreadable, no JSON, truncated or no whole dump.\n";
 
