@@ -2,7 +2,7 @@
 // against those calls made bare, and how its cost grows with the tree.
 //
 //   accbench.exe                  every figure, then the "ratios:" line
-//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch)
+//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch, 8: its dump)
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -17,6 +17,7 @@
 #include "fixtureprocess.h"
 #include "floorwalk.h"
 #include "memtree.h"
+#include "session.h"
 #include "messageloop.h"
 #include "windowclass.h"
 
@@ -758,6 +759,62 @@ double Watch() {
   return ratio;
 }
 
+// ---- figure 8: accdump's dump ----
+
+// A sink that keeps nothing: the figure is the walk and its readout, not the writing.
+class TNullSink : public TDumpSink {
+public:
+  bool Write(std::string_view) override { return true; }
+};
+
+double DumpWalk() {
+  TChild fixture;
+  const std::wstring ready = TempFile(L"accbench-dump-");
+  const HWND wnd =
+      StartServer(fixture,
+                  L"\"" + Folder() +
+                      L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
+                      ready + L"\"",
+                  ready);
+  if (!wnd) {
+    Line("8. accdump's dump: accfixture.exe did not start");
+    return 0;
+  }
+  TDumpOptions options;
+  options.Json = true;
+  auto dump = [&] {
+    TNullSink sink;
+    TDumpSession session(options, sink);
+    return DumpWindow(wnd, options, session);
+  };
+  TFloorWalk floor(nullptr);
+  floor.WithReadout(true);
+  dump();  // the proxies' classes made known on both sides; not counted
+  floor.Run(wnd);
+  std::vector<double> ours, bare;
+  constexpr int kRuns = 7;
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side + r) % 2 == 0) {
+        const double t = Now();
+        dump();
+        ours.push_back(Now() - t);
+      } else {
+        const double t = Now();
+        floor.Run(wnd);
+        bare.push_back(Now() - t);
+      }
+    }
+  }
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
+  Line(
+      "8. accdump's dump (JSON, output dropped) of accfixture --size 1000, %ld nodes, median of "
+      "%d: %.1f ms, the bare calls it must make (the walk's, the client object's, and each "
+      "property once) %.1f ms, ratio %.3f (target <= 1.10)",
+      floor.Nodes(), kRuns, o * 1e3, b * 1e3, ratio);
+  return ratio;
+}
+
 // ---- figure 6: start-up ----
 
 double StartUp(const std::wstring& exe, const wchar_t* windowClass, bool& ok) {
@@ -820,8 +877,9 @@ int RunAll(const std::wstring& only) {
   const double memory = wanted(L'5') ? Memory() : 0;
   if (wanted(L'6')) StartUps();
   const double watch = wanted(L'7') ? Watch() : 0;
-  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f", cross,
-       inproc, growth, readout, memory, watch);
+  const double dump = wanted(L'8') ? DumpWalk() : 0;
+  Line("ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f watch=%.2f dump=%.2f",
+       cross, inproc, growth, readout, memory, watch, dump);
   return 0;
 }
 
