@@ -701,7 +701,14 @@ double BareEventReadouts(HWND wnd, int n) {
                                   acc.GetAddressOf(), child.Out()) != S_OK ||
         !acc)
       return 0;
+    // What the watch's readout asks: the readout's four, then value, description, help and
+    // shortcut, each once.
     DescribeAccObject(acc.Get(), child.Get());
+    for (auto ask : {&IAccessible::get_accValue, &IAccessible::get_accDescription,
+                     &IAccessible::get_accHelp, &IAccessible::get_accKeyboardShortcut}) {
+      Bstr text;
+      (acc.Get()->*ask)(child.Get(), text.Out());
+    }
   }
   return (Now() - t) / n;
 }
