@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -41,6 +40,22 @@ const TJson* Member(const TJson& object, const char* key) {
 }
 
 std::wstring Text(const TJson& v) { return Utf16(v.get_ref<const std::string&>()); }
+
+// "0x80004001 E_NOTIMPL" -> 0x80004001, as the dump writes a failed call (by hand: the
+// shipped program imports nothing the oldest supported system lacks).
+unsigned long HexCode(const std::string& text) {
+  unsigned long code = 0;
+  for (std::size_t i = text.rfind("0x", 0) == 0 ? 2 : 0; i < text.size() && i < 10; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) break;
+    code = code * 16 + static_cast<unsigned long>(digit);
+  }
+  return code;
+}
 
 class TDocReader {
 public:
@@ -97,7 +112,7 @@ private:
     const TJson* e = Member(v, (std::string(key) + "_error").c_str());
     if (e && e->is_string()) {
       p.Outcome = TPropOutcome::Failure;
-      p.Hr = static_cast<HRESULT>(std::strtoul(e->get_ref<const std::string&>().c_str(), nullptr, 16));
+      p.Hr = static_cast<HRESULT>(HexCode(e->get_ref<const std::string&>()));
     }
     return true;
   }
