@@ -82,7 +82,8 @@ std::string ActCallText(const TActCall& call) {
                                                       : std::to_string(call.Flags);
     return call.Call + "(" + flags + ", " + child + ")";
   }
-  if (call.Call == "put_accValue") return call.Call + "(" + child + ", " + JsonString(call.Value) + ")";
+  if (call.Call == "put_accValue")
+    return call.Call + "(" + child + ", " + JsonString(call.Value) + ")";
   return call.Call + "(" + child + ")";
 }
 

@@ -467,7 +467,8 @@ std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareD
 std::string FormatDifferencesText(const std::vector<TDifference>& diffs, std::size_t compared) {
   std::string out;
   for (const TDifference& d : diffs) {
-    out += std::string(KindText(d.What)) + " " + (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) + " " + VisibleText(d.Name);
+    out += std::string(KindText(d.What)) + " " +
+           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) + " " + VisibleText(d.Name);
     if (d.What == TDifference::Changed) {
       out += ":";
       for (std::size_t i = 0; i < d.Fields.size(); ++i)
@@ -506,7 +507,8 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
     const TDifference& d = diffs[i];
     out += i ? ",\n" : "\n";
     out += "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" +
-           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) + "\", \"name\": " + JsonString(d.Name);
+           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) +
+           "\", \"name\": " + JsonString(d.Name);
     if (d.What == TDifference::Changed) {
       out += ", \"fields\": [";
       for (std::size_t f = 0; f < d.Fields.size(); ++f)

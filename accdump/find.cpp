@@ -33,7 +33,8 @@ bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
   if (f.ByName && name != f.Name) return false;
   if (f.ByRole && !RoleMatches(r, f.Role)) return false;
   if (f.ByContains && Fold(name).find(Fold(f.Contains)) == std::wstring::npos) return false;
-  if (f.ByValue && !(r.Present && r.Value.Outcome == TPropOutcome::Answer && r.Value.Text == f.Value))
+  if (f.ByValue &&
+      !(r.Present && r.Value.Outcome == TPropOutcome::Answer && r.Value.Text == f.Value))
     return false;
   if (f.ByState && !(r.Present && r.HasStateNumber && (r.StateNumber & f.StateBits) == f.StateBits))
     return false;

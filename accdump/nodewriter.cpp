@@ -117,8 +117,8 @@ std::string PropMembers(std::wstring_view name, const TDumpReadout& r, const std
   add("role", ReadoutValueJson(r, true), p && CallFailed(r.RoleHr), r.RoleHr);
   add("state", ReadoutValueJson(r, false), p && CallFailed(r.StateHr), r.StateHr);
   add("flags", FlagsJson(r), false, S_OK);
-  add("default_action", p ? JsonString(r.DefAction) : std::string("null"), p && CallFailed(r.ActionHr),
-      r.ActionHr);
+  add("default_action", p ? JsonString(r.DefAction) : std::string("null"),
+      p && CallFailed(r.ActionHr), r.ActionHr);
   add("value", PropJson(r, r.Value), p && r.Value.Failed(), r.Value.Hr);
   add("description", PropJson(r, r.Description), p && r.Description.Failed(), r.Description.Hr);
   add("help", PropJson(r, r.Help), p && r.Help.Failed(), r.Help.Hr);
@@ -221,8 +221,10 @@ bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& 
   else if (k == "flags") {
     text.clear();
     if (r.Present && r.HasStateNumber)
-      for (const std::string& f : StateFlagNames(r.StateNumber)) text += (text.empty() ? "" : " ") + f;
-  } else if (k == "default_action") text = r.Present ? VisibleText(r.DefAction) : std::string();
+      for (const std::string& f : StateFlagNames(r.StateNumber))
+        text += (text.empty() ? "" : " ") + f;
+  } else if (k == "default_action")
+    text = r.Present ? VisibleText(r.DefAction) : std::string();
   else if (k == "value") text = prop(r.Value);
   else if (k == "description") text = prop(r.Description);
   else if (k == "help") text = prop(r.Help);

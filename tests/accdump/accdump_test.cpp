@@ -383,7 +383,8 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
   ASSERT_EQ(whole.size(), 18u);
   struct Case {
     const wchar_t* Sleep;
-    std::size_t Shown;  // lines of the whole dump before the mark, header and client object included
+    std::size_t
+        Shown;  // lines of the whole dump before the mark, header and client object included
     const char* Mark;
     const char* Call;
   };
