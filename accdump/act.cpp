@@ -7,18 +7,33 @@
 
 #include <cstdio>
 
+std::vector<TActCall> SetElementValue(const TAccElement& element, const std::wstring& value) {
+  std::vector<TActCall> calls;
+  if (!element.Acc) return calls;
+  const Variant child(element.ChildId);
+  TActCall set{"put_accValue", 0, element.ChildId, S_OK, {}};
+  set.Value = value;
+  {
+    const Bstr text(SysAllocStringLen(value.data(), static_cast<UINT>(value.size())));
+    TTargetCall call(L"put_accValue");
+    set.Result = element.Acc->put_accValue(child.Get(), text.Get());
+  }
+  calls.push_back(set);
+  return calls;
+}
+
 std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction) {
   std::vector<TActCall> calls;
   if (!element.Acc) return calls;
   const Variant child(element.ChildId);
-  TActCall select{"accSelect", kActSelectFlags, element.ChildId, S_OK};
+  TActCall select{"accSelect", kActSelectFlags, element.ChildId, S_OK, {}};
   {
     TTargetCall call(L"accSelect");
     select.Result = element.Acc->accSelect(kActSelectFlags, child.Get());
   }
   calls.push_back(select);
   if (doAction) {
-    TActCall action{"accDoDefaultAction", 0, element.ChildId, S_OK};
+    TActCall action{"accDoDefaultAction", 0, element.ChildId, S_OK, {}};
     TTargetCall call(L"accDoDefaultAction");
     action.Result = element.Acc->accDoDefaultAction(child.Get());
     calls.push_back(action);
@@ -67,6 +82,8 @@ std::string ActCallText(const TActCall& call) {
                                                       : std::to_string(call.Flags);
     return call.Call + "(" + flags + ", " + child + ")";
   }
+  if (call.Call == "put_accValue")
+    return call.Call + "(" + child + ", " + JsonString(call.Value) + ")";
   return call.Call + "(" + child + ")";
 }
 
@@ -79,10 +96,14 @@ std::string CallOn(const TAccPath& path, const TAccElement& element) {
   return AccPathText(TAccPath(path.begin(), path.end() - 1));
 }
 
-// --find for --do and --select: the one match's path, or false with the exit code.
-bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, int& code) {
+}  // namespace
+
+bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, int& code,
+             TKeptNode* kept) {
   TDumpWalk find;
   if (!FindMatches(wnd, plan, find, io.Err, code)) return false;
+  // The client object has no path to act on it by; what it answers, --get prints.
+  if (!kept && !find.Kept.empty() && find.Kept[0].Root) find.Kept.erase(find.Kept.begin());
   if (find.Code == kDumpTargetEnded) {
     io.Err(find.Err);
     code = kDumpTargetEnded;
@@ -100,8 +121,11 @@ bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, 
     return false;
   }
   path = find.Kept[0].Path;
+  if (kept) *kept = std::move(find.Kept[0]);
   return true;
 }
+
+namespace {
 
 std::string CallsJson(const std::vector<TActCall>& calls, const std::string& on) {
   std::string out;
@@ -111,6 +135,7 @@ std::string CallsJson(const std::vector<TActCall>& calls, const std::string& on)
     out +=
         std::string(k ? "," : "") + "\n    {\"call\": \"" + c.Call + "\", \"on\": \"" + on + "\"";
     if (c.Call == "accSelect") out += ", \"flags\": " + std::to_string(c.Flags);
+    if (c.Call == "put_accValue") out += ", \"value\": " + JsonString(c.Value);
     out += ", \"child_id\": " + std::to_string(c.ChildId) + ", \"hresult\": \"" +
            HresultHex(c.Result) +
            "\", \"result\": " + (name.empty() ? std::string("null") : "\"" + name + "\"") + "}";
@@ -125,6 +150,7 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   int code = kDumpOk;
   if (plan.Find.Any() && !FindOne(plan, wnd, io, path, code)) return code;
   const bool doAction = plan.Command == TCommand::Do;
+  const bool setValue = plan.Command == TCommand::SetValue;
   std::vector<TActCall> calls;
   TAccElement element;
   TDumpWalk walk;
@@ -133,7 +159,8 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
                  PathWalker(path, lookup,
                             [&](TDumpTree& tree, TAccWalkHost& host) {
                               element = lookup.Element;
-                              calls = ActOnElement(element, doAction);
+                              calls = setValue ? SetElementValue(element, plan.SetValue)
+                                               : ActOnElement(element, doAction);
                               return WalkElement(element, path, tree, host, false);
                             }),
                  [](const TDumpTree&, std::size_t) { return true; });

@@ -30,6 +30,7 @@ int RunDumpCommand(const TPlan& plan, HWND wnd, TDumpSession& session,
                    const TCommandIo& io);                                // dump.cpp
 int RunFind(const TPlan& plan, HWND wnd, const TCommandIo& io);          // find.cpp
 int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io);           // act.cpp
+int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io);           // get.cpp
 int RunWatchCommand(const TPlan& plan, HWND wnd, const TCommandIo& io);  // watch.cpp
 int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io);       // compare.cpp
 int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io);         // check.cpp

@@ -42,6 +42,22 @@ const TJson* Member(const TJson& object, const char* key) {
 
 std::wstring Text(const TJson& v) { return Utf16(v.get_ref<const std::string&>()); }
 
+// "0x80004001 E_NOTIMPL" -> 0x80004001, as the dump writes a failed call (by hand: the
+// shipped program imports nothing the oldest supported system lacks).
+unsigned long HexCode(const std::string& text) {
+  unsigned long code = 0;
+  for (std::size_t i = text.rfind("0x", 0) == 0 ? 2 : 0; i < text.size() && i < 10; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) break;
+    code = code * 16 + static_cast<unsigned long>(digit);
+  }
+  return code;
+}
+
 class TDocReader {
 public:
   std::wstring Error;
@@ -79,9 +95,33 @@ private:
     return true;
   }
 
-  bool Node(const TJson& v, const TAccPath& path, TCompareNode& node) {
+  // value, description, help, shortcut: a text, null for none, null beside "KEY_error"
+  // for a failure; a key the dump lacks is not known.
+  bool Prop(const TJson& v, const TAccPath& path, const char* key, unsigned bit, TDumpProp& p,
+            TCompareNode& node) {
+    const TJson* m = Member(v, key);
+    if (!m) {
+      node.KnownProps &= ~bit;
+      return true;
+    }
+    if (m->is_string()) {
+      p.Outcome = TPropOutcome::Answer;
+      p.Text = Text(*m);
+      return true;
+    }
+    if (!m->is_null()) return Bad(path, L"\"" + Utf16(key) + L"\" is neither text nor null");
+    const TJson* e = Member(v, (std::string(key) + "_error").c_str());
+    if (e && e->is_string()) {
+      p.Outcome = TPropOutcome::Failure;
+      p.Hr = static_cast<HRESULT>(HexCode(e->get_ref<const std::string&>()));
+    }
+    return true;
+  }
+
+public:
+  bool Node(const TJson& v, const TAccPath& path, TCompareNode& node, bool root = false) {
     if (!v.is_object()) return Bad(path, L"not an object");
-    if (const TJson* p = Member(v, "path")) {
+    if (const TJson* p = root ? nullptr : Member(v, "path")) {
       // Written by the dump itself; a file whose paths disagree with its shape was edited
       // into something that is no dump.
       if (!p->is_string() || Text(*p) != AccPathWide(path))
@@ -107,6 +147,10 @@ private:
     } else if (!state->is_null() || !action->is_null()) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
+    if (!Prop(v, path, "value", 1, r.Value, node) ||
+        !Prop(v, path, "description", 2, r.Description, node) ||
+        !Prop(v, path, "help", 4, r.Help, node) || !Prop(v, path, "shortcut", 8, r.Shortcut, node))
+      return false;
     if (!Long(Member(v, "child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
     const TJson* rect = Member(v, "rect");
     if (!rect) return Bad(path, L"no \"rect\"");
@@ -118,6 +162,7 @@ private:
         return Bad(path, L"\"rect\" is not {\"left\", \"top\", \"width\", \"height\"}");
       node.Rect = l;
     }
+    if (root) return true;
     const TJson* children = Member(v, "children");
     if (!children) return Bad(path, L"no \"children\"");
     if (children->is_null()) {
@@ -155,6 +200,28 @@ TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
 }
 
 std::string Quoted(const std::wstring& s) { return JsonString(s); }
+
+std::string PropTextForm(const TDumpReadout& r, const TDumpProp& p) {
+  if (!r.Present) return "null";
+  switch (p.Outcome) {
+  case TPropOutcome::Answer: return Quoted(p.Text);
+  case TPropOutcome::None: return "none";
+  case TPropOutcome::Failure: break;
+  }
+  return "error " + Utf8(HresultText(p.Hr));
+}
+
+std::string PropJsonForm(const TDumpReadout& r, const TDumpProp& p) {
+  if (!r.Present || p.Outcome == TPropOutcome::None) return "null";
+  if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
+  return "{\"error\": " + HresultJson(p.Hr) + "}";
+}
+
+bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
+  if (a.Outcome != b.Outcome) return true;
+  if (a.Outcome == TPropOutcome::Failure) return a.Hr != b.Hr;
+  return a.Text != b.Text;
+}
 
 // Role and state: by number where both sides have one (a dump made under another language
 // differs only in texts), else by text.
@@ -216,7 +283,9 @@ private:
         {field, std::move(textOld), std::move(textNew), std::move(jsonOld), std::move(jsonNew)});
   }
 
-  void Nodes(const TCompareNode& a, const TCompareNode& b, const TAccPath& path) {
+public:
+  void Nodes(const TCompareNode& a, const TCompareNode& b, const TAccPath& path,
+             bool root = false) {
     TDifference d;
     d.Path = path;
     d.Name = b.Name;
@@ -238,6 +307,25 @@ private:
       const std::string n = rb.Present ? Quoted(rb.DefAction) : "null";
       Field(d, "default_action", o, n, o, n);
     }
+    struct TPropField {
+      const char* Key;
+      unsigned Bit;
+      TDumpProp TDumpReadout::*Member;
+    };
+    static const TPropField props[] = {
+        {"value", 1, &TDumpReadout::Value},
+        {"description", 2, &TDumpReadout::Description},
+        {"help", 4, &TDumpReadout::Help},
+        {"shortcut", 8, &TDumpReadout::Shortcut},
+    };
+    for (const TPropField& f : props) {
+      if (!(a.KnownProps & b.KnownProps & f.Bit)) continue;
+      const TDumpProp& pa = ra.*f.Member;
+      const TDumpProp& pb = rb.*f.Member;
+      if (readouts && (!ra.Present || !PropsDiffer(pa, pb))) continue;
+      Field(d, f.Key, PropTextForm(ra, pa), PropTextForm(rb, pb), PropJsonForm(ra, pa),
+            PropJsonForm(rb, pb));
+    }
     if (a.ChildId != b.ChildId) {
       const std::string o = std::to_string(a.ChildId), n = std::to_string(b.ChildId);
       Field(d, "child_id", o, n, o, n);
@@ -248,7 +336,9 @@ private:
         Field(d, "rect", RectText(Ptr(old)), RectText(Ptr(now)), RectJson(Ptr(old)),
               RectJson(Ptr(now)));
     }
+    d.Root = root;
     if (!d.Fields.empty()) Diffs.push_back(std::move(d));
+    if (root) return;
     // Below a level the earlier dump cut with --depth there is nothing to compare with.
     if (!a.ChildrenCut) Lists(a.Children, b.Children, path);
   }
@@ -337,6 +427,13 @@ bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& er
     doc.ClientOrigin = {left, top};
   }
   TDocReader reader;
+  if (const TJson* client = Member(root, "root")) {
+    doc.HasRoot = true;
+    if (!reader.Node(*client, TAccPath(), doc.Root, true)) {
+      error = L"the client object (\"root\"): " + reader.Error;
+      return false;
+    }
+  }
   if (!reader.Nodes(*children, TAccPath(), doc.Top)) {
     error = reader.Error;
     return false;
@@ -348,6 +445,12 @@ TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window)
   TCompareDoc doc;
   doc.HasClient = true;
   doc.ClientOrigin = {window.Client.left, window.Client.top};
+  if (tree.HasRoot() && !tree.RootInfo().AfterEnd) {
+    doc.HasRoot = true;
+    doc.Root.Name = tree.RootName();
+    doc.Root.Readout = tree.RootInfo().Readout;
+    if (tree.RootRect()) doc.Root.Rect = *tree.RootRect();
+  }
   TTreeNode top = const_cast<TDumpTree&>(tree).FirstTop();
   for (std::size_t i = top ? tree.Index(top) : TMemTree::npos; i != TMemTree::npos;
        i = tree.Nodes()[i].Next)
@@ -364,6 +467,7 @@ std::size_t CountNodes(const std::vector<TCompareNode>& nodes) {
 std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareDoc& now,
                                      bool location) {
   TComparer c(earlier, now, location);
+  if (earlier.HasRoot && now.HasRoot) c.Nodes(earlier.Root, now.Root, TAccPath(), true);
   c.Lists(earlier.Top, now.Top, TAccPath());
   return std::move(c.Diffs);
 }
@@ -371,7 +475,8 @@ std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareD
 std::string FormatDifferencesText(const std::vector<TDifference>& diffs, std::size_t compared) {
   std::string out;
   for (const TDifference& d : diffs) {
-    out += std::string(KindText(d.What)) + " " + AccPathText(d.Path) + " " + VisibleText(d.Name);
+    out += std::string(KindText(d.What)) + " " +
+           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) + " " + VisibleText(d.Name);
     if (d.What == TDifference::Changed) {
       out += ":";
       for (std::size_t i = 0; i < d.Fields.size(); ++i)
@@ -410,7 +515,8 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
     const TDifference& d = diffs[i];
     out += i ? ",\n" : "\n";
     out += "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" +
-           AccPathText(d.Path) + "\", \"name\": " + JsonString(d.Name);
+           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) +
+           "\", \"name\": " + JsonString(d.Name);
     if (d.What == TDifference::Changed) {
       out += ", \"fields\": [";
       for (std::size_t f = 0; f < d.Fields.size(); ++f)

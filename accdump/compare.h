@@ -16,6 +16,9 @@ struct TCompareNode {
   LONG ChildId = CHILDID_SELF;
   std::optional<TAccLocation> Rect;
   bool ChildrenCut = false;  // the dump was made with --depth and did not list them
+  // Which of value, description, help and shortcut (bits 0 to 3) the side has at all:
+  // dumps made before they were recorded lack them, which is no difference.
+  unsigned KnownProps = 0xF;
   std::vector<TCompareNode> Children;
 };
 
@@ -24,6 +27,8 @@ struct TCompareDoc {
   POINT ClientOrigin = {0, 0};
   bool HasWindow = false;  // the window's class and title, as the dump's header gave them
   std::wstring Class, Title;
+  bool HasRoot = false;  // the window's client object (dumps of before lack it)
+  TCompareNode Root;
   std::vector<TCompareNode> Top;
 };
 
@@ -43,12 +48,14 @@ struct TFieldChange {
 struct TDifference {
   enum Kind { Added, Removed, Changed } What = Changed;
   TAccPath Path;
+  bool Root = false;      // the window's client object (path kRootPathText)
   std::wstring Name;      // the node's name (the new one where it changed)
   std::size_t Nodes = 1;  // Added, Removed: the node and all below it
   std::vector<TFieldChange> Fields;
 };
 
-// Names, roles, states, default actions, child ids and the structure; with location also
+// Names, roles, states, default actions, values, descriptions, help texts, shortcuts, child
+// ids and the structure, the client object's included; with location also
 // the rectangles, each relative to its own dump's client origin.
 std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareDoc& now,
                                      bool location);

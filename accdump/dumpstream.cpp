@@ -35,11 +35,29 @@ void TDumpStream::Start() {
   const TDumpWindow& window = window_;
   if (json_) {
     ready_ += "{\n  \"window\": " + DumpWindowJson(window) + ",\n";
-    ready_ += "  \"children\": [";
   } else {
     ready_ += "window: class \"" + VisibleText(window.Class) + "\", title \"" +
               VisibleText(window.Title) + "\"\n";
   }
+}
+
+void TDumpStream::Root(const TDumpNodeView& root) {
+  Start();
+  if (!json_) {
+    ready_ += TextLine(root) + "\n";
+    return;
+  }
+  std::string members = NodeJsonMembers(root, "    ");
+  members.resize(members.size() - 2);  // its last ",\n"
+  ready_ += "  \"root\": {\n" + members + "\n  },\n";
+}
+
+void TDumpStream::CountFailed(int level, HRESULT hr) {
+  if (!Shows(level)) return;
+  Start();
+  CloseTo(level);
+  Open& node = open_.back();
+  if (node.Level == level) node.CountHr = hr;
 }
 
 void TDumpStream::Node(const TDumpNodeView& node) {
@@ -55,7 +73,12 @@ void TDumpStream::Node(const TDumpNodeView& node) {
   Open self;
   self.Level = node.Level;
   if (json_) {
-    ready_ += parent.Children > 1 ? ",\n" : "\n";
+    // The key of the children waits for the first of them: a failed count makes it null.
+    if (parent.Children == 1)
+      ready_ += (parent.Level == 0 ? std::string("  ") : JsonKeys(parent.Level)) +
+                "\"children\": [\n";
+    else
+      ready_ += ",\n";
     JsonNode(node);
   } else if (LastShown(node.Level)) {
     self.Held = TextLine(node);
@@ -94,7 +117,12 @@ void TDumpStream::Finish(const TDumpStatus& status) {
   CloseTo(0);
   Open& document = open_.front();
   if (json_) {
-    ready_ += document.Children > 0 && Shows(1) ? "\n  ]" : "]";
+    if (document.Children > 0 && Shows(1))
+      ready_ += "\n  ]";
+    else if (document.CountHr != S_OK)
+      ready_ += "  \"children\": null,\n  \"children_error\": " + HresultJson(document.CountHr);
+    else
+      ready_ += "  \"children\": []";
     if (document.Refused >= 0)
       ready_ += ",\n  \"children_refused\": " + std::to_string(document.Refused);
     ready_ += std::string(",\n  \"complete\": ") + (status.Incomplete.empty() ? "true" : "false");
@@ -130,9 +158,13 @@ void TDumpStream::Close(Open& node) {
   if (cut) {
     ready_ += keys + "\"children\": null,\n" + keys +
               "\"children_not_shown\": " + std::to_string(node.Children);
+  } else if (node.Children > 0) {
+    ready_ += "\n" + keys + "]";
+  } else if (node.CountHr != S_OK) {
+    ready_ += keys + "\"children\": null,\n" + keys + "\"children_error\": " +
+              HresultJson(node.CountHr);
   } else {
-    ready_ += LastShown(node.Level) ? keys + "\"children\": [" : std::string();
-    ready_ += node.Children > 0 ? "\n" + keys + "]" : "]";
+    ready_ += keys + "\"children\": []";
   }
   if (node.Refused >= 0)
     ready_ += ",\n" + keys + "\"children_refused\": " + std::to_string(node.Refused);
@@ -145,8 +177,7 @@ std::string TDumpStream::TextLine(const TDumpNodeView& node) const {
 }
 
 void TDumpStream::JsonNode(const TDumpNodeView& node) {
+  // The children's key waits for the first child or the close: a list, a count past the
+  // last level shown, or null for a count that failed.
   ready_ += JsonIndent(node.Level) + "{\n" + NodeJsonMembers(node, JsonKeys(node.Level));
-  // The children's key waits for the first child or the close where the level is the
-  // last shown: it is either a list or a count then.
-  if (!LastShown(node.Level)) ready_ += JsonKeys(node.Level) + "\"children\": [";
 }

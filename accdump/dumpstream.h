@@ -27,6 +27,10 @@ public:
 
   // The header, ready at once: it is out before the first call into the target.
   void Header(const TDumpWindow& window);
+  // The window's client object, before every node.
+  void Root(const TDumpNodeView& root);
+  // The child count of the node at level (0: the client object) failed with hr.
+  void CountFailed(int level, HRESULT hr);
   // The next node shown, depth first: its parent is the last node given one level up.
   void Node(const TDumpNodeView& node);
   // The node at level (0: the window's client object) got no children because its
@@ -47,6 +51,7 @@ private:
     int Level = 0;
     std::size_t Children = 0;  // shown children (and, past the last level, counted ones)
     LONG Refused = -1;         // the refused count, or -1
+    HRESULT CountHr = S_OK;    // a child count that failed
     std::wstring Stall;        // where the walk stopped inside this node's list
     std::string Held;          // text: the line of a node at the last level shown
   };

@@ -1,5 +1,6 @@
 #include "find.h"
 
+#include "accnames.h"
 #include "commands.h"
 #include "utf.h"
 
@@ -20,14 +21,23 @@ bool RoleMatches(const TDumpReadout& r, const std::wstring& role) {
   wchar_t* end = nullptr;
   const long n = std::wcstol(role.c_str(), &end, 0);
   if (!role.empty() && *end == L'\0') return r.HasRoleNumber && r.RoleNumber == n;
+  // The role's name ("push_button") is the same in every language; its text is the system's.
+  LONG id = 0;
+  if (RoleFromId(role, id) && r.HasRoleNumber && r.RoleNumber == id) return true;
   return Fold(r.Role) == Fold(role);
 }
 
 bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
-  const std::wstring& name = tree.Nodes()[i].Text;
+  const std::wstring& name = tree.NameOf(i);
+  const TDumpReadout& r = tree.InfoOf(i).Readout;
   if (f.ByName && name != f.Name) return false;
-  if (f.ByRole && !RoleMatches(tree.Info(i).Readout, f.Role)) return false;
+  if (f.ByRole && !RoleMatches(r, f.Role)) return false;
   if (f.ByContains && Fold(name).find(Fold(f.Contains)) == std::wstring::npos) return false;
+  if (f.ByValue &&
+      !(r.Present && r.Value.Outcome == TPropOutcome::Answer && r.Value.Text == f.Value))
+    return false;
+  if (f.ByState && !(r.Present && r.HasStateNumber && (r.StateNumber & f.StateBits) == f.StateBits))
+    return false;
   return true;
 }
 
@@ -39,6 +49,8 @@ std::wstring FindText(const TFindOptions& f) {
   if (f.ByName) add(L"named \"" + f.Name + L"\"");
   if (f.ByRole) add(L"of role \"" + f.Role + L"\"");
   if (f.ByContains) add(L"whose name holds \"" + f.Contains + L"\"");
+  if (f.ByValue) add(L"of value \"" + f.Value + L"\"");
+  if (f.ByState) add(L"in state " + f.State);
   return text;
 }
 
@@ -48,7 +60,7 @@ bool FindMatches(HWND wnd, const TPlan& plan, TDumpWalk& walk,
                  const std::function<void(const std::wstring&)>& err, int& code) {
   WalkDumpWindow(wnd, plan.Dump, walk, nullptr, [&plan](const TDumpTree& tree, std::size_t i) {
     return Matches(tree, i, plan.Find);
-  });
+  }, false, true);
   if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
     WalkFailed(walk, err, code);
     return false;

@@ -1,5 +1,6 @@
 #include "nodewriter.h"
 
+#include "accnames.h"
 #include "linetext.h"
 #include "utf.h"
 
@@ -75,11 +76,64 @@ std::string ReadoutValueText(const TDumpReadout& r, bool role) {
 
 std::string ReadoutValueJson(const TDumpReadout& r, bool role) {
   if (!r.Present) return "null";
-  return "{\"text\": " + JsonString(role ? r.Role : r.State) + ", \"number\": " +
-         (role ? NumberOrNull(r.HasRoleNumber, r.RoleNumber)
-               : NumberOrNull(r.HasStateNumber, r.StateNumber)) +
-         "}";
+  std::string out = "{\"text\": " + JsonString(role ? r.Role : r.State) + ", \"number\": " +
+                    (role ? NumberOrNull(r.HasRoleNumber, r.RoleNumber)
+                          : NumberOrNull(r.HasStateNumber, r.StateNumber));
+  if (role) {
+    const std::string id = r.HasRoleNumber ? RoleId(r.RoleNumber) : std::string();
+    out += ", \"id\": " + (id.empty() ? std::string("null") : "\"" + id + "\"");
+  }
+  return out + "}";
 }
+
+std::string HresultJson(HRESULT hr) { return JsonString(HresultText(hr)); }
+
+namespace {
+
+std::string FlagsJson(const TDumpReadout& r) {
+  if (!r.Present || !r.HasStateNumber) return "null";
+  std::string out = "[";
+  for (const std::string& name : StateFlagNames(r.StateNumber))
+    out += (out.size() > 1 ? ", \"" : "\"") + name + "\"";
+  return out + "]";
+}
+
+std::string PropJson(const TDumpReadout& r, const TDumpProp& p) {
+  if (!r.Present || p.Outcome != TPropOutcome::Answer) return "null";
+  return JsonString(p.Text);
+}
+
+// The members of one node's properties, joined by sep: "key": value, and beside each
+// failed call "key_error": "0x80004001 E_NOTIMPL".
+std::string PropMembers(std::wstring_view name, const TDumpReadout& r, const std::string& lead,
+                        const std::string& sep) {
+  std::string out;
+  auto add = [&](const char* key, const std::string& value, bool failed, HRESULT hr) {
+    out += lead + "\"" + key + "\": " + value + sep;
+    if (failed) out += lead + "\"" + key + "_error\": " + HresultJson(hr) + sep;
+  };
+  const bool p = r.Present;
+  add("name", JsonString(name), p && CallFailed(r.NameHr), r.NameHr);
+  add("role", ReadoutValueJson(r, true), p && CallFailed(r.RoleHr), r.RoleHr);
+  add("state", ReadoutValueJson(r, false), p && CallFailed(r.StateHr), r.StateHr);
+  add("flags", FlagsJson(r), false, S_OK);
+  add("default_action", p ? JsonString(r.DefAction) : std::string("null"),
+      p && CallFailed(r.ActionHr), r.ActionHr);
+  add("value", PropJson(r, r.Value), p && r.Value.Failed(), r.Value.Hr);
+  add("description", PropJson(r, r.Description), p && r.Description.Failed(), r.Description.Hr);
+  add("help", PropJson(r, r.Help), p && r.Help.Failed(), r.Help.Hr);
+  add("shortcut", PropJson(r, r.Shortcut), p && r.Shortcut.Failed(), r.Shortcut.Hr);
+  return out;
+}
+
+// A text column for a property the node answers; most answer none, and a column of
+// failure texts would bury the ones that have one.
+std::string PropColumn(const char* label, const TDumpReadout& r, const TDumpProp& p) {
+  if (!r.Present || p.Outcome != TPropOutcome::Answer) return std::string();
+  return std::string(" | ") + label + ": " + VisibleText(p.Text);
+}
+
+}  // namespace
 
 std::string DumpWindowJson(const TDumpWindow& window) {
   const RECT& c = window.Client;
@@ -91,6 +145,7 @@ std::string DumpWindowJson(const TDumpWindow& window) {
 std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   const TDumpReadout& r = *node.Readout;
   std::string line = path ? node.Path + "  " : std::string();
+  if (node.Root) line += "client object: ";
   line += Spaces(2 * (node.Level - 1));
   line += VisibleText(node.Name);
   line += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
@@ -100,28 +155,91 @@ std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   // would bury the ones that have one.
   if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
     line += " | action: " + VisibleText(r.DefAction);
+  line += PropColumn("value", r, r.Value);
+  line += PropColumn("description", r, r.Description);
+  line += PropColumn("shortcut", r, r.Shortcut);
+  if (r.ChildWindow) line += " | walked into window " + HwndText(r.ChildWindow);
   return line;
 }
 
 std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
   const TDumpReadout& r = *node.Readout;
   std::string out = in + "\"path\": \"" + node.Path + "\",\n";
-  out += in + "\"name\": " + JsonString(node.Name) + ",\n";
-  out += in + "\"role\": " + ReadoutValueJson(r, true) + ",\n";
-  out += in + "\"state\": " + ReadoutValueJson(r, false) + ",\n";
-  out += in + "\"default_action\": " + (r.Present ? JsonString(r.DefAction) : std::string("null")) +
-         ",\n";
+  out += PropMembers(node.Name, r, in, ",\n");
   out += in + "\"child_id\": " + std::to_string(node.ChildId) + ",\n";
   out += in + "\"rect\": " + RectJson(node.Rect) + ",\n";
+  if (r.ChildWindow) out += in + "\"child_window\": \"" + HwndText(r.ChildWindow) + "\",\n";
   return out;
 }
 
 std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& r) {
-  return " | " + VisibleText(name) + " | " + VisibleText(r.Role) + " | " + VisibleText(r.State);
+  return " | " + VisibleText(name) + " | " + VisibleText(r.Role) + " | " + VisibleText(r.State) +
+         PropColumn("value", r, r.Value) + PropColumn("description", r, r.Description);
 }
 
 std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& r) {
-  return "\"name\": " + JsonString(name) + ", \"role\": " + ReadoutValueJson(r, true) +
-         ", \"state\": " + ReadoutValueJson(r, false) +
-         ", \"default_action\": " + JsonString(r.DefAction);
+  std::string out = PropMembers(name, r, "", ", ");
+  return out.substr(0, out.size() - 2);
+}
+
+namespace {
+
+struct TPropertyKey {
+  const char* Key;
+  const char* Alias;  // the property table's key, where it differs
+};
+const TPropertyKey kPropertyKeys[] = {
+    {"path", nullptr},     {"name", nullptr},      {"role", nullptr},
+    {"state", nullptr},    {"flags", nullptr},     {"default_action", "action"},
+    {"value", nullptr},    {"description", nullptr}, {"help", nullptr},
+    {"shortcut", nullptr}, {"child_id", "childId"}, {"rect", nullptr},
+};
+
+// A JSON value as one line: a string as its text, null as nothing, the rest as JSON.
+std::string PlainValue(const std::string& json, std::wstring_view text, bool isString) {
+  if (json == "null") return std::string();
+  return isString ? VisibleText(text) : json;
+}
+
+}  // namespace
+
+bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& text) {
+  const TPropertyKey* found = nullptr;
+  for (const TPropertyKey& k : kPropertyKeys)
+    if (key == k.Key || (k.Alias && key == k.Alias)) found = &k;
+  if (!found) return false;
+  const std::string_view k = found->Key;
+  const TDumpReadout& r = *node.Readout;
+  auto prop = [&](const TDumpProp& p) {
+    if (r.Present && p.Failed()) return "error " + Utf8(HresultText(p.Hr));
+    return PlainValue(PropJson(r, p), p.Text, true);
+  };
+  if (k == "path") text = node.Path;
+  else if (k == "name") text = VisibleText(node.Name);
+  else if (k == "role") text = r.Present ? VisibleText(r.Role) : std::string();
+  else if (k == "state") text = r.Present ? VisibleText(r.State) : std::string();
+  else if (k == "flags") {
+    text.clear();
+    if (r.Present && r.HasStateNumber)
+      for (const std::string& f : StateFlagNames(r.StateNumber))
+        text += (text.empty() ? "" : " ") + f;
+  } else if (k == "default_action")
+    text = r.Present ? VisibleText(r.DefAction) : std::string();
+  else if (k == "value") text = prop(r.Value);
+  else if (k == "description") text = prop(r.Description);
+  else if (k == "help") text = prop(r.Help);
+  else if (k == "shortcut") text = prop(r.Shortcut);
+  else if (k == "child_id") text = std::to_string(node.ChildId);
+  else if (k == "rect") text = node.Rect ? RectText(node.Rect) : std::string();
+  return true;
+}
+
+std::wstring NodePropertyKeys() {
+  std::wstring keys;
+  for (const TPropertyKey& k : kPropertyKeys) {
+    if (!keys.empty()) keys += L", ";
+    keys += Utf16(k.Key);
+    if (k.Alias) keys += L" (" + Utf16(k.Alias) + L")";
+  }
+  return keys;
 }

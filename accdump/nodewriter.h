@@ -4,20 +4,38 @@
 // library, because the dump streams trees of millions of nodes piece by piece.
 #pragma once
 
+#include "accprops.h"
 #include "acctree.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// What DescribeAccObject gave for one node. Present is false for a child that refused
-// IAccessible (nothing to ask) and for nodes added after the target had gone.
+// One property of the table beside the readout's columns, its three outcomes apart.
+struct TDumpProp {
+  TPropOutcome Outcome = TPropOutcome::None;
+  HRESULT Hr = S_OK;
+  std::wstring Text;  // the answer; empty for none and failure
+  bool Failed() const { return Outcome == TPropOutcome::Failure; }
+};
+
+// What one node answered, each property asked once. Role, state and default action keep
+// the readout's texts (its failure text included); the name is the walk's, so only its
+// result is kept here. Present is false for a child that refused IAccessible (nothing to
+// ask) and for nodes added after the target had gone.
 struct TDumpReadout {
   bool Present = false;
   std::wstring Role, State, DefAction;
   bool HasRoleNumber = false, HasStateNumber = false;
   LONG RoleNumber = 0, StateNumber = 0;
+  HRESULT NameHr = S_OK, RoleHr = S_OK, StateHr = S_OK, ActionHr = S_OK;
+  TDumpProp Value, Description, Help, Shortcut;
+  // A child window object that answered nothing, walked as that window's client object.
+  HWND ChildWindow = nullptr;
 };
+
+// Whether a call's result is a failure rather than an answer or none.
+inline bool CallFailed(HRESULT hr) { return hr != S_OK && hr != S_FALSE; }
 
 // The window a dump is of, as the header shows it.
 struct TDumpWindow {
@@ -34,14 +52,18 @@ struct TDumpNodeView {
   const TDumpReadout* Readout = nullptr;
   LONG ChildId = CHILDID_SELF;
   const TAccLocation* Rect = nullptr;
-  std::string Path;  // "2/0/5" (paths.h)
+  std::string Path;  // "2/0/5" (paths.h); the client object's is kRootPathText
+  bool Root = false;  // the window's client object, printed before its children
 };
+
+// The path the window's client object is printed with: no child's path looks like it.
+inline constexpr char kRootPathText[] = "-";
 
 // One node's line of the text form, indented by its level; with path, the path first.
 std::string NodeTextLine(const TDumpNodeView& node, bool path);
 // The members of one node's JSON object before its children, each on a line of its own at
 // indent spaces and followed by ",\n": path, name, role, state, default_action, child_id,
-// rect.
+// value, description, help, shortcut, rect, and "KEY_error" beside each that failed.
 std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& indent);
 // A node's readout on one line, as the watch prints an event's object:
 // " | name | role | state" and "\"name\": ..., \"role\": ..., ..." (default_action last).
@@ -51,6 +73,13 @@ std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& reado
 // a readout.
 std::string ReadoutValueText(const TDumpReadout& readout, bool role);
 std::string ReadoutValueJson(const TDumpReadout& readout, bool role);
+// One property of the node by its JSON key or the table's ("value", "flags", "action"...),
+// as one line of text: a string as itself, anything else as its JSON. False for no such key.
+bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& text);
+// Every key NodeProperty takes, for the help and the error of a key it does not.
+std::wstring NodePropertyKeys();
+// "error 0x80004001 E_NOTIMPL" / "0x80004001 E_NOTIMPL" for a failed call.
+std::string HresultJson(HRESULT hr);
 // A rectangle: "left,top widthxheight" or "no rect"; {"left", "top", "width", "height"}
 // or null.
 std::string RectText(const TAccLocation* rect);

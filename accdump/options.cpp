@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "accnames.h"
+#include "utf.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,7 +17,7 @@ struct TParse {
   TPlan& Plan;
   std::wstring& Error;
   std::vector<std::wstring> Given;  // the options met so far, each may come once
-  bool Do = false, Select = false, Watch = false, Compare = false;
+  bool Do = false, Select = false, Watch = false, Compare = false, SetValue = false, Get = false;
   bool Check = false, Rules = false, CheckOnly = false;  // CheckOnly: --ignore or --fail-on
   bool Paths = false;
   bool WatchOnly = false;  // an option of --watch was given
@@ -157,6 +160,51 @@ const TOption kOptions[] = {
        p.Plan.Find.Contains = v;
        return true;
      }},
+    {L"--find-value", true, L"find",
+     [](TParse& p, const std::wstring& v) {
+       p.Plan.Find.ByValue = true;
+       p.Plan.Find.Value = v;
+       return true;
+     }},
+    {L"--find-state", true, L"find",
+     [](TParse& p, const std::wstring& v) {
+       // Names joined by commas, every one of them set: "focusable,default".
+       LONG bits = 0;
+       std::size_t from = 0;
+       for (;;) {
+         const std::size_t comma = v.find(L',', from);
+         const std::wstring name = v.substr(from, comma - from);
+         LONG bit = 0;
+         if (!StateFlagFromName(name, bit))
+           return Fail(p, L"--find-state takes state names joined by commas (focusable,default; "
+                          L"see --help find), not \"" + name + L"\"");
+         bits |= bit;
+         if (comma == std::wstring::npos) break;
+         from = comma + 1;
+       }
+       p.Plan.Find.ByState = true;
+       p.Plan.Find.State = v;
+       p.Plan.Find.StateBits = bits;
+       return true;
+     }},
+    {L"--set-value", true, L"do",
+     [](TParse& p, const std::wstring& v) {
+       p.SetValue = true;
+       p.Plan.SetValue = v;
+       return true;
+     }},
+    {L"--get", true, L"find",
+     [](TParse& p, const std::wstring& v) {
+       std::string text;
+       TDumpReadout none;
+       TDumpNodeView probe;
+       probe.Readout = &none;
+       if (!NodeProperty(probe, Utf8(v), text))
+         return Fail(p, L"--get takes one of " + NodePropertyKeys() + L", not \"" + v + L"\"");
+       p.Get = true;
+       p.Plan.GetKey = Utf8(v);
+       return true;
+     }},
     {L"--do", false, L"do",
      [](TParse& p, const std::wstring&) {
        p.Do = true;
@@ -264,7 +312,7 @@ std::wstring TopicOfCommand(const TParse& p) {
   if (p.Watch) return L"watch";
   if (p.Compare) return L"compare";
   if (p.Check || p.Rules) return L"check";
-  if (p.Do || p.Select) return L"do";
+  if (p.Do || p.Select || p.SetValue) return L"do";
   if (p.Plan.Find.Any()) return L"find";
   if (p.Plan.HasPath || p.Paths) return L"path";
   return L"";
@@ -274,16 +322,22 @@ std::wstring TopicOfCommand(const TParse& p) {
 bool Settle(TParse& p) {
   TPlan& plan = p.Plan;
   const bool finds = plan.Find.Any();
-  if (p.Do + p.Select + p.Watch + p.Compare > 1)
-    return Fail(p, L"give one of --do, --select, --watch and --compare");
-  if (p.Check && p.Do + p.Select + p.Watch + p.Compare > 0)
-    return Fail(p, L"--check runs alone: no --do, --select, --watch or --compare with it");
-  if (p.Do || p.Select) {
-    const std::wstring what = p.Do ? L"--do" : L"--select";
+  if (p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 1)
+    return Fail(p, L"give one of --do, --select, --set-value, --get, --watch and --compare");
+  if (p.Check && p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 0)
+    return Fail(p, L"--check runs alone: no --do, --select, --set-value, --get, --watch or --compare with it");
+  if (p.Do || p.Select || p.SetValue || p.Get) {
+    const std::wstring what = p.Do       ? L"--do"
+                              : p.Select ? L"--select"
+                              : p.Get    ? L"--get"
+                                         : L"--set-value";
     if (!plan.HasPath && !finds)
       return Fail(p, what + L" needs the element: --path P or --find TEXT");
     if (plan.HasPath && finds) return Fail(p, L"name the element one way: --path or --find");
-    plan.Command = p.Do ? TCommand::Do : TCommand::Select;
+    plan.Command = p.Do         ? TCommand::Do
+                   : p.Select   ? TCommand::Select
+                   : p.SetValue ? TCommand::SetValue
+                                : TCommand::Get;
   } else if (p.Watch) {
     if (plan.HasPath || finds)
       return Fail(p, L"--watch watches the whole window: no --path or --find");

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-enum class TCommand { Help, Dump, Find, Do, Select, Watch, Compare, Check, Rules };
+enum class TCommand { Help, Dump, Find, Do, Select, SetValue, Get, Watch, Compare, Check, Rules };
 
 // What --find and its helpers ask of a node.
 struct TFindOptions {
-  bool ByName = false, ByRole = false, ByContains = false;
-  std::wstring Name, Role, Contains;
-  bool Any() const { return ByName || ByRole || ByContains; }
+  bool ByName = false, ByRole = false, ByContains = false, ByValue = false, ByState = false;
+  std::wstring Name, Role, Contains, Value, State;
+  LONG StateBits = 0;  // every one of them set
+  bool Any() const { return ByName || ByRole || ByContains || ByValue || ByState; }
 };
 
 struct TPlan {
@@ -28,6 +29,8 @@ struct TPlan {
   TAccPath Path;
   TFindOptions Find;
   TWatchOptions Watch;
+  std::wstring SetValue;  // SetValue: what put_accValue is given
+  std::string GetKey;     // Get: the key of the property printed
   std::wstring CompareFile;
   bool CompareLocation = false;
   double WaitSeconds = 0;  // --wait: how long the window (and the node) may take to appear

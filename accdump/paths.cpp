@@ -116,9 +116,12 @@ TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   for (std::size_t level = 0; level < path.size(); ++level) {
     const std::size_t want = path[level];
     // At top level the walk lists the client object's children without asking first.
+    HRESULT counted = S_OK;
     if (level > 0 && (!parent.Acc || parent.Simple() ||
-                      !AccWalkDescends(parent.Acc.Get(), static_cast<int>(level), ancestors))) {
+                      !AccWalkDescends(parent.Acc.Get(), static_cast<int>(level), ancestors,
+                                       &counted))) {
       lookup.Leaf = true;
+      lookup.CountHr = counted;
       lookup.Children = 0;
       lookup.ResolvedName = ElementName(parent);
       return lookup;
@@ -157,6 +160,9 @@ std::wstring PathLookupError(const TAccPath& path, const TPathLookup& lookup) {
                           path.begin() + static_cast<std::ptrdiff_t>(lookup.Resolved));
   text += L"the path resolves as far as " + AccPathWide(resolved) + L" (\"" + lookup.ResolvedName +
           L"\")";
+  // A count that failed is not a count of none.
+  if (lookup.Leaf && CallFailed(lookup.CountHr))
+    return text + L", whose child count failed: " + HresultText(lookup.CountHr);
   if (lookup.Leaf) return text + L", which has no children in the walk";
   return text + L", which has " + children;
 }
@@ -170,13 +176,15 @@ TAccWalkResult WalkElement(const TAccElement& element, const TAccPath& path, TDu
   ClearAccTree(tree);
   tree.PathBase = path;
   if (!element.Acc) {
-    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
+    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF, S_OK});
     return TAccWalkResult::Completed;
   }
   if (element.Simple() || !subtree) {
     IAccessible* acc = element.Acc.Get();
-    tree.AddChild(nullptr, AccNodeName(acc, element.ChildId), AccNodeLocation(acc, element.ChildId),
-                  {acc, element.ChildId});
+    HRESULT nameHr = S_OK;
+    const std::wstring name = AccNodeName(acc, element.ChildId, &nameHr);
+    tree.AddChild(nullptr, name, AccNodeLocation(acc, element.ChildId),
+                  {acc, element.ChildId, nameHr});
     return TAccWalkResult::Completed;
   }
   TAccWalk walk(tree, host);

@@ -39,6 +39,7 @@ struct TPathLookup {
   std::wstring ResolvedName;  // the walk's name of the last node that resolved
   std::size_t Children = 0;   // how many children that node has in the walk
   bool Leaf = false;          // that node is one the walk does not descend into
+  HRESULT CountHr = S_OK;     // Leaf: its child count failed with this
 };
 
 // Follows path from the window's client object. Each level costs what the walk spends on

@@ -12,7 +12,9 @@ int RunCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TComman
   case TCommand::Dump: return RunDumpCommand(plan, wnd, session, io);
   case TCommand::Find: return RunFind(plan, wnd, io);
   case TCommand::Do:
-  case TCommand::Select: return RunAct(plan, wnd, io);
+  case TCommand::Select:
+  case TCommand::SetValue: return RunAct(plan, wnd, io);
+  case TCommand::Get: return RunGet(plan, wnd, io);
   case TCommand::Watch: return RunWatchCommand(plan, wnd, io);
   case TCommand::Compare: return RunCompare(plan, wnd, io);
   case TCommand::Check: return RunCheck(plan, wnd, io);

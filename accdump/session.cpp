@@ -2,6 +2,7 @@
 #include "answercheck.h"
 #include "handles.h"
 #include "paths.h"
+#include "scopeend.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -191,29 +192,102 @@ HWND FindClassInTitled(const TDumpOptions& o) {
 
 // ---- the tree sink ----
 
-TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name) {
+namespace {
+
+TDumpProp DumpProp(const TPropValue& v) {
+  TDumpProp p;
+  p.Outcome = v.Outcome;
+  p.Hr = v.Hr;
+  p.Text = v.Text;
+  return p;
+}
+
+// The readout's text of a read: anything but S_OK is its failure text, as the form shows.
+std::wstring ReadoutText(const TPropValue& v) {
+  return v.Hr == S_OK && v.Outcome != TPropOutcome::Failure ? v.Text : kReadoutErrorText;
+}
+
+HRESULT FailureOf(const TPropValue& v) { return v.Outcome == TPropOutcome::Failure ? v.Hr : S_OK; }
+
+}  // namespace
+
+TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name) {
   TDumpReadout r;
   r.Present = true;
-  DescribeAccObject(acc, child, [&r, name](const TAccFieldText& f) {
-    const bool number = f.Raw && f.Raw->vt == VT_I4;
-    switch (f.Field) {
-    case TAccField::Name:
-      if (name) *name = f.Text;
-      break;
-    case TAccField::State:
-      r.State = f.Text;
-      r.HasStateNumber = number;
-      if (number) r.StateNumber = f.Raw->lVal;
-      break;
-    case TAccField::Role:
-      r.Role = f.Text;
-      r.HasRoleNumber = number;
-      if (number) r.RoleNumber = f.Raw->lVal;
-      break;
-    case TAccField::DefAction: r.DefAction = f.Text; break;
-    }
-  });
+  if (name) {
+    const TPropValue v = ReadAccProp(acc, childId, TAccProp::Name);
+    r.NameHr = FailureOf(v);
+    *name = ReadoutText(v);
+  }
+  const TPropValue state = ReadAccProp(acc, childId, TAccProp::State);
+  r.State = ReadoutText(state);
+  r.HasStateNumber = state.HasNumber && state.Hr == S_OK;
+  r.StateNumber = state.Number;
+  r.StateHr = FailureOf(state);
+  const TPropValue role = ReadAccProp(acc, childId, TAccProp::Role);
+  r.Role = ReadoutText(role);
+  r.HasRoleNumber = role.HasNumber && role.Hr == S_OK;
+  r.RoleNumber = role.Number;
+  r.RoleHr = role.Outcome == TPropOutcome::Failure ? role.Hr : role.Hr == S_FALSE ? S_FALSE : S_OK;
+  const TPropValue action = ReadAccProp(acc, childId, TAccProp::DefAction);
+  r.DefAction = ReadoutText(action);
+  r.ActionHr = FailureOf(action);
+  r.Value = DumpProp(ReadAccProp(acc, childId, TAccProp::Value));
+  r.Description = DumpProp(ReadAccProp(acc, childId, TAccProp::Description));
+  r.Help = DumpProp(ReadAccProp(acc, childId, TAccProp::Help));
+  r.Shortcut = DumpProp(ReadAccProp(acc, childId, TAccProp::Shortcut));
   return r;
+}
+
+TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host) {
+  ClearAccTree(tree);
+  ComPtr<IAccessible> client;
+  HRESULT hr;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                    reinterpret_cast<void**>(client.GetAddressOf()));
+  }
+  if (hr != S_OK || !client) {
+    client.Reset();  // an answer that failed may still have written the pointer
+    host.ReportError(kNoClientObjectText);
+    return TAccWalkResult::NoClientObject;
+  }
+  const AtScopeEnd release([&client] { ReleaseMarked(client); });
+  tree.AddRoot(client.Get(), wnd, host);
+  TAccWalk walk(tree, host);
+  tree.BeginUpdate();
+  walk.AddAccChildren(client.Get(), nullptr);
+  tree.EndUpdate();
+  return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+}
+
+void TDumpTree::AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host) {
+  window_ = wnd;
+  host_ = &host;
+  hasRoot_ = true;
+  root_ = TDumpNodeInfo();
+  root_.Level = 0;
+  if (alive_ && !alive_()) {
+    root_.AfterEnd = sawEnd_ = true;
+    return;
+  }
+  if (session_) session_->ReadoutBegins(1, L"");
+  rootName_ = AccNodeName(client, CHILDID_SELF, &root_.Readout.NameHr);
+  if (!CallFailed(root_.Readout.NameHr)) root_.Readout.NameHr = S_OK;
+  rootRect_ = AccNodeLocation(client, CHILDID_SELF);
+  const HRESULT nameHr = root_.Readout.NameHr;
+  root_.Readout = ReadDumpReadout(client, CHILDID_SELF);
+  root_.Readout.NameHr = nameHr;
+  if (session_) session_->ReadoutEnds();
+  if (alive_ && !alive_()) {
+    root_.AfterEnd = sawEnd_ = true;
+    return;
+  }
+  if (session_) {
+    session_->RootAdded(*this);
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
 }
 
 void TDumpTree::Clear() {
@@ -222,6 +296,10 @@ void TDumpTree::Clear() {
   topCount_ = 0;
   topRefused_ = -1;
   sawEnd_ = false;
+  hasRoot_ = false;
+  walkedInto_.clear();
+  pending_.Reset();
+  pendingIndex_ = npos;
 }
 
 TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
@@ -233,10 +311,26 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info.Position = parent ? info_[Index(parent)].Children : topCount_;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
   info.AfterEnd = sawEnd_;
+  pending_.Reset();  // the last node's window, if the walk listed it after all
+  pendingIndex_ = npos;
   if (source.Acc && !sawEnd_) {
     if (session_) session_->ReadoutBegins(info.Level, text);
-    // The name stays the walk's, under the walk's rules; the readout gives the rest.
-    info.Readout = ReadDumpReadout(source.Acc, Variant(source.ChildId).Get());
+    // The name stays the walk's, under the walk's rules and asked once; the readout gives
+    // the rest.
+    info.Readout = ReadDumpReadout(source.Acc, source.ChildId);
+    info.Readout.NameHr = CallFailed(source.NameHr) ? source.NameHr : S_OK;
+    // A child window's object that answers no role of its own may stand for its window.
+    if (host_ && source.ChildId == CHILDID_SELF && info.Readout.RoleHr != S_OK) {
+      HWND child = nullptr;
+      pending_ = ChildWindowClient(source.Acc, nullptr, &child);
+      if (pending_ && (child == window_ || std::find(walkedInto_.begin(), walkedInto_.end(),
+                                                     child) != walkedInto_.end()))
+        pending_.Reset();  // the window itself, or one walked already: never ends
+      if (pending_) {
+        walkedInto_.push_back(child);
+        info.Readout.ChildWindow = child;
+      }
+    }
     if (session_) session_->ReadoutEnds();
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
@@ -247,6 +341,7 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   ++(parent ? info_[Index(parent)].Children : topCount_);
+  if (pending_) pendingIndex_ = Index(node);
   if (session_ && !info_.back().AfterEnd) {
     session_->NodeAdded(*this, Index(node));
     if (session_->WriteFailed()) throw TDumpWriteFailed();
@@ -266,6 +361,23 @@ void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
   }
 }
 
+void TDumpTree::ChildCountFailed(TTreeNode node, HRESULT hr) {
+  if (sawEnd_) return;
+  TDumpNodeInfo& info = node ? info_[Index(node)] : root_;
+  if (info.Readout.ChildWindow && pending_ && node && Index(node) == pendingIndex_) {
+    // Its own count failed as expected: its window's client object has the children.
+    TTargetRef<IAccessible> client = std::move(pending_);
+    pendingIndex_ = npos;
+    const AtScopeEnd release([&client] { client.Reset(); });
+    TAccWalk walk(*this, *host_);
+    walk.AddAccChildren(client.Get(), node);
+    return;
+  }
+  if (info.Readout.ChildWindow) return;  // the window's list has spoken for it
+  info.CountHr = hr;
+  if (session_ && !info.AfterEnd) session_->CountFailed(node ? info.Level : 0, hr);
+}
+
 void TDumpTree::ListingBegins(TTreeNode node) {
   // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
   if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
@@ -274,6 +386,16 @@ void TDumpTree::ListingBegins(TTreeNode node) {
 // ---- output ----
 
 TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
+  if (index == TMemTree::npos) {
+    TDumpNodeView view;
+    view.Level = 1;
+    view.Root = true;
+    view.Name = tree.RootName();
+    view.Readout = &tree.RootInfo().Readout;
+    view.Rect = tree.RootRect() ? &*tree.RootRect() : nullptr;
+    view.Path = kRootPathText;
+    return view;
+  }
   const TMemTree::Node& node = tree.Nodes()[index];
   const TDumpNodeInfo& info = tree.Info(index);
   TDumpNodeView view;
@@ -310,6 +432,17 @@ void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
   if (counts_.Nodes++ == 0) ++counts_.Objects;
   if (view.ChildId == CHILDID_SELF) ++counts_.Objects;
   if (stream_.Ready().size() >= kWriteAt) FlushLocked();
+}
+
+void TDumpSession::RootAdded(const TDumpTree& tree) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (abandoned_) return;
+  stream_.Root(DumpNodeView(tree, TMemTree::npos));
+}
+
+void TDumpSession::CountFailed(int level, HRESULT hr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!abandoned_) stream_.CountFailed(level, hr);
 }
 
 void TDumpSession::Refused(int level, LONG count) {
@@ -465,7 +598,7 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
     switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host)
-                                   : BuildAccTree(wnd, &tree, host)) {
+                                   : WalkDumpTree(wnd, tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
         std::wstring errors;

@@ -36,6 +36,7 @@ struct TDumpNodeInfo {
   TDumpReadout Readout;
   bool AfterEnd = false;  // added once the target was known to be gone
   LONG Refused = -1;      // the child count the walk refused, or -1
+  HRESULT CountHr = S_OK;  // a child count that failed, or S_OK
 };
 
 class TDumpSession;
@@ -62,7 +63,23 @@ public:
                      const TAccNodeSource& source) override;
   void ChildrenRefused(TTreeNode node, LONG count) override;
   void ListingBegins(TTreeNode node) override;
+  void ChildCountFailed(TTreeNode node, HRESULT hr) override;
 
+  // The window's client object, read out before the walk lists its children; a child
+  // window object that answers nothing is walked into as that window's client object
+  // through host, once per window (never wnd itself).
+  void AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host);
+  bool HasRoot() const { return hasRoot_; }
+  const TDumpNodeInfo& RootInfo() const { return root_; }
+  const std::wstring& RootName() const { return rootName_; }
+  const std::optional<TAccLocation>& RootRect() const { return rootRect_; }
+  // Index npos stands for the root in these two.
+  const std::wstring& NameOf(std::size_t index) const {
+    return index == npos ? rootName_ : Nodes()[index].Text;
+  }
+  const TDumpNodeInfo& InfoOf(std::size_t index) const {
+    return index == npos ? root_ : info_[index];
+  }
   const TDumpNodeInfo& Info(std::size_t index) const { return info_[index]; }
   // The refused count of the window's client object, or -1.
   LONG TopRefused() const { return topRefused_; }
@@ -79,14 +96,29 @@ private:
   LONG topRefused_ = -1;
   std::size_t topCount_ = 0;
   bool sawEnd_ = false;
+  bool hasRoot_ = false;
+  TDumpNodeInfo root_;
+  std::wstring rootName_;
+  std::optional<TAccLocation> rootRect_;
+  HWND window_ = nullptr;
+  TAccWalkHost* host_ = nullptr;
+  std::vector<HWND> walkedInto_;
+  // The client object of the child window the node just added stands for, until the
+  // walk's child count of that node fails (then it is walked) or the next node comes.
+  TTargetRef<IAccessible> pending_;
+  std::size_t pendingIndex_ = npos;
 };
 
-// DescribeAccObject's texts with the numbers behind role and state; name, where asked for,
-// gets the readout's name text.
-TDumpReadout ReadDumpReadout(IAccessible* acc, const VARIANT& child, std::wstring* name = nullptr);
+// The readout's texts with the numbers behind role and state, and the table's other texts,
+// each asked once; the name, where asked for, gets the readout's name text (the walk's
+// own otherwise, which is not asked again).
+TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name = nullptr);
 
-// One node as the dump shows it, for lines and objects made of single nodes.
+// One node as the dump shows it, for lines and objects made of single nodes (npos: the root).
 TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
+
+// The dump's walk of the window: its client object as the root, then the walk's tree.
+TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host);
 
 struct TDumpOptions {
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
@@ -139,6 +171,8 @@ public:
   void Begin(const TDumpWindow& window);
   void NodeAdded(const TDumpTree& tree, std::size_t index);
   void Refused(int level, LONG count);
+  void RootAdded(const TDumpTree& tree);
+  void CountFailed(int level, HRESULT hr);
   // A readout of a node at level begins or ends (where a stall inside it is marked).
   void ReadoutBegins(int level, std::wstring_view name);
   void ReadoutEnds();

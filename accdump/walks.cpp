@@ -8,12 +8,25 @@ TDumpNodeView TKeptNode::View() const {
   view.ChildId = ChildId;
   view.Rect = Rect ? &*Rect : nullptr;
   view.Path = PathText;
+  view.Root = Root;
   return view;
 }
 
 namespace {
 
 TKeptNode Keep(const TDumpTree& tree, std::size_t i) {
+  if (i == TMemTree::npos) {
+    TKeptNode kept;
+    kept.Root = true;
+    kept.PathText = kRootPathText;
+    kept.Name = tree.RootName();
+    kept.Readout = tree.RootInfo().Readout;
+    if (tree.RootRect()) kept.Rect = *tree.RootRect();
+    for (std::size_t c = tree.Nodes().empty() ? TMemTree::npos : 0; c != TMemTree::npos;
+         c = tree.Nodes()[c].Next)
+      ++kept.Children;
+    return kept;
+  }
   const TMemTree::Node& node = tree.Nodes()[i];
   const TDumpNodeInfo& info = tree.Info(i);
   TKeptNode kept;
@@ -30,7 +43,7 @@ TKeptNode Keep(const TDumpTree& tree, std::size_t i) {
 }  // namespace
 
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
-                    const TDumpWalker& walker, const TKeepNode& keep, bool doc) {
+                    const TDumpWalker& walker, const TKeepNode& keep, bool doc, bool root) {
   TDumpOptions quiet = options;
   quiet.Json = false;
   quiet.Depth = kDumpAllDepths;
@@ -41,6 +54,8 @@ void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
   TDumpWalkHooks hooks;
   hooks.Walker = walker;
   hooks.Walked = [&](const TDumpTree& tree) {
+    if (root && tree.HasRoot() && !tree.RootInfo().AfterEnd && keep && keep(tree, TMemTree::npos))
+      walk.Kept.push_back(Keep(tree, TMemTree::npos));
     for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
       if (!tree.Info(i).AfterEnd && keep && keep(tree, i)) walk.Kept.push_back(Keep(tree, i));
     if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);

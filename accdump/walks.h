@@ -21,6 +21,7 @@ struct TKeptNode {
   LONG ChildId = CHILDID_SELF;
   std::optional<TAccLocation> Rect;
   std::size_t Children = 0;  // children the walk added
+  bool Root = false;         // the window's client object
   // At level 1: found nodes stand on their own.
   TDumpNodeView View() const;
 };
@@ -37,9 +38,11 @@ struct TDumpWalk {
 using TKeepNode = std::function<bool(const TDumpTree&, std::size_t)>;
 
 // The dump's walk of wnd, its output not kept: keep picks the nodes to keep, doc asks for
-// the whole tree in walk.Doc.
+// the whole tree in walk.Doc; root asks keep of the window's client object too (index npos,
+// kept first, with an empty path and kRootPathText).
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
-                    const TDumpWalker& walker, const TKeepNode& keep, bool doc = false);
+                    const TDumpWalker& walker, const TKeepNode& keep, bool doc = false,
+                    bool root = false);
 
 // The walker that resolves path into lookup and hands the element to then, all inside
 // the dump's walk so that the target's end is told as for a dump.

@@ -274,7 +274,9 @@ private:
       return r;
     }
     r.Status = TReadStatus::Read;
-    r.Fields = ReadDumpReadout(acc.Get(), child.Get(), &r.Name);
+    // The child comes as VT_I4; anything else names the object itself.
+    const LONG id = child.Type() == VT_I4 ? child.Get().lVal : CHILDID_SELF;
+    r.Fields = ReadDumpReadout(acc.Get(), id, &r.Name);
     return r;
   }
 

@@ -2,7 +2,7 @@
 // against those calls made bare, and how its cost grows with the tree.
 //
 //   accbench.exe                  every figure, then the "ratios:" line
-//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch)
+//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch, 8: its dump)
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -17,6 +17,7 @@
 #include "fixtureprocess.h"
 #include "floorwalk.h"
 #include "memtree.h"
+#include "session.h"
 #include "messageloop.h"
 #include "utf.h"
 #include "windowclass.h"
@@ -793,7 +794,14 @@ double BareEventReadouts(HWND wnd, int n) {
                                   acc.GetAddressOf(), child.Out()) != S_OK ||
         !acc)
       return 0;
+    // What the watch's readout asks: the readout's four, then value, description, help and
+    // shortcut, each once.
     DescribeAccObject(acc.Get(), child.Get());
+    for (auto ask : {&IAccessible::get_accValue, &IAccessible::get_accDescription,
+                     &IAccessible::get_accHelp, &IAccessible::get_accKeyboardShortcut}) {
+      Bstr text;
+      (acc.Get()->*ask)(child.Get(), text.Out());
+    }
   }
   return (Now() - t) / n;
 }
@@ -848,6 +856,62 @@ double Watch() {
       "%d events: %.1f us an event, bare AccessibleObjectFromEvent + readout %.1f us, ratio %.3f "
       "(target <= 1.10)",
       kBurst, seen, printed, lost, burstMs, kRuns, kEvents, o * 1e6, b * 1e6, ratio);
+  return ratio;
+}
+
+// ---- figure 8: accdump's dump ----
+
+// A sink that keeps nothing: the figure is the walk and its readout, not the writing.
+class TNullSink : public TDumpSink {
+public:
+  bool Write(std::string_view) override { return true; }
+};
+
+double DumpWalk() {
+  TChild fixture;
+  const std::wstring ready = TempFile(L"accbench-dump-");
+  const HWND wnd =
+      StartServer(fixture,
+                  L"\"" + Folder() +
+                      L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
+                      ready + L"\"",
+                  ready);
+  if (!wnd) {
+    Line("8. accdump's dump: accfixture.exe did not start");
+    return 0;
+  }
+  TDumpOptions options;
+  options.Json = true;
+  auto dump = [&] {
+    TNullSink sink;
+    TDumpSession session(options, sink);
+    return DumpWindow(wnd, options, session);
+  };
+  TFloorWalk floor(nullptr);
+  floor.WithReadout(true);
+  dump();  // the proxies' classes made known on both sides; not counted
+  floor.Run(wnd);
+  std::vector<double> ours, bare;
+  constexpr int kRuns = 7;
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side + r) % 2 == 0) {
+        const double t = Now();
+        dump();
+        ours.push_back(Now() - t);
+      } else {
+        const double t = Now();
+        floor.Run(wnd);
+        bare.push_back(Now() - t);
+      }
+    }
+  }
+  const double o = Median(ours), b = Median(bare), ratio = PairedRatio(ours, bare);
+  Line(
+      "8. accdump's dump (JSON, output dropped) of accfixture --size 1000, %ld nodes, median of "
+      "%d: %.1f ms, the bare calls it must make (the walk's, the client object's, and each "
+      "property once) %.1f ms, ratio %.3f (target <= 1.10)",
+      floor.Nodes(), kRuns, o * 1e3, b * 1e3, ratio);
   return ratio;
 }
 
@@ -906,13 +970,13 @@ int RunAll(const std::wstring& only) {
     Line("accbench: the main window could not be created");
     return 3;
   }
-  double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0;
+  double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0, dump = 0;
   const auto ratios = [&] {
     char line[200];
     std::snprintf(line, sizeof line,
                   "ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f "
-                  "watch=%.2f",
-                  cross, inproc, growth, readout, memory, watch);
+                  "watch=%.2f dump=%.2f",
+                  cross, inproc, growth, readout, memory, watch, dump);
     return std::string(line);
   };
   const TStuckGuard guard;
@@ -934,6 +998,7 @@ int RunAll(const std::wstring& only) {
   figure(L'5', [&] { memory = Memory(); });
   figure(L'6', [&] { StartUps(); });
   figure(L'7', [&] { watch = Watch(); });
+  figure(L'8', [&] { dump = DumpWalk(); });
   Line("%s", ratios().c_str());
   return 0;
 }

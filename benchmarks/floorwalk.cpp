@@ -19,6 +19,14 @@ bool TFloorWalk::Run(HWND wnd) {
                                  reinterpret_cast<void**>(client.GetAddressOf())) != S_OK)
     return false;
   if (tree_) SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
+  if (readout_) {
+    Variant self(CHILDID_SELF);
+    Bstr name;
+    client->get_accName(self.Get(), name.Out());
+    LONG r[4] = {};
+    client->accLocation(&r[0], &r[1], &r[2], &r[3], self.Get());
+    Readout(client.Get(), self.Get());
+  }
   Children(client.Get(), TVI_ROOT);
   if (tree_) {
     SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
@@ -48,6 +56,19 @@ HTREEITEM TFloorWalk::Insert(HTREEITEM parent, const wchar_t* text, const LONG* 
   return TreeView_InsertItem(tree_, &insert);
 }
 
+void TFloorWalk::Readout(IAccessible* acc, const VARIANT& child) {
+  if (!readout_) return;
+  Variant state, role;
+  acc->get_accState(child, state.Out());
+  acc->get_accRole(child, role.Out());
+  for (auto ask : {&IAccessible::get_accDefaultAction, &IAccessible::get_accValue,
+                   &IAccessible::get_accDescription, &IAccessible::get_accHelp,
+                   &IAccessible::get_accKeyboardShortcut}) {
+    Bstr text;
+    (acc->*ask)(child, text.Out());
+  }
+}
+
 void TFloorWalk::Children(IAccessible* object, HTREEITEM parent) {
   LONG count = 0;
   if (object->get_accChildCount(&count) != S_OK) return;
@@ -74,6 +95,7 @@ void TFloorWalk::Children(IAccessible* object, HTREEITEM parent) {
         LONG r[4] = {};
         const bool located = object->accLocation(&r[0], &r[1], &r[2], &r[3], id.Get()) == S_OK;
         Insert(parent, NameText(nameHr, name), located ? r : nullptr);
+        Readout(object, id.Get());
       } else if (child) {
         Object(child.Get(), parent);
       }
@@ -94,6 +116,7 @@ void TFloorWalk::Object(IDispatch* object, HTREEITEM parent) {
   LONG r[4] = {};
   const bool located = acc->accLocation(&r[0], &r[1], &r[2], &r[3], self.Get()) == S_OK;
   const HTREEITEM item = Insert(parent, NameText(nameHr, name), located ? r : nullptr);
+  Readout(acc.Get(), self.Get());
   LONG count = 0;
   if (acc->get_accChildCount(&count) != S_OK || count <= 0) return;
   Children(acc.Get(), item);

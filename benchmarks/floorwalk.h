@@ -13,6 +13,10 @@ class TFloorWalk {
 public:
   // tree null: no inserts and no records, only the calls.
   explicit TFloorWalk(HWND tree) : tree_(tree) {}
+  // The calls accdump's dump must make besides the walk's: the client object's name and
+  // place, then for it and each node with an object behind it state, role, default action,
+  // value, description, help and shortcut, each once, the answers dropped.
+  void WithReadout(bool on) { readout_ = on; }
   // AccessibleObjectFromWindow for the client object, then its children. False if none.
   bool Run(HWND wnd);
   // Clears the control (TVM_DELETEITEM TVI_ROOT) alone; FreeRecords frees what it held.
@@ -28,6 +32,8 @@ private:
   void Children(IAccessible* object, HTREEITEM parent);
   void Object(IDispatch* object, HTREEITEM parent);
   HTREEITEM Insert(HTREEITEM parent, const wchar_t* text, const LONG* rect);
+  void Readout(IAccessible* acc, const VARIANT& child);
+  bool readout_ = false;
 
   HWND tree_;
   std::vector<TAccLocation*> records_;

@@ -39,11 +39,13 @@ private:
 }  // namespace
 
 // A name under the walk's rules: anything but S_OK fails, an empty answer is marked.
-std::wstring AccNodeName(IAccessible* acc, LONG childId) {
+std::wstring AccNodeName(IAccessible* acc, LONG childId, HRESULT* hr) {
   Variant child(childId);
   Bstr name;
   TTargetCall call(L"get_accName");
-  if (acc->get_accName(child.Get(), name.Out()) != S_OK) return kNameFailedText;
+  const HRESULT answer = acc->get_accName(child.Get(), name.Out());
+  if (hr) *hr = answer;
+  if (answer != S_OK) return kNameFailedText;
   if (name.View().empty()) return kNameEmptyText;
   return name.Str();
 }
@@ -135,7 +137,11 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
   TTargetRef<IAccessible> hold(object);
 
   LONG count = 0;
-  if (AccChildCount(object, count) != S_OK) return;
+  const HRESULT counted = AccChildCount(object, count);
+  if (counted != S_OK) {
+    view_.ChildCountFailed(parent, counted);
+    return;
+  }
   view_.ListingBegins(parent);
   if (!Pump()) return;
   if (count < 0) count = 0;
@@ -160,8 +166,10 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
     TAccEntry e = ResolveAccEntry(object, (*children)[static_cast<std::size_t>(i)]);
     if (e.Simple) {
       // A simple element: its parent answers for it, by the element's id.
-      const std::wstring name = AccNodeName(object, e.ChildId);
-      view_.AddChild(parent, name, AccNodeLocation(object, e.ChildId), {object, e.ChildId});
+      HRESULT nameHr = S_OK;
+      const std::wstring name = AccNodeName(object, e.ChildId, &nameHr);
+      view_.AddChild(parent, name, AccNodeLocation(object, e.ChildId),
+                     {object, e.ChildId, nameHr});
     } else if (e.Object) {
       AddAccObject(e.Object.Get(), parent);
     }
@@ -172,15 +180,20 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
   const TTargetRef<IAccessible> acc = AccObjectOf(object);
   if (!acc) {
-    view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF});
+    view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF, S_OK});
     return;
   }
 
-  const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF);
+  HRESULT nameHr = S_OK;
+  const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF, &nameHr);
   TTreeNode node = view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF),
-                                  {acc.Get(), CHILDID_SELF});
+                                  {acc.Get(), CHILDID_SELF, nameHr});
 
-  if (AccWalkDescends(acc.Get(), depth_, path_)) AddAccChildren(acc.Get(), node);
+  HRESULT counted = S_OK;
+  if (AccWalkDescends(acc.Get(), depth_, path_, &counted))
+    AddAccChildren(acc.Get(), node);
+  else if (counted != S_OK && !stopped_)
+    view_.ChildCountFailed(node, counted);
 }
 
 bool TAccWalk::Pump() {
@@ -201,9 +214,12 @@ TTargetRef<IAccessible> AccObjectOf(IDispatch* object) {
   return TTargetRef<IAccessible>(AdoptRef(raw));
 }
 
-bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path) {
+bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
+                     HRESULT* countHr) {
   LONG count = 0;
-  if (AccChildCount(acc, count) != S_OK || count <= 0) return false;
+  const HRESULT counted = AccChildCount(acc, count);
+  if (countHr) *countHr = counted;
+  if (counted != S_OK || count <= 0) return false;
   if (depth >= kMaxAccDepth) return false;
   // A tree that leads back to an object being listed would never end.
   const TTargetRef<IUnknown> identity = Identity(acc);

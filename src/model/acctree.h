@@ -37,6 +37,7 @@ using TTreeNode = void*;
 struct TAccNodeSource {
   IAccessible* Acc;
   LONG ChildId;
+  HRESULT NameHr = S_OK;  // what get_accName returned for the node's name
 };
 
 // What the walk needs of a tree view, and nothing more.
@@ -65,6 +66,9 @@ public:
   // The walk starts listing the children of node's object (the client object's for null);
   // the nodes added next are its children, until the list is done.
   virtual void ListingBegins(TTreeNode /*node*/) {}
+  // The child count of node's object (the client object's for null) failed with hr: the
+  // node gets no children, as for a count of none, but a reader can tell the two apart.
+  virtual void ChildCountFailed(TTreeNode /*node*/, HRESULT /*hr*/) {}
 };
 
 // What the walk needs of the application around it.
@@ -137,7 +141,9 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 // when refused), and whether the walk lists the children of acc, an object it added with
 // depth lists open, path the identities of the objects being listed (root first).
 TTargetRef<IAccessible> AccObjectOf(IDispatch* object);
-bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path);
+// countHr, if given, gets what the child count returned.
+bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
+                     HRESULT* countHr = nullptr);
 
 // The walk proper, for callers that already hold the client object.
 class TAccWalk {
@@ -165,7 +171,8 @@ private:
 
 // A node's name under the walk's rules (the name, or "|Не удалось получить имя|" /
 // "|Пустое имя|") and its rectangle (none where accLocation does not answer S_OK).
-std::wstring AccNodeName(IAccessible* acc, LONG childId);
+// hr, if given, gets what get_accName returned.
+std::wstring AccNodeName(IAccessible* acc, LONG childId, HRESULT* hr = nullptr);
 std::optional<TAccLocation> AccNodeLocation(IAccessible* acc, LONG childId);
 
 // Frees the rects of node, of all its following siblings and of all their descendants.

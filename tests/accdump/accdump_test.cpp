@@ -243,16 +243,16 @@ TEST(AccdumpProcess, AnAbsurdChildCountCostsOnlyThatObjectsChildren) {
   if (!EnglishPlatformTexts())
     GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
-  ASSERT_EQ(whole.size(), 17u);
+  ASSERT_EQ(whole.size(), 18u);
   TFixtureProcess fixture(std::wstring(kFixturePos) + L" --lying-count 2:1073741824:fail",
                           WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
   const TChildRun text = Accdump(L"--hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(text.Code, 0u) << text.Err;
   EXPECT_EQ(text.Err, "");
-  std::vector<std::string> want(whole.begin(), whole.begin() + 9);  // through "Список городов"
+  std::vector<std::string> want(whole.begin(), whole.begin() + 10);  // through "Список городов"
   want.push_back("  !! no children listed: its child count, 1073741824, was refused");
-  want.insert(want.end(), whole.begin() + 15, whole.end());
+  want.insert(want.end(), whole.begin() + 16, whole.end());
   EXPECT_EQ(Lines(Normalise(text.Out, fixture.Screen(0, 0))), want);
 
   const TChildRun json = Accdump(L"--format json --hwnd " + Hex(fixture.Window()));
@@ -384,26 +384,27 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
   if (!EnglishPlatformTexts())
     GTEST_SKIP() << "the expected files hold the en-US role and state texts";
   const std::vector<std::string> whole = Lines(Expected("fixture.txt"));
-  ASSERT_EQ(whole.size(), 17u);
+  ASSERT_EQ(whole.size(), 18u);
   struct Case {
     const wchar_t* Sleep;
-    std::size_t Shown;  // lines of the whole dump before the mark, header included
+    std::size_t
+        Shown;  // lines of the whole dump before the mark, header and client object included
     const char* Mark;
     const char* Call;
   };
   const Case cases[] = {
       // The client object's list, before any node.
-      {L"Next:root:60", 1, "!! stopped here: AccessibleChildren gave no answer",
+      {L"Next:root:60", 2, "!! stopped here: AccessibleChildren gave no answer",
        "AccessibleChildren"},
       // The name of the last top-level object.
-      {L"get_accName:4:60", 16, "!! stopped here: get_accName gave no answer", "get_accName"},
+      {L"get_accName:4:60", 17, "!! stopped here: get_accName gave no answer", "get_accName"},
       // The readout of an element: it is left out, the mark in its place.
-      {L"get_accRole:2.2:60", 10, "  !! stopped here: get_accRole of \"東京\" gave no answer",
+      {L"get_accRole:2.2:60", 11, "  !! stopped here: get_accRole of \"東京\" gave no answer",
        "get_accRole"},
       // The count of an object just added, and the first element of its list.
-      {L"get_accChildCount:1.2:60", 4, "    !! stopped here: get_accChildCount gave no answer",
+      {L"get_accChildCount:1.2:60", 5, "    !! stopped here: get_accChildCount gave no answer",
        "get_accChildCount"},
-      {L"get_accName:1.2.1:60", 4, "    !! stopped here: get_accName gave no answer",
+      {L"get_accName:1.2.1:60", 5, "    !! stopped here: get_accName gave no answer",
        "get_accName"},
       // The release of an object once its parent's list is done: the target blocks as its
       // last reference goes.

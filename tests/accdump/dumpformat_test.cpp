@@ -59,13 +59,18 @@ std::vector<std::string> DumpForms(HWND wnd, const std::vector<TForm>& forms) {
     for (std::size_t k = 1; k < forms.size(); ++k) {
       TDumpStream stream(forms[k].Json, forms[k].Depth);
       stream.Header(window);
+      if (tree.HasRoot() && !tree.RootInfo().AfterEnd)
+        stream.Root(DumpNodeView(tree, TMemTree::npos));
       if (tree.TopRefused() >= 0) stream.Refused(0, tree.TopRefused());
+      if (tree.RootInfo().CountHr != S_OK) stream.CountFailed(0, tree.RootInfo().CountHr);
       for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
         const TDumpNodeInfo& info = tree.Info(i);
         if (info.AfterEnd) continue;
         stream.Node(DumpNodeView(tree, i));
-        // A refused count comes right after its node: the walk asks it before any child.
+        // A refused or failed count comes right after its node: the walk asks it before
+        // any child.
         if (info.Refused >= 0) stream.Refused(info.Level, info.Refused);
+        if (info.CountHr != S_OK) stream.CountFailed(info.Level, info.CountHr);
       }
       stream.Finish(TDumpStatus());
       out[k] = std::move(stream.Ready());
@@ -174,8 +179,10 @@ TEST(DumpReadout, AnErrorBeneathTheWalkGivesItsOwnText) {
   EXPECT_EQ(run.Err, L"accdump: the walk was abandoned: сбой: нет ответа\n");
 }
 
-// The dump's calls are the walk's own, with one readout (name, state, role, default action
-// of the node's source) after each node that has an object behind it, and nothing else.
+// The dump's calls are the walk's own, with one readout (state, role, default action,
+// value, description, help, shortcut of the node's source: the name is the walk's, asked
+// once) after each node that has an object behind it, the client object's name, place and
+// readout first, and nothing else.
 TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
   std::vector<std::string> walkCalls;
   {
@@ -192,23 +199,28 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
   std::vector<std::string> rest;
   int readouts = 0;
   const std::vector<std::string>& calls = t.log.Calls;
+  const char* const readout[] = {"state:",       "role:", "action:",  "value:",
+                                 "description:", "help:", "shortcut:"};
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (i + 3 < calls.size() && calls[i].rfind("name:", 0) == 0 &&
-        calls[i + 1].rfind("state:", 0) == 0) {
-      const std::string source = calls[i].substr(5);
-      EXPECT_EQ(calls[i + 1], "state:" + source);
-      EXPECT_EQ(calls[i + 2], "role:" + source);
-      EXPECT_EQ(calls[i + 3], "action:" + source);
+    if (i + 6 < calls.size() && calls[i].rfind("state:", 0) == 0) {
+      const std::string source = calls[i].substr(6);
+      for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(calls[i + k], readout[k] + source);
       // Read out right after the walk asked the same source for its name and place.
-      ASSERT_FALSE(rest.empty());
+      ASSERT_GE(rest.size(), 2u);
       EXPECT_EQ(rest.back(), "location:" + source);
+      EXPECT_EQ(rest[rest.size() - 2], "name:" + source);
       ++readouts;
-      i += 3;
+      i += 6;
       continue;
     }
     rest.push_back(calls[i]);
   }
-  EXPECT_EQ(readouts, 3);  // the refusing object has nothing to ask
+  EXPECT_EQ(readouts, 4);  // the client object and three nodes; the refusing one has none
+  // The client object's name and place come before the walk's first call.
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[0], "name:Root:0");
+  EXPECT_EQ(rest[1], "location:Root:0");
+  rest.erase(rest.begin(), rest.begin() + 2);
   EXPECT_EQ(rest, walkCalls);
 }
 
@@ -422,8 +434,8 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
           return l.find("!! no children listed: ") != std::string::npos;
         }));
     EXPECT_EQ(textMarks, expected.Refused);
-    // One line per node after the header, besides the marks.
-    EXPECT_EQ(lines.size(), 1 + nodes.size() + textMarks);
+    // One line per node after the header and the client object's, besides the marks.
+    EXPECT_EQ(lines.size(), 2 + nodes.size() + textMarks);
     for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
       const TJson& n = *nodes[i].first;
       const THostileNode& want = expected.Nodes[i];
@@ -466,10 +478,11 @@ TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
     const TDumpRun text = DumpWindow(server.Hwnd(), TDumpOptions());
     EXPECT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
     const std::vector<std::string> lines = TextLines(text.Out);
-    ASSERT_EQ(lines.size(), 4u) << text.Out;
-    EXPECT_EQ(lines[1].rfind("Liar | ", 0), 0u);
-    EXPECT_EQ(lines[2], "  !! no children listed: its child count, " + n + ", was refused");
-    EXPECT_EQ(lines[3].rfind("After | ", 0), 0u);
+    ASSERT_EQ(lines.size(), 5u) << text.Out;
+    EXPECT_EQ(lines[1].rfind("client object: Root | ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("Liar | ", 0), 0u);
+    EXPECT_EQ(lines[3], "  !! no children listed: its child count, " + n + ", was refused");
+    EXPECT_EQ(lines[4].rfind("After | ", 0), 0u);
     // At the last level shown the mark still follows its node.
     TDumpOptions one;
     one.Depth = 1;
@@ -489,7 +502,7 @@ TEST(DumpRefusal, AnAbsurdCountIsMarkedAndTheRestOfTheTreeFollows) {
     root->CountValue = count;
     const TDumpRun top = DumpWindow(server.Hwnd(), TDumpOptions());
     EXPECT_EQ(top.Code, kDumpOk);
-    EXPECT_EQ(TextLines(top.Out).at(1),
+    EXPECT_EQ(TextLines(top.Out).at(2),
               "!! no children listed: the client object's child count, " + n + ", was refused");
     const TJson topDoc = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
     ASSERT_NE(topDoc.Get(L"children_refused"), nullptr);
@@ -507,8 +520,9 @@ std::string CutText(const std::string& whole, int depth) {
   auto isMark = [&](const std::string& l) {
     return l.compare(static_cast<std::size_t>(indent(l)), 3, "!! ") == 0;
   };
-  std::string out = lines.at(0) + "\n";
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  // The header and the client object's line stand at every depth.
+  std::string out = lines.at(0) + "\n" + lines.at(1) + "\n";
+  for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string line = lines[i];
     if (isMark(line)) {
       // A mark sits at the indent of its node's children.
@@ -602,3 +616,79 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
   EXPECT_EQ(LiveRecords(), 0);
 }
 }  // namespace
+
+// A child window whose object answers nothing of its own (the platform's proxy for a child
+// window under Wine) is walked as that window's client object, marked on its node; a child
+// count that fails is null with its error, never an empty list.
+TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsWalkedIntoItsClientObject) {
+  CallLog log;
+  ComPtr<FakeAcc> inner = FakeAcc::Make(L"Внутри", &log);
+  inner->AddElement(1, L"Кнопка OK");
+  inner->AddElement(2, L"Кнопка Отмена");
+  AccServerWindow child(inner.Get(), {0, 0, 40, 40}, L"AccChildPanel", false);
+  // The parent's client object is the platform's, which lists its child windows.
+  static const wchar_t kParent[] = L"AccDumpParentWindow";
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kParent;
+  RegisterClassW(&wc);
+  const HWND parent = CreateWindowExW(0, kParent, L"родитель", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                      200, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(parent, nullptr);
+  SetWindowLongPtrW(child.Hwnd(), GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  SetParent(child.Hwnd(), parent);
+
+  const TDumpRun text = DumpWindow(parent, TDumpOptions());
+  const TDumpRun json = DumpWindow(parent, Json());
+  DestroyWindow(parent);
+  ASSERT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
+  const std::vector<std::string> lines = TextLines(text.Out);
+  const std::string mark = " | walked into window " + HwndText(child.Hwnd());
+  const auto marked = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(mark) != std::string::npos;
+  });
+  ASSERT_NE(marked, lines.end()) << text.Out;
+  ASSERT_LT(marked + 2, lines.end()) << text.Out;
+  EXPECT_EQ(marked[1].rfind("  Кнопка OK | ", 0), 0u) << text.Out;
+  EXPECT_EQ(marked[2].rfind("  Кнопка Отмена | ", 0), 0u) << text.Out;
+
+  const TJson doc = ParseOrFail(json.Out);
+  const TJson* found = nullptr;
+  for (const TJson& n : doc.Get(L"children")->Items)
+    if (n.Get(L"child_window")) found = &n;
+  ASSERT_NE(found, nullptr) << json.Out;
+  EXPECT_EQ(Utf8(found->Get(L"child_window")->Str), HwndText(child.Hwnd()));
+  ASSERT_EQ(found->Get(L"children")->Items.size(), 2u);
+  EXPECT_EQ(found->Get(L"children")->Items[1].Get(L"name")->Str, L"Кнопка Отмена");
+  inner->ClearEntries();
+}
+
+TEST(DumpChildCount, AFailedCountIsNullWithItsErrorNotAnEmptyList) {
+  CallLog log;
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"Root", &log);
+  ComPtr<FakeAcc> broken = FakeAcc::Make(L"Сломанный", &log);
+  broken->CountHr = E_NOTIMPL;
+  broken->Role[CHILDID_SELF] = I4(ROLE_SYSTEM_PUSHBUTTON);  // answers: no window to walk into
+  ComPtr<FakeAcc> leaf = FakeAcc::Make(L"Лист", &log);
+  root->Add(broken.Get());
+  root->Add(leaf.Get());
+  AccServerWindow server(root.Get(), {0, 0, 50, 50}, L"DirectUIHWND", false);
+  const TDumpRun json = DumpWindow(server.Hwnd(), Json());
+  ASSERT_EQ(json.Code, kDumpOk) << Utf8(json.Err);
+  const TJson doc = ParseOrFail(json.Out);
+  const std::vector<TJson>& nodes = doc.Get(L"children")->Items;
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].Get(L"children")->Type, TJson::Null);
+  ASSERT_NE(nodes[0].Get(L"children_error"), nullptr);
+  EXPECT_EQ(nodes[0].Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
+  EXPECT_EQ(nodes[1].Get(L"children")->Type, TJson::Array);
+  EXPECT_EQ(nodes[1].Get(L"children_error"), nullptr);
+  // The client object's own count.
+  root->CountHr = E_NOTIMPL;
+  const TJson top = ParseOrFail(DumpWindow(server.Hwnd(), Json()).Out);
+  EXPECT_EQ(top.Get(L"children")->Type, TJson::Null);
+  EXPECT_EQ(top.Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
+  EXPECT_EQ(top.Get(L"root")->Get(L"name")->Str, L"Root");
+  root->ClearEntries();
+}

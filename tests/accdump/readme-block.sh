@@ -3,7 +3,7 @@
 # program: every line as written but the build line (the tree is built already), in a
 # folder of its own that sees the repository's tools/ and the build tree under build/i686.
 # Then checks what the steps said: the tree, the city's path, the comparison's exit 6 and
-# its four changes, and a watch that ran beside the actions and saw them.
+# its five changes (the passenger's name among them), and a watch that ran beside the actions and saw them.
 #
 #   readme-block.sh REPO_DIR BUILD_DIR
 #
@@ -48,7 +48,10 @@ has out.txt '3  Оформить | push button | '
 has out.txt '1/2  東京 | list item | '
 has out.txt 'accDoDefaultAction(3) on 1: 0x00000000 S_OK'
 has out.txt 'accDoDefaultAction(0) on 3: 0x00000000 S_OK'
-has out.txt 'different: 0 added, 0 removed, 4 changed'
+has out.txt 'Иванов Иван'
+has out.txt 'changed 9 Пассажир: value "Иванов Иван" -> "Петрова Анна"'
+has out.txt 'different: 0 added, 0 removed, 5 changed'
+has out.txt 'summary: 12 rules run, '
 has out.txt 'watching: window '
 has out.txt 'EVENT_OBJECT_FOCUS'
 has out.txt '| Оформить | '

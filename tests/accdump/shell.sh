@@ -64,7 +64,8 @@ script -qefc "$wine_run $dump_exe --hwnd $small >$out/tty.out" "$out/typescript"
 code=$?
 took=$(($(now_ms) - started))
 check "exit code on a terminal" 0 "$code"
-check "lines dumped" 301 "$(wc -l <"$out/tty.out")"
+# the header, the client object, 300 nodes
+check "lines dumped" 302 "$(wc -l <"$out/tty.out")"
 typescript=$(tr '\r' '\n' <"$out/typescript")
 draws=$(grep -c ' objects, [0-9]* nodes, [0-9]* s' <<<"$typescript")
 last=$(grep -o '[0-9]* objects, [0-9]* nodes, [0-9]* s' <<<"$typescript" | tail -1)

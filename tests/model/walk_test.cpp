@@ -463,7 +463,7 @@ std::wstring ByLinks(TMemTree& tree, TTreeNode node) {
 TEST(TreeViewStore, LinksAndRecordsHoldForAnyOrderOfAdding) {
   const long before = LiveRecords();
   const TAccLocation rect{1, 2, 3, 4};
-  const TAccNodeSource none{nullptr, CHILDID_SELF};
+  const TAccNodeSource none{nullptr, CHILDID_SELF, S_OK};
   {
     TMemTree tree;
     const TTreeNode a = tree.AddChild(nullptr, L"a", rect, none);

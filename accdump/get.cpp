@@ -1,0 +1,37 @@
+// --get KEY: one property of one node, on one line, for scripts that test one thing.
+#include "act.h"
+#include "commands.h"
+#include "find.h"
+#include "walks.h"
+
+int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {
+  int code = kDumpOk;
+  TKeptNode node;
+  if (plan.Find.Any()) {
+    TAccPath path;
+    if (!FindOne(plan, wnd, io, path, code, &node)) return code;
+  } else {
+    TDumpWalk walk;
+    TPathLookup lookup;
+    WalkDumpWindow(wnd, plan.Dump, walk,
+                   PathWalker(plan.Path, lookup,
+                              [&](TDumpTree& tree, TAccWalkHost& host) {
+                                return WalkElement(lookup.Element, plan.Path, tree, host, false);
+                              }),
+                   [](const TDumpTree&, std::size_t) { return true; });
+    if (!PathFound(walk, plan.Path, lookup, io.Err, code)) return code;
+    if (walk.Kept.empty()) {
+      io.Err(walk.Err);
+      return walk.Code != kDumpOk ? walk.Code : kDumpFailed;
+    }
+    if (walk.Code == kDumpTargetEnded) {
+      io.Err(walk.Err);
+      return kDumpTargetEnded;
+    }
+    node = std::move(walk.Kept[0]);
+  }
+  std::string text;
+  NodeProperty(node.View(), plan.GetKey, text);  // the key was checked with the options
+  io.Out(text + "\n");
+  return kDumpOk;
+}
