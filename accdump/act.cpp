@@ -1,5 +1,6 @@
 #include "act.h"
 
+#include "accprops.h"
 #include "callboard.h"
 #include "commands.h"
 #include "find.h"
@@ -42,31 +43,8 @@ std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction) {
 }
 
 std::string HresultName(HRESULT hr) {
-  struct Name {
-    HRESULT Code;
-    const char* Text;
-  };
-  static const Name names[] = {
-      {S_OK, "S_OK"},
-      {S_FALSE, "S_FALSE"},
-      {E_FAIL, "E_FAIL"},
-      {E_INVALIDARG, "E_INVALIDARG"},
-      {E_NOTIMPL, "E_NOTIMPL"},
-      {E_NOINTERFACE, "E_NOINTERFACE"},
-      {E_ACCESSDENIED, "E_ACCESSDENIED"},
-      {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-      {E_UNEXPECTED, "E_UNEXPECTED"},
-      {E_POINTER, "E_POINTER"},
-      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
-      {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
-      {RPC_E_CALL_REJECTED, "RPC_E_CALL_REJECTED"},
-      {RPC_E_SERVERFAULT, "RPC_E_SERVERFAULT"},
-      {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), "RPC_S_SERVER_UNAVAILABLE"},
-      {HRESULT_FROM_WIN32(RPC_S_CALL_FAILED), "RPC_S_CALL_FAILED"},
-  };
-  for (const Name& n : names)
-    if (n.Code == hr) return n.Text;
-  return std::string();
+  const wchar_t* name = HresultConstantName(hr);
+  return name ? Utf8(name) : std::string();
 }
 
 std::string HresultHex(HRESULT hr) {

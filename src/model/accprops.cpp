@@ -299,7 +299,7 @@ std::vector<TPropValue> ReadAccProps(IAccessible* acc, LONG childId) {
   return values;
 }
 
-std::wstring HresultText(HRESULT hr) {
+const wchar_t* HresultConstantName(HRESULT hr) {
   struct Name {
     HRESULT Code;
     const wchar_t* Text;
@@ -323,11 +323,16 @@ std::wstring HresultText(HRESULT hr) {
       {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), L"RPC_S_SERVER_UNAVAILABLE"},
       {HRESULT_FROM_WIN32(RPC_S_CALL_FAILED), L"RPC_S_CALL_FAILED"},
   };
+  for (const Name& n : names)
+    if (n.Code == hr) return n.Text;
+  return nullptr;
+}
+
+std::wstring HresultText(HRESULT hr) {
   wchar_t hex[16];
   std::swprintf(hex, std::size(hex), L"0x%08lX", static_cast<unsigned long>(hr));
-  for (const Name& n : names)
-    if (n.Code == hr) return std::wstring(hex) + L" " + n.Text;
-  return hex;
+  const wchar_t* name = HresultConstantName(hr);
+  return name ? std::wstring(hex) + L" " + name : std::wstring(hex);
 }
 
 std::wstring PropText(const TPropValue& value, TPropForm form) {

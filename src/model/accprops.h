@@ -92,6 +92,9 @@ TPropValue ReadAccProp(IAccessible* acc, LONG childId, TAccProp prop);
 // Every row that applies to childId, in table order.
 std::vector<TPropValue> ReadAccProps(IAccessible* acc, LONG childId);
 
+// The constant's name of a result that callers meet (S_OK, E_NOTIMPL, RPC_E_DISCONNECTED, ...),
+// or null.
+const wchar_t* HresultConstantName(HRESULT hr);
 // "0x80004001 E_NOTIMPL" (the name where the code is a common one), "0x80040200".
 std::wstring HresultText(HRESULT hr);
 
