@@ -408,7 +408,7 @@ TEST(AccdumpProcess, ATargetThatStopsAnsweringMidWalkGivesTheDumpSoFarAndExit5) 
        "get_accName"},
       // The release of an object once its parent's list is done: the target blocks as its
       // last reference goes.
-      {L"Release:1.1:60", 8, "  !! stopped here: Release gave no answer", "Release"},
+      {L"Release:1.1:60", 9, "  !! stopped here: Release gave no answer", "Release"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Sleep));
@@ -494,7 +494,7 @@ TEST(AccdumpProcess, ATargetPausedLongerThanTheSystemsJudgementIsDumpedOnceItRec
   const ULONGLONG start = GetTickCount64();
   const TChildRun run = Accdump(L"--timeout 60 --hwnd " + Hex(fixture.Window()));
   EXPECT_EQ(run.Code, 0u) << run.Err;
-  EXPECT_EQ(Lines(run.Out).size(), 17u) << run.Out;
+  EXPECT_EQ(Lines(run.Out).size(), 18u) << run.Out;
   EXPECT_LT(GetTickCount64() - start, 20000u);
 }
 
@@ -513,7 +513,7 @@ TEST(AccdumpProcess, TheHeaderComesBeforeTheFirstCallWhateverTheTimeout) {
   // The rest once the call returns: read, so no pipe fills.
   int lines = 1;
   while (dump.ReadLine(line)) ++lines;
-  EXPECT_EQ(lines, 17);
+  EXPECT_EQ(lines, 18);  // the header, the root and the 16 nodes
   EXPECT_EQ(dump.Wait(30000), 0u) << dump.Err();
 }
 
