@@ -21,6 +21,11 @@ accepted='SARIF2005'
 if [ ! -x "$multitool" ]; then
   command -v npm >/dev/null || { echo "check sarif: npm is missing (tools/ensure-deps installs it)"; exit 1; }
   mkdir -p "$tool_dir"
+  # Node trusts only its own list of authorities; the system's store holds the ones this
+  # machine's network needs (a proxy's own, for one).
+  if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r /etc/ssl/certs/ca-certificates.crt ]; then
+    export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+  fi
   npm install --prefix "$tool_dir" --no-audit --no-fund --loglevel=error \
     @microsoft/sarif-multitool@5.7.0 >/dev/null || { echo "check sarif: npm could not install the SARIF Multitool"; exit 1; }
   # npm may leave out the install script, which only sets this bit.
