@@ -95,7 +95,7 @@ private:
     return true;
   }
 
-  // value, description, help, shortcut: a text, null for none, null beside "KEY_error"
+  // The table's text properties: a text, null for none, null beside "KEY_error"
   // for a failure; a key the dump lacks is not known.
   bool Prop(const TJson& v, const TAccPath& path, const char* key, unsigned bit, TDumpProp& p,
             TCompareNode& node) {
@@ -147,10 +147,15 @@ public:
     } else if (!state->is_null() || !action->is_null()) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
-    if (!Prop(v, path, "value", 1, r.Value, node) ||
-        !Prop(v, path, "description", 2, r.Description, node) ||
-        !Prop(v, path, "help", 4, r.Help, node) || !Prop(v, path, "shortcut", 8, r.Shortcut, node))
-      return false;
+    unsigned bit = 1;
+    for (const TPropDef& def : kAccProps) {
+      if (!IsDumpProp(def)) continue;
+      TDumpProp p;
+      p.Prop = def.Prop;
+      if (!Prop(v, path, def.JsonKey, bit, p, node)) return false;
+      r.Props.push_back(std::move(p));
+      bit <<= 1;
+    }
     if (!Long(Member(v, "child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
     const TJson* rect = Member(v, "rect");
     if (!rect) return Bad(path, L"no \"rect\"");
@@ -307,23 +312,16 @@ public:
       const std::string n = rb.Present ? Quoted(rb.DefAction) : "null";
       Field(d, "default_action", o, n, o, n);
     }
-    struct TPropField {
-      const char* Key;
-      unsigned Bit;
-      TDumpProp TDumpReadout::*Member;
-    };
-    static const TPropField props[] = {
-        {"value", 1, &TDumpReadout::Value},
-        {"description", 2, &TDumpReadout::Description},
-        {"help", 4, &TDumpReadout::Help},
-        {"shortcut", 8, &TDumpReadout::Shortcut},
-    };
-    for (const TPropField& f : props) {
-      if (!(a.KnownProps & b.KnownProps & f.Bit)) continue;
-      const TDumpProp& pa = ra.*f.Member;
-      const TDumpProp& pb = rb.*f.Member;
+    unsigned bit = 1;
+    for (const TPropDef& def : kAccProps) {
+      if (!IsDumpProp(def)) continue;
+      const bool known = a.KnownProps & b.KnownProps & bit;
+      bit <<= 1;
+      if (!known) continue;
+      const TDumpProp& pa = ra.Prop(def.Prop);
+      const TDumpProp& pb = rb.Prop(def.Prop);
       if (readouts && (!ra.Present || !PropsDiffer(pa, pb))) continue;
-      Field(d, f.Key, PropTextForm(ra, pa), PropTextForm(rb, pb), PropJsonForm(ra, pa),
+      Field(d, def.JsonKey, PropTextForm(ra, pa), PropTextForm(rb, pb), PropJsonForm(ra, pa),
             PropJsonForm(rb, pb));
     }
     if (a.ChildId != b.ChildId) {

@@ -33,9 +33,11 @@ bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
   if (f.ByName && name != f.Name) return false;
   if (f.ByRole && !RoleMatches(r, f.Role)) return false;
   if (f.ByContains && Fold(name).find(Fold(f.Contains)) == std::wstring::npos) return false;
-  if (f.ByValue &&
-      !(r.Present && r.Value.Outcome == TPropOutcome::Answer && r.Value.Text == f.Value))
-    return false;
+  if (f.ByValue) {
+    const TDumpProp& value = r.Prop(TAccProp::Value);
+    if (!(r.Present && value.Outcome == TPropOutcome::Answer && value.Text == f.Value))
+      return false;
+  }
   if (f.ByState && !(r.Present && r.HasStateNumber && (r.StateNumber & f.StateBits) == f.StateBits))
     return false;
   return true;
@@ -58,9 +60,10 @@ std::string FoundLine(const TKeptNode& node) { return NodeTextLine(node.View(), 
 
 bool FindMatches(HWND wnd, const TPlan& plan, TDumpWalk& walk,
                  const std::function<void(const std::wstring&)>& err, int& code) {
-  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, [&plan](const TDumpTree& tree, std::size_t i) {
-    return Matches(tree, i, plan.Find);
-  }, false, true);
+  WalkDumpWindow(
+      wnd, plan.Dump, walk, nullptr,
+      [&plan](const TDumpTree& tree, std::size_t i) { return Matches(tree, i, plan.Find); }, false,
+      true);
   if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
     WalkFailed(walk, err, code);
     return false;

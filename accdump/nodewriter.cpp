@@ -119,21 +119,36 @@ std::string PropMembers(std::wstring_view name, const TDumpReadout& r, const std
   add("flags", FlagsJson(r), false, S_OK);
   add("default_action", p ? JsonString(r.DefAction) : std::string("null"),
       p && CallFailed(r.ActionHr), r.ActionHr);
-  add("value", PropJson(r, r.Value), p && r.Value.Failed(), r.Value.Hr);
-  add("description", PropJson(r, r.Description), p && r.Description.Failed(), r.Description.Hr);
-  add("help", PropJson(r, r.Help), p && r.Help.Failed(), r.Help.Hr);
-  add("shortcut", PropJson(r, r.Shortcut), p && r.Shortcut.Failed(), r.Shortcut.Hr);
+  for (const TPropDef& def : kAccProps) {
+    if (!IsDumpProp(def)) continue;
+    const TDumpProp& prop = r.Prop(def.Prop);
+    add(def.JsonKey, PropJson(r, prop), p && prop.Failed(), prop.Hr);
+  }
   return out;
 }
 
-// A text column for a property the node answers; most answer none, and a column of
+// The text columns of the rows whose kind is least or wider, in table order, labelled by
+// their JSON keys: only for a property the node answers; most answer none, and a column of
 // failure texts would bury the ones that have one.
-std::string PropColumn(const char* label, const TDumpReadout& r, const TDumpProp& p) {
-  if (!r.Present || p.Outcome != TPropOutcome::Answer) return std::string();
-  return std::string(" | ") + label + ": " + VisibleText(p.Text);
+std::string PropColumns(const TDumpReadout& r, TPropDump least) {
+  std::string out;
+  if (!r.Present) return out;
+  for (const TPropDef& def : kAccProps) {
+    const TDumpProp& p = r.Prop(def.Prop);
+    if (def.Dump < least || p.Outcome != TPropOutcome::Answer) continue;
+    out += std::string(" | ") + def.JsonKey + ": " + VisibleText(p.Text);
+  }
+  return out;
 }
 
 }  // namespace
+
+const TDumpProp& TDumpReadout::Prop(TAccProp prop) const {
+  for (const TDumpProp& p : Props)
+    if (p.Prop == prop) return p;
+  static const TDumpProp none;
+  return none;
+}
 
 std::string DumpWindowJson(const TDumpWindow& window) {
   const RECT& c = window.Client;
@@ -155,9 +170,7 @@ std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   // would bury the ones that have one.
   if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
     line += " | action: " + VisibleText(r.DefAction);
-  line += PropColumn("value", r, r.Value);
-  line += PropColumn("description", r, r.Description);
-  line += PropColumn("shortcut", r, r.Shortcut);
+  line += PropColumns(r, TPropDump::Column);
   if (r.ChildWindow) line += " | walked into window " + HwndText(r.ChildWindow);
   return line;
 }
@@ -174,7 +187,7 @@ std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
 
 std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& r) {
   return " | " + VisibleText(name) + " | " + VisibleText(r.Role) + " | " + VisibleText(r.State) +
-         PropColumn("value", r, r.Value) + PropColumn("description", r, r.Description);
+         PropColumns(r, TPropDump::WatchColumn);
 }
 
 std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& r) {
@@ -188,12 +201,12 @@ struct TPropertyKey {
   const char* Key;
   const char* Alias;  // the property table's key, where it differs
 };
-const TPropertyKey kPropertyKeys[] = {
-    {"path", nullptr},     {"name", nullptr},      {"role", nullptr},
-    {"state", nullptr},    {"flags", nullptr},     {"default_action", "action"},
-    {"value", nullptr},    {"description", nullptr}, {"help", nullptr},
-    {"shortcut", nullptr}, {"child_id", "childId"}, {"rect", nullptr},
+// The keys of the rules of accdump's own, before and after the table's text properties.
+const TPropertyKey kLeadKeys[] = {
+    {"path", nullptr},  {"name", nullptr},  {"role", nullptr},
+    {"state", nullptr}, {"flags", nullptr}, {"default_action", "action"},
 };
+const TPropertyKey kTailKeys[] = {{"child_id", "childId"}, {"rect", nullptr}};
 
 // A JSON value as one line: a string as its text, null as nothing, the rest as JSON.
 std::string PlainValue(const std::string& json, std::wstring_view text, bool isString) {
@@ -204,20 +217,32 @@ std::string PlainValue(const std::string& json, std::wstring_view text, bool isS
 }  // namespace
 
 bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& text) {
+  const TDumpReadout& r = *node.Readout;
+  for (const TPropDef& def : kAccProps) {
+    if (!IsDumpProp(def) || key != def.JsonKey) continue;
+    const TDumpProp& p = r.Prop(def.Prop);
+    if (r.Present && p.Failed())
+      text = "error " + Utf8(HresultText(p.Hr));
+    else
+      text = PlainValue(PropJson(r, p), p.Text, true);
+    return true;
+  }
   const TPropertyKey* found = nullptr;
-  for (const TPropertyKey& k : kPropertyKeys)
+  auto look = [&](const TPropertyKey& k) {
     if (key == k.Key || (k.Alias && key == k.Alias)) found = &k;
+  };
+  for (const TPropertyKey& k : kLeadKeys) look(k);
+  for (const TPropertyKey& k : kTailKeys) look(k);
   if (!found) return false;
   const std::string_view k = found->Key;
-  const TDumpReadout& r = *node.Readout;
-  auto prop = [&](const TDumpProp& p) {
-    if (r.Present && p.Failed()) return "error " + Utf8(HresultText(p.Hr));
-    return PlainValue(PropJson(r, p), p.Text, true);
-  };
-  if (k == "path") text = node.Path;
-  else if (k == "name") text = VisibleText(node.Name);
-  else if (k == "role") text = r.Present ? VisibleText(r.Role) : std::string();
-  else if (k == "state") text = r.Present ? VisibleText(r.State) : std::string();
+  if (k == "path")
+    text = node.Path;
+  else if (k == "name")
+    text = VisibleText(node.Name);
+  else if (k == "role")
+    text = r.Present ? VisibleText(r.Role) : std::string();
+  else if (k == "state")
+    text = r.Present ? VisibleText(r.State) : std::string();
   else if (k == "flags") {
     text.clear();
     if (r.Present && r.HasStateNumber)
@@ -225,21 +250,23 @@ bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& 
         text += (text.empty() ? "" : " ") + f;
   } else if (k == "default_action")
     text = r.Present ? VisibleText(r.DefAction) : std::string();
-  else if (k == "value") text = prop(r.Value);
-  else if (k == "description") text = prop(r.Description);
-  else if (k == "help") text = prop(r.Help);
-  else if (k == "shortcut") text = prop(r.Shortcut);
-  else if (k == "child_id") text = std::to_string(node.ChildId);
-  else if (k == "rect") text = node.Rect ? RectText(node.Rect) : std::string();
+  else if (k == "child_id")
+    text = std::to_string(node.ChildId);
+  else if (k == "rect")
+    text = node.Rect ? RectText(node.Rect) : std::string();
   return true;
 }
 
 std::wstring NodePropertyKeys() {
   std::wstring keys;
-  for (const TPropertyKey& k : kPropertyKeys) {
+  auto add = [&keys](const TPropertyKey& k) {
     if (!keys.empty()) keys += L", ";
     keys += Utf16(k.Key);
     if (k.Alias) keys += L" (" + Utf16(k.Alias) + L")";
-  }
+  };
+  for (const TPropertyKey& k : kLeadKeys) add(k);
+  for (const TPropDef& def : kAccProps)
+    if (IsDumpProp(def)) add({def.JsonKey, nullptr});
+  for (const TPropertyKey& k : kTailKeys) add(k);
   return keys;
 }

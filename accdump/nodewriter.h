@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One property of the table beside the readout's columns, its three outcomes apart.
 struct TDumpProp {
+  TAccProp Prop = TAccProp::Value;
   TPropOutcome Outcome = TPropOutcome::None;
   HRESULT Hr = S_OK;
   std::wstring Text;  // the answer; empty for none and failure
@@ -29,10 +31,17 @@ struct TDumpReadout {
   bool HasRoleNumber = false, HasStateNumber = false;
   LONG RoleNumber = 0, StateNumber = 0;
   HRESULT NameHr = S_OK, RoleHr = S_OK, StateHr = S_OK, ActionHr = S_OK;
-  TDumpProp Value, Description, Help, Shortcut;
+  // The table's rows written through it (IsDumpProp), in table order; none for a readout
+  // that has none.
+  std::vector<TDumpProp> Props;
+  // The read of prop, or one of none where there is none.
+  const TDumpProp& Prop(TAccProp prop) const;
   // A child window object that answered nothing, walked as that window's client object.
   HWND ChildWindow = nullptr;
 };
+
+// Whether accdump writes the row through the table rather than by rules of its own.
+inline bool IsDumpProp(const TPropDef& def) { return def.Dump != TPropDump::Own; }
 
 // Whether a call's result is a failure rather than an answer or none.
 inline bool CallFailed(HRESULT hr) { return hr != S_OK && hr != S_FALSE; }
@@ -52,7 +61,7 @@ struct TDumpNodeView {
   const TDumpReadout* Readout = nullptr;
   LONG ChildId = CHILDID_SELF;
   const TAccLocation* Rect = nullptr;
-  std::string Path;  // "2/0/5" (paths.h); the client object's is kRootPathText
+  std::string Path;   // "2/0/5" (paths.h); the client object's is kRootPathText
   bool Root = false;  // the window's client object, printed before its children
 };
 

@@ -196,6 +196,7 @@ namespace {
 
 TDumpProp DumpProp(const TPropValue& v) {
   TDumpProp p;
+  p.Prop = v.Prop;
   p.Outcome = v.Outcome;
   p.Hr = v.Hr;
   p.Text = v.Text;
@@ -232,10 +233,8 @@ TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name)
   const TPropValue action = ReadAccProp(acc, childId, TAccProp::DefAction);
   r.DefAction = ReadoutText(action);
   r.ActionHr = FailureOf(action);
-  r.Value = DumpProp(ReadAccProp(acc, childId, TAccProp::Value));
-  r.Description = DumpProp(ReadAccProp(acc, childId, TAccProp::Description));
-  r.Help = DumpProp(ReadAccProp(acc, childId, TAccProp::Help));
-  r.Shortcut = DumpProp(ReadAccProp(acc, childId, TAccProp::Shortcut));
+  for (const TPropDef& def : kAccProps)
+    if (IsDumpProp(def)) r.Props.push_back(DumpProp(ReadAccProp(acc, childId, def.Prop)));
   return r;
 }
 

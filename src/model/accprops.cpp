@@ -255,20 +255,20 @@ TPropValue ReadSelection(IAccessible* acc, LONG) {
 
 // clang-format off
 const TPropDef kAccProps[13] = {
-  // prop                  call                         json key       label                     compare                inWindow objectOnly reader
-  {TAccProp::Name,        L"get_accName",              "name",        L"Имя",                   TPropCompare::Text,    true, false, ReadName},
-  {TAccProp::Value,       L"get_accValue",             "value",       L"Значение",              TPropCompare::Text,    true, false, ReadValue},
-  {TAccProp::Description, L"get_accDescription",       "description", L"Описание",              TPropCompare::Text,    true, false, ReadDescription},
-  {TAccProp::Role,        L"get_accRole",              "role",        L"Роль",                  TPropCompare::Number,  true, false, ReadRole},
-  {TAccProp::State,       L"get_accState",             "state",       L"Состояние",             TPropCompare::Number,  true, false, ReadState},
-  {TAccProp::Help,        L"get_accHelp",              "help",        L"Справка",               TPropCompare::Text,    true, false, ReadHelp},
-  {TAccProp::Shortcut,    L"get_accKeyboardShortcut",  "shortcut",    L"Клавиша доступа",       TPropCompare::Text,    true, false, ReadShortcut},
-  {TAccProp::DefAction,   L"get_accDefaultAction",     "action",      L"Действие по умолчанию", TPropCompare::Text,    true, false, ReadDefAction},
-  {TAccProp::Location,    L"accLocation",              "rect",        L"Расположение",          TPropCompare::Ignored, true, false, ReadLocation},
-  {TAccProp::ChildCount,  L"get_accChildCount",        "childCount",  L"Число детей",           TPropCompare::Number,  true, false, ReadChildCount},
-  {TAccProp::ChildId,     nullptr,                     "childId",     L"Идентификатор потомка", TPropCompare::Ignored, true, false, ReadChildId},
-  {TAccProp::Focus,       L"get_accFocus",             "focus",       L"Фокус",                 TPropCompare::Ignored, true, true,  ReadFocus},
-  {TAccProp::Selection,   L"get_accSelection",         "selection",   L"Выделение",             TPropCompare::Ignored, true, true,  ReadSelection},
+  // prop                  call                         json key       label                     compare                inWindow objectOnly dump               reader
+  {TAccProp::Name,        L"get_accName",              "name",        L"Имя",                   TPropCompare::Text,    true, false, TPropDump::Own,         ReadName},
+  {TAccProp::Value,       L"get_accValue",             "value",       L"Значение",              TPropCompare::Text,    true, false, TPropDump::WatchColumn, ReadValue},
+  {TAccProp::Description, L"get_accDescription",       "description", L"Описание",              TPropCompare::Text,    true, false, TPropDump::WatchColumn, ReadDescription},
+  {TAccProp::Role,        L"get_accRole",              "role",        L"Роль",                  TPropCompare::Number,  true, false, TPropDump::Own,         ReadRole},
+  {TAccProp::State,       L"get_accState",             "state",       L"Состояние",             TPropCompare::Number,  true, false, TPropDump::Own,         ReadState},
+  {TAccProp::Help,        L"get_accHelp",              "help",        L"Справка",               TPropCompare::Text,    true, false, TPropDump::Json,        ReadHelp},
+  {TAccProp::Shortcut,    L"get_accKeyboardShortcut",  "shortcut",    L"Клавиша доступа",       TPropCompare::Text,    true, false, TPropDump::Column,      ReadShortcut},
+  {TAccProp::DefAction,   L"get_accDefaultAction",     "action",      L"Действие по умолчанию", TPropCompare::Text,    true, false, TPropDump::Own,         ReadDefAction},
+  {TAccProp::Location,    L"accLocation",              "rect",        L"Расположение",          TPropCompare::Ignored, true, false, TPropDump::Own,         ReadLocation},
+  {TAccProp::ChildCount,  L"get_accChildCount",        "childCount",  L"Число детей",           TPropCompare::Number,  true, false, TPropDump::Own,         ReadChildCount},
+  {TAccProp::ChildId,     nullptr,                     "childId",     L"Идентификатор потомка", TPropCompare::Ignored, true, false, TPropDump::Own,         ReadChildId},
+  {TAccProp::Focus,       L"get_accFocus",             "focus",       L"Фокус",                 TPropCompare::Ignored, true, true,  TPropDump::Own,         ReadFocus},
+  {TAccProp::Selection,   L"get_accSelection",         "selection",   L"Выделение",             TPropCompare::Ignored, true, true,  TPropDump::Own,         ReadSelection},
 };
 // clang-format on
 

@@ -41,6 +41,16 @@ enum class TPropCompare {
   Number,   // the answer's number where it has one (role, state, count), else its text
 };
 
+// How accdump shows a row it writes through the table (its text properties); the other
+// rows it writes under rules of its own (name, role, state, action, rect, child id) or not
+// at all.
+enum class TPropDump {
+  Own,
+  Json,         // its JSON key (and "KEY_error"), a key of --get, a field of --compare
+  Column,       // and a column of a node's text line where the node answers it
+  WatchColumn,  // and of the watch's one-line readout too
+};
+
 struct TPropValue;
 
 struct TPropDef {
@@ -53,6 +63,7 @@ struct TPropDef {
   TPropCompare Compare;
   bool InWindow;    // shown in the properties window
   bool ObjectOnly;  // asked of an object (CHILDID_SELF) only: a simple element has none
+  TPropDump Dump;
   // Reads the property of acc for childId (acc is not null).
   TPropValue (*Read)(IAccessible* acc, LONG childId);
 };
@@ -117,4 +128,4 @@ bool PropsDiffer(const TPropValue& a, const TPropValue& b);
 // other child, and for a window that is parent's own (walking it again would never end).
 // Every call is marked; the walk does not use it, accdump does.
 TTargetRef<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent,
-                                      HWND* window = nullptr);
+                                          HWND* window = nullptr);
