@@ -5,6 +5,7 @@
 #include "check.h"
 #include "accdumprun.h"
 #include "commands.h"
+#include "inprocess.h"
 #include "fixtureprocess.h"
 #include "handles.h"
 #include "utf.h"
@@ -24,22 +25,6 @@ const wchar_t kFixturePos[] = L"--pos 700,560";
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The command run in this process through accdump's own run: the same output and code as
-// the program's, without a process under Wine.
-TChildRun InProcess(const std::wstring& args) {
-  int argc = 0;
-  LocalMemory<wchar_t*> argv(CommandLineToArgvW((L"accdump " + args).c_str(), &argc));
-  EXPECT_TRUE(argv);
-  if (!argv) return TChildRun();
-  ComInit com;
-  const TDumpRun run = RunAccdump(std::vector<std::wstring>(argv.Get() + 1, argv.Get() + argc));
-  TChildRun out;
-  out.Code = static_cast<DWORD>(run.Code);
-  out.Out = run.Out;
-  out.Err = Utf8(run.Err);
-  return out;
 }
 
 using TFound = std::set<std::pair<std::string, std::string>>;  // rule id, path

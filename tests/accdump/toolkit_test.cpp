@@ -5,6 +5,7 @@
 // with each kind of difference and with files that are no whole dump.
 #include "accdumprun.h"
 #include "commands.h"
+#include "inprocess.h"
 #include "fixtureevents.h"
 #include "fixtureprocess.h"
 #include "handles.h"
@@ -44,23 +45,6 @@ TJson ParseStrictly(const std::string& text) {
 }
 
 const wchar_t kFixturePos[] = L"--pos 700,560";
-
-// The command run in this process through accdump's own run, for the cases where neither
-// the process's exit nor its console is the point: what it prints and the code it ends with
-// are the same, without the cost of a process under Wine.
-TChildRun InProcess(const std::wstring& args) {
-  int argc = 0;
-  LocalMemory<wchar_t*> argv(CommandLineToArgvW((L"accdump " + args).c_str(), &argc));
-  EXPECT_TRUE(argv);
-  if (!argv) return TChildRun();
-  ComInit com;
-  const TDumpRun run = RunAccdump(std::vector<std::wstring>(argv.Get() + 1, argv.Get() + argc));
-  TChildRun out;
-  out.Code = static_cast<DWORD>(run.Code);
-  out.Out = run.Out;
-  out.Err = Utf8(run.Err);
-  return out;
-}
 
 // The fixture with a call log, and the lines the log gained since the last look.
 class TLoggedFixture {
