@@ -675,21 +675,14 @@ public:
 // The walk of the window's client object, as BuildAccTree makes it, through the checker.
 TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker& checker) {
   ClearAccTree(tree);
-  ComPtr<IAccessible> client;
-  HRESULT hr;
-  {
-    TTargetCall call(L"AccessibleObjectFromWindow");
-    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
-  }
-  if (hr != S_OK || !client) {
-    client.Reset();  // a failed answer may still have written the pointer
+  TTargetRef<IAccessible> client = AccClientObject(wnd);
+  if (!client) {
     host.ReportError(kNoClientObjectText);
     return TAccWalkResult::NoClientObject;
   }
   const AtScopeEnd releaseClient([&client, &checker] {
     checker.Drop();
-    ReleaseMarked(client);
+    client.Reset();
   });
   checker.Begin(client.Get());
   TCheckView view(tree, checker);

@@ -96,14 +96,8 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
 
 TPathLookup ResolveAccPath(HWND wnd, const TAccPath& path) {
   TPathLookup lookup;
-  TTargetRef<IAccessible> client;
-  HRESULT found;
-  {
-    TTargetCall call(L"AccessibleObjectFromWindow");
-    found = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                       reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
-  }
-  if (found != S_OK || !client) {
+  const TTargetRef<IAccessible> client = AccClientObject(wnd);
+  if (!client) {
     lookup.Result = TPathResult::NoClientObject;
     return lookup;
   }

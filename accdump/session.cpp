@@ -240,19 +240,12 @@ TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name)
 
 TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host) {
   ClearAccTree(tree);
-  ComPtr<IAccessible> client;
-  HRESULT hr;
-  {
-    TTargetCall call(L"AccessibleObjectFromWindow");
-    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
-  }
-  if (hr != S_OK || !client) {
-    client.Reset();  // an answer that failed may still have written the pointer
+  TTargetRef<IAccessible> client = AccClientObject(wnd);
+  if (!client) {
     host.ReportError(kNoClientObjectText);
     return TAccWalkResult::NoClientObject;
   }
-  const AtScopeEnd release([&client] { ReleaseMarked(client); });
+  const AtScopeEnd release([&client] { client.Reset(); });
   tree.AddRoot(client.Get(), wnd, host);
   TAccWalk walk(tree, host);
   tree.BeginUpdate();

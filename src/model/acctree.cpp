@@ -65,15 +65,8 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   if (!view) return TAccWalkResult::Completed;
   ClearAccTree(*view);
 
-  TTargetRef<IAccessible> client;
-  HRESULT hr;
-  {
-    TTargetCall call(L"AccessibleObjectFromWindow");
-    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
-  }
-  if (hr != S_OK) {
-    client.Reset();  // an answer that failed may still have written the pointer
+  const TTargetRef<IAccessible> client = AccClientObject(wnd);
+  if (!client) {
     host.ReportError(kNoClientObjectText);
     return TAccWalkResult::NoClientObject;
   }
@@ -84,6 +77,18 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
     walk.AddAccChildren(client.Get(), nullptr);
   }
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+}
+
+TTargetRef<IAccessible> AccClientObject(HWND wnd) {
+  TTargetRef<IAccessible> client;
+  HRESULT hr;
+  {
+    TTargetCall call(L"AccessibleObjectFromWindow");
+    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                    reinterpret_cast<void**>(client.ReleaseAndGetAddressOf()));
+  }
+  if (hr != S_OK) client.Reset();  // an answer that failed may still have written the pointer
+  return client;
 }
 
 TTargetRef<IUnknown> Identity(IUnknown* object) {

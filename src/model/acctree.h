@@ -140,6 +140,9 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 // for call (accdump's paths): an entry's object as the walk asks it for IAccessible (null
 // when refused), and whether the walk lists the children of acc, an object it added with
 // depth lists open, path the identities of the objects being listed (root first).
+// The window's client object (AccessibleObjectFromWindow with OBJID_CLIENT, marked), or null
+// where the window gives none.
+TTargetRef<IAccessible> AccClientObject(HWND wnd);
 TTargetRef<IAccessible> AccObjectOf(IDispatch* object);
 // countHr, if given, gets what the child count returned.
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
