@@ -328,8 +328,10 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     // gave, so the node counts as read after the end.
     if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
   }
-  // Room first, so that once the node exists its record cannot fail to follow.
-  info_.reserve(info_.size() + 1);
+  // Room first, so that once the node exists its record cannot fail to follow; doubled, as
+  // room for one more each time would move every record at every node.
+  if (info_.size() == info_.capacity())
+    info_.reserve(std::max<std::size_t>(64, info_.capacity() * 2));
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   ++(parent ? info_[Index(parent)].Children : topCount_);

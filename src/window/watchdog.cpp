@@ -24,8 +24,6 @@ std::atomic<ULONGLONG> buttonUpAt{0};
 constexpr DWORD kPollMs = 200;
 // A call this long keeps "Выход" from the form for longer than a click should wait.
 constexpr ULONGLONG kLongCallMs = 300;
-// The watchdog whose close hook runs (one form, one watchdog).
-std::atomic<TWatchdog*> closeWatcher{nullptr};
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
 
@@ -122,6 +120,7 @@ TWatchdog::~TWatchdog() {
 
 void TWatchdog::Run() {
   const HANDLE stop = stop_.Get();
+  if (close_) cover_.emplace(instance_, form_, close_);
   for (;;) {
     if (MsgWaitForMultipleObjects(1, &stop, FALSE, kPollMs, QS_ALLINPUT) == WAIT_OBJECT_0) break;
     PumpPending([this](MSG& msg) { return window_ && IsDialogMessageW(window_, &msg); });
@@ -131,36 +130,16 @@ void TWatchdog::Run() {
       // Out of memory for a text: the next round tries again.
     }
   }
-  if (closeHook_) UnhookWindowsHookEx(closeHook_);
-  closeWatcher = nullptr;
+  cover_.reset();
   if (window_) DestroyWindow(window_);
 }
 
 void TWatchdog::WatchClose(const TCallSnapshot& call, ULONGLONG now) {
-  const bool longCall = call.Call && now - call.Since >= kLongCallMs;
-  if (longCall && close_ && !closeHook_) {
-    closeWatcher = this;
-    closeHook_ = SetWindowsHookExW(WH_MOUSE_LL, CloseHook, instance_, 0);
-  } else if (!longCall && closeHook_) {
-    UnhookWindowsHookEx(closeHook_);
-    closeHook_ = nullptr;
-  }
-}
-
-LRESULT CALLBACK TWatchdog::CloseHook(int code, WPARAM wp, LPARAM lp) {
-  TWatchdog* self = closeWatcher.load();
-  if (code == HC_ACTION && wp == WM_LBUTTONUP && self && IsWindowVisible(self->close_)) {
-    RECT r;
-    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
-    // The click itself waits in the form's queue; the form goes from the screen now.
-    if (GetWindowRect(self->close_, &r) && PtInRect(&r, p) && WindowFromPoint(p) == self->close_) {
-      const HWND owner = GetWindow(self->form_, GW_OWNER);
-      ShowWindowAsync(self->form_, SW_HIDE);
-      if (owner) ShowWindowAsync(owner, SW_HIDE);
-      PostMessageW(self->form_, WM_CLOSE, 0, 0);
-    }
-  }
-  return CallNextHookEx(nullptr, code, wp, lp);
+  if (!cover_) return;
+  if (call.Call && now - call.Since >= kLongCallMs)
+    cover_->Show();
+  else
+    cover_->Hide();
 }
 
 void TWatchdog::Watch() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "callboard.h"
+#include "closecover.h"
 #include "handles.h"
 
 #include <windows.h>
@@ -68,9 +69,8 @@ class TWatchdog {
 public:
   // Watches from now until destroyed; the window is placed over form. Made on the form's
   // thread: its calls are the ones a cancel asks the system to give up.
-  // close: the form's "Выход"; a click on it during a long call (a list of thousands across
-  // processes is one call of seconds, in which the form takes no input) hides the form at
-  // once and asks it to close, which it does once the call returns.
+  // close: the form's "Выход"; during a long call (a list of thousands across processes is
+  // one call of seconds, in which the form takes no input) a cover over it takes the click.
   TWatchdog(HINSTANCE instance, HWND form, HWND close = nullptr);
   ~TWatchdog();
   TWatchdog(const TWatchdog&) = delete;
@@ -91,7 +91,6 @@ private:
   LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK KeyHook(int code, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK MouseHook(int code, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK CloseHook(int code, WPARAM wp, LPARAM lp);
   void WatchClose(const TCallSnapshot& call, ULONGLONG now);
 
   HINSTANCE instance_;
@@ -106,7 +105,8 @@ private:
   HWND detail_ = nullptr;
   HWND note_ = nullptr;
   HWND cancelButton_ = nullptr;
-  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr, closeHook_ = nullptr;
+  HHOOK keyHook_ = nullptr, mouseHook_ = nullptr;
+  std::optional<TCloseCover> cover_;
   GdiObject<HFONT> font_, boldFont_;
   const wchar_t* shownCall_ = nullptr;
   std::uint32_t shownSerial_ = 0;

@@ -8,7 +8,7 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "$name: skipped, no DISPLAY (./test starts Xvfb and sets it)"
   exit 77
 fi
-for tool in xdotool import python3; do
+for tool in xdotool xwininfo import python3; do
   command -v $tool >/dev/null || { echo "$name: $tool is missing (tools/ensure-deps installs it)"; exit 1; }
 done
 
@@ -59,6 +59,10 @@ wait_for() { # wanted seconds command...
   done
   printf '%s' "$seen"
 }
+# The form's own X window, read natively: a probe starts a Wine process, which takes seconds on
+# a loaded machine, too coarse to time a window's going.
+x_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+x_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 wait_window() { # class title seconds
   local until=$(($(date +%s) + $3)) wnd
   while :; do

@@ -182,8 +182,39 @@ within "the end after the watchdog's button" 5000 "$ending"
 figures+=("a walk blocked in the target: the watchdog's window after $shown ms, the program ended $ending ms after its button")
 stop_fixture
 
-# ---- 3. a flat list of 20,000 elements: "Выход" in the middle of the walk ----
-note "3. accfixture --flat 20000: closing in the middle of one long list"
+# ---- 3. Escape and "Выход" while a call blocks the walk ----
+note "3. accfixture --sleep get_accName:3:12: Escape, then Выход, while the walk is blocked"
+start_fixture --sleep get_accName:3:12
+start_inspector
+xform=$(x_window "IAccessible \(DirectUI\)")
+[ -n "$xform" ] || die "no X window for accinspect's form"
+read -r bx by <<<"$(client_point 85 55)"
+drag_to "$bx" "$by"
+check "object under the pointer" Применить "$(wait_for Применить 10 text_of "${ctl[EdText]}")"
+xdotool mouseup 1
+sleep 0.3
+click "${ctl[BGetData]}"
+wait_window TWatchdogWindow - 15 >/dev/null || die "the watchdog's window did not appear"
+# The pointer is over the blocked form, whose thread the keys go to without a window manager.
+xdotool key Escape
+check "the watchdog's window after Escape" "" "$(wait_for "" 3 probe find TWatchdogWindow -)"
+sleep 0.5  # the form, given the foreground back, rises; the cover over "Выход" follows it
+click "${ctl[BClose]}"
+from=$(now_ms)
+while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
+gone=$(($(now_ms) - from))
+x_viewable "$xform" && fail "the window gone from the screen after Выход" "unmapped" "still shown"
+within "the window gone after Выход during a blocked call" 2000 "$gone"
+ended "$inspect_pid" 30
+[ "$status" = running ] && stop_inspector
+took=$(($(now_ms) - from))
+check "exit status once the blocked call returned" 0 "$status"
+check "the watchdog's window stayed away" "" "$(probe find TWatchdogWindow - 2>/dev/null)"
+figures+=("Выход during a blocked call: the window gone in $gone ms, the program ended $took ms after the click, once the call returned")
+stop_fixture
+
+# ---- 4. a flat list of 20,000 elements: "Выход" in the middle of the walk ----
+note "4. accfixture --flat 20000: closing in the middle of one long list"
 start_fixture --flat 20000
 start_inspector
 read -r ex ey <<<"$(client_point 60 15)"
@@ -202,8 +233,8 @@ within "Выход in the middle of a list of 20,000" 5000 "$closing"
 figures+=("Выход during the walk of a flat list of 20,000: ended in $closing ms")
 stop_fixture
 
-# ---- 4. a 16 MB name under the pen ----
-note "4. accfixture --huge-text 8388608: a name and a default action of 16 MB"
+# ---- 5. a 16 MB name under the pen ----
+note "5. accfixture --huge-text 8388608: a name and a default action of 16 MB"
 start_fixture --huge-text 8388608
 start_inspector
 read -r bx by <<<"$(client_point 85 55)"
@@ -226,10 +257,12 @@ within "Выход right after releasing over the 16 MB name" 10000 "$answer"
 figures+=("a 16 MB name under the pen: shown cut to 32767 units, Выход taken $answer ms after the release, resident ${rss:-?} KB")
 stop_fixture
 
-# ---- 5. "Выход" 3 s into the walk of 3,000 objects of one parent ----
-note "5. accfixture --objects 3000: closing while the walk holds thousands of objects"
+# ---- 6. "Выход" while the walk reads 3,000 objects of one parent ----
+note "6. accfixture --objects 3000: closing while the walk holds thousands of objects"
 start_fixture --objects 3000
 start_inspector
+xform=$(x_window "IAccessible \(DirectUI\)")
+[ -n "$xform" ] || die "no X window for accinspect's form"
 read -r ex ey <<<"$(client_point 20 5)"
 drag_to "$ex" "$ey"
 object() { text_of "${ctl[EdText]}" | sed 's/^Объект [0-9]*$/an object/'; }
@@ -238,20 +271,24 @@ xdotool mouseup 1
 sleep 0.3
 click "${ctl[BGetData]}"
 check "caption during the walk" "Ждем..." "$(wait_for Ждем... 10 text_of "$form")"
-sleep 3
+# Once the walk reads the objects one by one: listing 3,000 objects across processes is one
+# call of seconds that takes no message, and the window can go only once it returns.
+listed() { local n; n=$(probe count "${ctl[Tree]}") && [ "${n:-0}" -ge 100 ] && echo listed; }
+check "the walk reading the objects" listed "$(wait_for listed 60 listed)"
+sleep 1
 click "${ctl[BClose]}"
 from=$(now_ms)
-check "the window gone from the screen" 0 "$(wait_for 0 5 probe visible "$form")"
+while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
 gone=$(($(now_ms) - from))
-# The goal is a second (about 0.1 s on a quiet machine, the figure below); the bound is
-# loose because each poll starts a probe under Wine, which takes seconds on a loaded machine,
-# while before this the window went only with the program, 5 s after the click.
-within "the window gone after Выход during the walk of 3,000 objects" 4000 "$gone"
+x_viewable "$xform" && fail "the window gone from the screen after Выход" "unmapped" "still shown"
+# The goal is a second; before this the window went only with the program, 5 s after the
+# click on a quiet machine and 25 s on a loaded one.
+within "the window gone after Выход during the walk of 3,000 objects" 2000 "$gone"
 ended "$inspect_pid" 120
 [ "$status" = running ] && stop_inspector
 took=$(($(now_ms) - from))
 check "exit status after Выход during the walk of 3,000 objects" 0 "$status"
-figures+=("Выход 3 s into the walk of 3,000 objects: the window gone in $gone ms (with the probe's read), the program ended $took ms after the click")
+figures+=("Выход while the walk reads 3,000 objects: the window gone in $gone ms, the program ended $took ms after the click")
 stop_fixture
 
 for f in "${figures[@]}"; do echo "figures: hung targets end to end: $f"; done

@@ -432,6 +432,48 @@ INSTANTIATE_TEST_SUITE_P(
                                L"Release"}),
     [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
 
+// "Выход" clicked while a call of the walk waits on the target: the click is taken at once
+// (the form's thread takes no input meanwhile), the form goes from the screen while the call
+// still waits, and the program closes once it returns, without the watchdog's end.
+TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
+  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:2:4", kFixtureDir);
+  ASSERT_NE(fixture.Window(), nullptr);
+  DragTo(fixture.Screen(80, 55));
+  Release(form);
+  const HWND wnd = form.Handle();
+  const POINT exit = CenterOnScreen(form.BClose);
+  std::atomic<bool> clicked{false}, hiddenInTheCall{false};
+  std::atomic<ULONGLONG> hiddenMs{0};
+  std::thread user([&] {
+    TCallSnapshot call;
+    for (int i = 0; i < 500 && !(call = TCallBoard::Instance().Current()).Outlasted(1000); ++i)
+      Sleep(10);
+    if (!call.Call) return;
+    MouseMoveTo(exit);
+    Sleep(50);
+    MouseButton(MOUSEEVENTF_LEFTDOWN);
+    MouseButton(MOUSEEVENTF_LEFTUP);
+    clicked = true;
+    const ULONGLONG at = GetTickCount64();
+    while (IsWindowVisible(wnd) && GetTickCount64() - at < 3000) Sleep(10);
+    hiddenMs = GetTickCount64() - at;
+    hiddenInTheCall = !IsWindowVisible(wnd) && TCallBoard::Instance().Current().Serial == call.Serial;
+  });
+  SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  user.join();
+  Pump(form, 100);
+
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(hiddenInTheCall) << "hidden after " << hiddenMs << " ms";
+  EXPECT_LT(hiddenMs, 1000u);
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_TRUE(form.ComEnded);
+  EXPECT_EQ(ended, -1);
+  const HWND cover = FindWindowW(kCloseCoverClassName, nullptr);
+  EXPECT_FALSE(cover && IsWindowVisible(cover));
+  EXPECT_TRUE(MessageBoxes().empty());
+}
+
 namespace {
 
 // What the watchdog asked the system to cancel, in place of CoCancelCall.

@@ -5,6 +5,7 @@
 //   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
+//   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
 //                                 (the item's lParam), a tab, and the item's screen
@@ -199,6 +200,11 @@ int Run(int argc, wchar_t** argv) {
     GetWindowRect(wnd, &r);
     Line(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
          L" " + std::to_wstring(r.bottom));
+  } else if (command == L"count") {
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
+      return Fail(L"the tree did not answer");
+    Line(std::to_wstring(count));
   } else if (command == L"tree") {
     return DumpTree(wnd);
   } else {

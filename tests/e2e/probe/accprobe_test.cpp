@@ -100,6 +100,9 @@ TEST(AccProbe, ReadsTreeItemsOfAnotherProcessInUtf8) {
   EXPECT_EQ(got.Status, 0u);
   EXPECT_EQ(got.Out, expected);
   EXPECT_NE(rectOf(panel), L"-");
+  const TProbeResult count = Probe(L"count " + Hex(tv));
+  EXPECT_EQ(count.Status, 0u);
+  EXPECT_EQ(count.Out, L"5\n");
   DestroyWindow(tv);
 }
 
