@@ -50,9 +50,9 @@ void TCloseCover::Show() {
   }
   // No activation: the blocked form keeps the keyboard, as it would have without the cover.
   if (!window_)
-    window_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kCloseCoverClassName, L"",
-                              WS_POPUP, r.left, r.top, size_.cx, size_.cy, nullptr, nullptr,
-                              instance_, this);
+    window_ =
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kCloseCoverClassName, L"", WS_POPUP,
+                        r.left, r.top, size_.cx, size_.cy, nullptr, nullptr, instance_, this);
   if (!window_) return;
   Place(r);
   InvalidateRect(window_, nullptr, FALSE);

@@ -457,7 +457,8 @@ TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
     const ULONGLONG at = GetTickCount64();
     while (IsWindowVisible(wnd) && GetTickCount64() - at < 3000) Sleep(10);
     hiddenMs = GetTickCount64() - at;
-    hiddenInTheCall = !IsWindowVisible(wnd) && TCallBoard::Instance().Current().Serial == call.Serial;
+    hiddenInTheCall =
+        !IsWindowVisible(wnd) && TCallBoard::Instance().Current().Serial == call.Serial;
   });
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
   user.join();

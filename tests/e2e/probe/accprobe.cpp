@@ -224,7 +224,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (status == 2)
     Fail(
-        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | visible HWND | class HWND | rect HWND "
-        L"| tree HWND");
+        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | visible HWND | class "
+        L"HWND | rect HWND | count HWND | tree HWND");
   return status;
 }
