@@ -2,7 +2,8 @@
 // against those calls made bare, and how its cost grows with the tree.
 //
 //   accbench.exe                  every figure, then the "ratios:" line
-//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch, 8: its dump)
+//   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch, 8: its dump, 9: its
+//                                 dump of a flat list against the window's walk)
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -17,8 +18,8 @@
 #include "fixtureprocess.h"
 #include "floorwalk.h"
 #include "memtree.h"
-#include "session.h"
 #include "messageloop.h"
+#include "session.h"
 #include "utf.h"
 #include "windowclass.h"
 
@@ -915,6 +916,54 @@ double DumpWalk() {
   return ratio;
 }
 
+// ---- figure 9: accdump's dump of a flat list against the window's walk of it ----
+
+// The window asks each simple element three things (get_accChild, the name, the place);
+// accdump asks those and seven more, each once.
+double FlatDump(TForm1& form) {
+  constexpr int kElements = 1000;
+  TChild fixture;
+  const std::wstring ready = TempFile(L"accbench-flat-");
+  const HWND wnd =
+      StartServer(fixture,
+                  L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --flat " +
+                      std::to_wstring(kElements) + L" --ready \"" + ready + L"\"",
+                  ready);
+  if (!wnd) {
+    Line("9. a flat list: accfixture.exe did not start");
+    return 0;
+  }
+  TDumpOptions options;
+  auto dump = [&] {
+    TNullSink sink;
+    TDumpSession session(options, sink);
+    return DumpWindow(wnd, options, session);
+  };
+  TTimedTree view(form.Tree);
+  TDesktopWalkHost host;
+  std::vector<double> ours, window;
+  constexpr int kRuns = 3;
+  for (int r = 0; r < kRuns; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      const double t = Now();
+      if ((side + r) % 2 == 0)
+        dump();
+      else
+        BuildAccTree(wnd, &view, host);
+      ((side + r) % 2 == 0 ? ours : window).push_back(Now() - t);
+    }
+  }
+  view.Clear();
+  const double o = Median(ours), w = Median(window), ratio = PairedRatio(ours, window);
+  Line(
+      "9. a flat list of %d simple elements (accfixture --flat %d), median of %d: accdump's dump "
+      "(text, output dropped) %.1f ms (%.1f ms an element), the window's walk into SysTreeView32 "
+      "%.1f ms (%.1f ms an element), ratio %.2f (10 calls an element against 3)",
+      kElements, kElements, kRuns, o * 1e3, o * 1e3 / kElements, w * 1e3, w * 1e3 / kElements,
+      ratio);
+  return ratio;
+}
+
 // ---- figure 6: start-up ----
 
 double StartUp(const std::wstring& exe, const wchar_t* windowClass, bool& ok) {
@@ -970,13 +1019,13 @@ int RunAll(const std::wstring& only) {
     Line("accbench: the main window could not be created");
     return 3;
   }
-  double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0, dump = 0;
+  double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0, dump = 0, flat = 0;
   const auto ratios = [&] {
     char line[200];
     std::snprintf(line, sizeof line,
                   "ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f "
-                  "watch=%.2f dump=%.2f",
-                  cross, inproc, growth, readout, memory, watch, dump);
+                  "watch=%.2f dump=%.2f flat=%.2f",
+                  cross, inproc, growth, readout, memory, watch, dump, flat);
     return std::string(line);
   };
   const TStuckGuard guard;
@@ -999,6 +1048,7 @@ int RunAll(const std::wstring& only) {
   figure(L'6', [&] { StartUps(); });
   figure(L'7', [&] { watch = Watch(); });
   figure(L'8', [&] { dump = DumpWalk(); });
+  figure(L'9', [&] { flat = FlatDump(form); });
   Line("%s", ratios().c_str());
   return 0;
 }
