@@ -198,7 +198,7 @@ wait_window TWatchdogWindow - 15 >/dev/null || die "the watchdog's window did no
 # The pointer is over the blocked form, whose thread the keys go to without a window manager.
 xdotool key Escape
 check "the watchdog's window after Escape" "" "$(wait_for "" 3 probe find TWatchdogWindow -)"
-sleep 0.5  # the form, given the foreground back, rises; the cover over "Выход" follows it
+sleep 1  # the form, given the foreground back, rises; the cover over "Выход" follows it
 click "${ctl[BClose]}"
 from=$(now_ms)
 while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
