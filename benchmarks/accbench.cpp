@@ -226,6 +226,15 @@ HWND StartServer(TChild& child, const std::wstring& command, const std::wstring&
   return nullptr;
 }
 
+// accfixture, with these options, at a place of its own; its window, or null.
+HWND StartFixture(TChild& fixture, const std::wstring& options = L"") {
+  const std::wstring ready = TempFile(L"accbench-fixture-");
+  return StartServer(fixture,
+                     L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 " +
+                         options + L" --ready \"" + ready + L"\"",
+                     ready);
+}
+
 bool WriteReady(const std::wstring& path, HWND wnd) {
   const std::wstring part = path + L".part";
   {
@@ -262,13 +271,7 @@ LONG AllStateBits() {
 
 double CrossWalk(TForm1& form) {
   TChild fixture;
-  const std::wstring ready = TempFile(L"accbench-fixture-");
-  const HWND wnd =
-      StartServer(fixture,
-                  L"\"" + Folder() +
-                      L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
-                      ready + L"\"",
-                  ready);
+  const HWND wnd = StartFixture(fixture, L"--size 1000");
   if (!wnd) {
     Line("cross-process walk: accfixture.exe did not start");
     return 0;
@@ -745,15 +748,6 @@ private:
   std::atomic<double> second_{0}, last_{0};
 };
 
-HWND StartFixture(TChild& fixture) {
-  const std::wstring ready = TempFile(L"accbench-watch-");
-  return StartServer(fixture,
-                     L"\"" + Folder() +
-                         L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --ready \"" + ready +
-                         L"\"",
-                     ready);
-}
-
 std::wstring HexHwnd(HWND wnd) {
   wchar_t text[32];
   std::swprintf(text, 32, L"%llx",
@@ -870,13 +864,7 @@ public:
 
 double DumpWalk() {
   TChild fixture;
-  const std::wstring ready = TempFile(L"accbench-dump-");
-  const HWND wnd =
-      StartServer(fixture,
-                  L"\"" + Folder() +
-                      L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --size 1000 --ready \"" +
-                      ready + L"\"",
-                  ready);
+  const HWND wnd = StartFixture(fixture, L"--size 1000");
   if (!wnd) {
     Line("8. accdump's dump: accfixture.exe did not start");
     return 0;
@@ -923,12 +911,7 @@ double DumpWalk() {
 double FlatDump(TForm1& form) {
   constexpr int kElements = 1000;
   TChild fixture;
-  const std::wstring ready = TempFile(L"accbench-flat-");
-  const HWND wnd =
-      StartServer(fixture,
-                  L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 --flat " +
-                      std::to_wstring(kElements) + L" --ready \"" + ready + L"\"",
-                  ready);
+  const HWND wnd = StartFixture(fixture, L"--flat " + std::to_wstring(kElements));
   if (!wnd) {
     Line("9. a flat list: accfixture.exe did not start");
     return 0;

@@ -60,7 +60,7 @@ void TCloseCover::Show() {
 
 void TCloseCover::Hide() {
   capture_.Release();
-  if (window_) ShowWindow(window_, SW_HIDE);
+  if (Shown()) ShowWindow(window_, SW_HIDE);
 }
 
 void TCloseCover::Clicked() {

@@ -40,7 +40,7 @@ grab() { import -window root -crop "$(($4 - $2))x$(($5 - $3))+$2+$3" -depth 8 "r
 pixels() { python3 "$here/pixels.py" "$@"; }
 
 # ---- the two programs ----
-fixture_pid= inspect_pid= fixture= form=
+fixture_pid= inspect_pid= fixture= form= xform=
 declare -A ctl
 start_fixture() { # options...
   rm -f "$out/ready"
@@ -72,12 +72,27 @@ start_inspector() {
               EdDefAction:1025 BGetData:1031 BClose:1032 BDoAction:1033 Tree:1041; do
     ctl[${pair%%:*}]=$(probe child "$form" "${pair##*:}") || die "no control ${pair%%:*} in accinspect"
   done
+  # Mapped a little after the window exists.
+  local until=$(($(date +%s) + 10))
+  until xform=$(x_window "IAccessible \(DirectUI\)") && [ -n "$xform" ]; do
+    [ "$(date +%s)" -ge "$until" ] && die "no X window for accinspect's form"
+    sleep 0.1
+  done
 }
 stop_inspector() {
   kill "$inspect_pid" 2>/dev/null
   wait "$inspect_pid" 2>/dev/null
   local until=$(($(date +%s) + 10))
   while probe find TForm1 - >/dev/null 2>&1 && [ "$(date +%s)" -lt "$until" ]; do sleep 0.2; done
+}
+# Clicks "Выход" and waits up to 10 s for the form to leave the screen: $from is the click's
+# time and $gone the milliseconds until the form went.
+click_exit_timed() {
+  click "${ctl[BClose]}"
+  from=$(now_ms)
+  while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
+  gone=$(($(now_ms) - from))
+  x_viewable "$xform" && fail "the window gone from the screen after Выход" "unmapped" "still shown"
 }
 centre_of() { local r; read -ra r <<<"$(probe rect "$1")"; echo "$(((r[0] + r[2]) / 2)) $(((r[1] + r[3]) / 2))"; }
 click() { # window
@@ -186,8 +201,6 @@ stop_fixture
 note "3. accfixture --sleep get_accName:3:12: Escape, then Выход, while the walk is blocked"
 start_fixture --sleep get_accName:3:12
 start_inspector
-xform=$(x_window "IAccessible \(DirectUI\)")
-[ -n "$xform" ] || die "no X window for accinspect's form"
 read -r bx by <<<"$(client_point 85 55)"
 drag_to "$bx" "$by"
 check "object under the pointer" Применить "$(wait_for Применить 10 text_of "${ctl[EdText]}")"
@@ -199,11 +212,7 @@ wait_window TWatchdogWindow - 15 >/dev/null || die "the watchdog's window did no
 xdotool key Escape
 check "the watchdog's window after Escape" "" "$(wait_for "" 3 probe find TWatchdogWindow -)"
 sleep 1  # the form, given the foreground back, rises; the cover over "Выход" follows it
-click "${ctl[BClose]}"
-from=$(now_ms)
-while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
-gone=$(($(now_ms) - from))
-x_viewable "$xform" && fail "the window gone from the screen after Выход" "unmapped" "still shown"
+click_exit_timed
 within "the window gone after Выход during a blocked call" 2000 "$gone"
 ended "$inspect_pid" 30
 [ "$status" = running ] && stop_inspector
@@ -261,8 +270,6 @@ stop_fixture
 note "6. accfixture --objects 3000: closing while the walk holds thousands of objects"
 start_fixture --objects 3000
 start_inspector
-xform=$(x_window "IAccessible \(DirectUI\)")
-[ -n "$xform" ] || die "no X window for accinspect's form"
 read -r ex ey <<<"$(client_point 20 5)"
 drag_to "$ex" "$ey"
 object() { text_of "${ctl[EdText]}" | sed 's/^Объект [0-9]*$/an object/'; }
@@ -276,11 +283,7 @@ check "caption during the walk" "Ждем..." "$(wait_for Ждем... 10 text_of
 listed() { local n; n=$(probe count "${ctl[Tree]}") && [ "${n:-0}" -ge 100 ] && echo listed; }
 check "the walk reading the objects" listed "$(wait_for listed 60 listed)"
 sleep 1
-click "${ctl[BClose]}"
-from=$(now_ms)
-while x_viewable "$xform" && [ $(($(now_ms) - from)) -lt 10000 ]; do sleep 0.02; done
-gone=$(($(now_ms) - from))
-x_viewable "$xform" && fail "the window gone from the screen after Выход" "unmapped" "still shown"
+click_exit_timed
 # The goal is a second; before this the window went only with the program, 5 s after the
 # click on a quiet machine and 25 s on a loaded one.
 within "the window gone after Выход during the walk of 3,000 objects" 2000 "$gone"
