@@ -254,12 +254,85 @@ struct TFocusTarget {
   bool Found = false;
 };
 
+// Where the walk stands, for the mark of a call that never returns: the node being added,
+// the one added last, and the one whose list is being walked. Changed under the cut's lock,
+// as the watcher reads it while the walk's thread is stuck in the call.
+class TCheckPlace {
+public:
+  explicit TCheckPlace(TCommandCut* cut) : cut_(cut) {}
+  void Adding(const TDumpTree& tree, TTreeNode parent, std::wstring_view name) {
+    const auto hold = Hold();
+    const std::size_t position = parent ? tree.Info(tree.Index(parent)).Children : tops_;
+    adding_ = (parent ? DumpNodePathText(tree, tree.Index(parent)) + "/" : std::string()) +
+              std::to_string(position);
+    addingName_.assign(name);
+    listing_ = parent ? DumpNodePathText(tree, tree.Index(parent)) : std::string(kCheckRootPath);
+    listingName_ = parent ? tree.Nodes()[tree.Index(parent)].Text : std::wstring();
+    listed_ = true;
+  }
+  void Added(TTreeNode parent) {
+    const auto hold = Hold();
+    if (!parent) ++tops_;
+    last_ = std::move(adding_);
+    lastName_ = std::move(addingName_);
+    adding_.clear();
+  }
+  // The checker's own calls about a node other than the one being added (its list's
+  // navigation), until Asked.
+  void Asking(const std::string& path, const std::wstring& name) {
+    const auto hold = Hold();
+    asking_ = path;
+    askingName_ = name;
+  }
+  void Asked() {
+    const auto hold = Hold();
+    asking_.clear();
+  }
+  void Listing(const TDumpTree& tree, TTreeNode node) {
+    const auto hold = Hold();
+    listed_ = true;
+    listing_ = node ? DumpNodePathText(tree, tree.Index(node)) : std::string(kCheckRootPath);
+    listingName_ = node ? tree.Nodes()[tree.Index(node)].Text : std::wstring();
+  }
+  // Under the cut's lock: the node call was made for ("(root)" before the walk), or the one
+  // whose list it was made in.
+  void Place(TCheckStall& stall) const {
+    if (!asking_.empty()) {
+      stall.Path = asking_;
+      stall.Name = askingName_;
+      stall.InList = true;
+    } else if (!adding_.empty()) {
+      stall.Path = adding_;
+      stall.Name = addingName_;
+    } else if (stall.Call == L"get_accChildCount" && !last_.empty()) {
+      // A count is asked only of the client object and of the object just added.
+      stall.Path = last_;
+      stall.Name = lastName_;
+    } else {
+      stall.Path = listing_;
+      stall.Name = listingName_;
+      stall.InList = listed_;
+    }
+  }
+
+private:
+  std::unique_lock<std::mutex> Hold() {
+    return cut_ ? cut_->Hold() : std::unique_lock<std::mutex>();
+  }
+  TCommandCut* cut_;
+  std::size_t tops_ = 0;
+  bool listed_ = false;  // the walk is past the client object's own properties
+  std::string adding_, last_, listing_ = kCheckRootPath;
+  std::string asking_;
+  std::wstring addingName_, lastName_, listingName_, askingName_;
+};
+
 // The checks, fed by the walk through TCheckView.
 class TChecker {
 public:
   using TEmit = std::function<void(TCheckFinding&&)>;
-  TChecker(HWND wnd, const TCheckOptions& options, TEmit emit)
-      : wnd_(wnd), options_(options), emit_(std::move(emit)) {}
+  TChecker(HWND wnd, const TCheckOptions& options, TCheckPlace& place, TEmit emit)
+      : wnd_(wnd), options_(options), place_(place), emit_(std::move(emit)) {}
 
   // Before the walk: the root's own properties and what its focus names.
   void Begin(IAccessible* client);
@@ -287,6 +360,7 @@ private:
 
   HWND wnd_;
   const TCheckOptions& options_;
+  TCheckPlace& place_;
   TEmit emit_;
   std::vector<TOpenList> lists_;  // the root first
   TLastObject last_;
@@ -372,7 +446,10 @@ void TChecker::CloseTo(TTreeNode parent) {
 }
 
 void TChecker::CloseList(TOpenList& list) {
-  if (Runs("navigation-mismatch") && list.Children > 0 && list.Acc) CheckNavigation(list);
+  if (!Runs("navigation-mismatch") || list.Children == 0 || !list.Acc) return;
+  place_.Asking(list.Path, list.Name);
+  const AtScopeEnd asked([this] { place_.Asked(); });
+  CheckNavigation(list);
 }
 
 // What accNavigate answered, in words, and whether it is the child key.
@@ -643,63 +720,6 @@ void TChecker::End() {
   Drop();
 }
 
-// Where the walk stands, for the mark of a call that never returns: the node being added,
-// the one added last, and the one whose list is being walked. Changed under the cut's lock,
-// as the watcher reads it while the walk's thread is stuck in the call.
-class TCheckPlace {
-public:
-  explicit TCheckPlace(TCommandCut* cut) : cut_(cut) {}
-  void Adding(const TDumpTree& tree, TTreeNode parent, std::wstring_view name) {
-    const auto hold = Hold();
-    const std::size_t position = parent ? tree.Info(tree.Index(parent)).Children : tops_;
-    adding_ = (parent ? DumpNodePathText(tree, tree.Index(parent)) + "/" : std::string()) +
-              std::to_string(position);
-    addingName_.assign(name);
-    listing_ = parent ? DumpNodePathText(tree, tree.Index(parent)) : std::string(kCheckRootPath);
-    listingName_ = parent ? tree.Nodes()[tree.Index(parent)].Text : std::wstring();
-    listed_ = true;
-  }
-  void Added(TTreeNode parent) {
-    const auto hold = Hold();
-    if (!parent) ++tops_;
-    last_ = std::move(adding_);
-    lastName_ = std::move(addingName_);
-    adding_.clear();
-  }
-  void Listing(const TDumpTree& tree, TTreeNode node) {
-    const auto hold = Hold();
-    listed_ = true;
-    listing_ = node ? DumpNodePathText(tree, tree.Index(node)) : std::string(kCheckRootPath);
-    listingName_ = node ? tree.Nodes()[tree.Index(node)].Text : std::wstring();
-  }
-  // Under the cut's lock: the node call was made for ("(root)" before the walk), or the one
-  // whose list it was made in.
-  void Place(TCheckStall& stall) const {
-    if (!adding_.empty()) {
-      stall.Path = adding_;
-      stall.Name = addingName_;
-    } else if (stall.Call == L"get_accChildCount" && !last_.empty()) {
-      // A count is asked only of the client object and of the object just added.
-      stall.Path = last_;
-      stall.Name = lastName_;
-    } else {
-      stall.Path = listing_;
-      stall.Name = listingName_;
-      stall.InList = listed_;
-    }
-  }
-
-private:
-  std::unique_lock<std::mutex> Hold() {
-    return cut_ ? cut_->Hold() : std::unique_lock<std::mutex>();
-  }
-  TCommandCut* cut_;
-  std::size_t tops_ = 0;
-  bool listed_ = false;  // the walk is past the client object's own properties
-  std::string adding_, last_, listing_ = kCheckRootPath;
-  std::wstring addingName_, lastName_, listingName_;
-};
-
 // The dump tree as the walk sees it, with each node handed to the checker once it is added.
 class TCheckView : public TAccTreeView {
 public:
@@ -827,7 +847,8 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
     if (written && !io.Out(text)) written = false;
     if (!written) throw TDumpWriteFailed();  // the walk stops before its next call
   };
-  TChecker checker(wnd, options, [&](TCheckFinding&& f) {
+  TCheckPlace place(cut);
+  TChecker checker(wnd, options, place, [&](TCheckFinding&& f) {
     const auto held = hold();
     ++(f.Rule->Level == TCheckLevel::Error ? summary.Errors : summary.Warnings);
     if (options.Sarif)
@@ -835,7 +856,6 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
     else
       out(CheckFindingLine(f));
   });
-  TCheckPlace place(cut);
   if (cut) {
     const auto held = hold();
     // A call that never returns: the findings so far, and the node and call it stopped at.
