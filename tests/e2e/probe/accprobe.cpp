@@ -12,7 +12,8 @@
 //                                 EnumChildWindows order, one a line: handle, class, id
 //                                 and text, tab-separated; the text's "\", tab, CR and LF
 //                                 written as \\, \t, \r, \n
-//   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
+//   accprobe count HWND           how many items a SysTreeView32, SysListView32, ListBox,
+//                                 ComboBox or SysTabControl32 holds (asked for up to 2 s)
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
 //                                 (the item's lParam), a tab, and the item's screen
@@ -250,9 +251,17 @@ int Run(int argc, wchar_t** argv) {
     EnumChildWindows(wnd, ListWindow, reinterpret_cast<LPARAM>(&lines));
     Write(lines);
   } else if (command == L"count") {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    const std::wstring cls = name;
+    const UINT message = cls == WC_LISTVIEWW     ? LVM_GETITEMCOUNT
+                         : cls == L"ListBox"     ? LB_GETCOUNT
+                         : cls == L"ComboBox"    ? CB_GETCOUNT
+                         : cls == WC_TABCONTROLW ? TCM_GETITEMCOUNT
+                                                 : TVM_GETCOUNT;
     DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
-      return Fail(L"the tree did not answer");
+    if (!SendMessageTimeoutW(wnd, message, 0, 0, SMTO_NORMAL, 2000, &count))
+      return Fail(L"the control did not answer");
     Line(std::to_wstring(count));
   } else if (command == L"tree") {
     return DumpTree(wnd);
