@@ -8,6 +8,8 @@
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
 //   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe tab HWND N           makes tab N of a SysTabControl32 the current one, as a click
+//                                 does (TCM_SETCURFOCUS, which tells the parent)
 //   accprobe children HWND        every window below it, visible ones only, in
 //                                 EnumChildWindows order, one a line: handle, class, id
 //                                 and text, tab-separated; the text's "\", tab, CR and LF
@@ -232,6 +234,14 @@ int Run(int argc, wchar_t** argv) {
       return Fail(L"the window did not move");
     return 0;
   }
+  if (command == L"tab") {
+    if (argc != 4) return 2;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(wnd, TCM_SETCURFOCUS, std::wcstol(argv[3], nullptr, 10), 0,
+                             SMTO_NORMAL, 5000, &ignored))
+      return Fail(L"the tab control did not answer");
+    return 0;
+  }
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
@@ -284,6 +294,6 @@ int wmain(int argc, wchar_t** argv) {
     Fail(
         L"usage: accprobe windows | find CLASS [TITLE] | child HWND ID | text HWND | visible HWND "
         L"| class "
-        L"HWND | rect HWND | move HWND X Y | children HWND | count HWND | tree HWND");
+        L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
   return status;
 }
