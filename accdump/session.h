@@ -34,8 +34,8 @@ struct TDumpNodeInfo {
   std::size_t Position = 0;  // among its parent's children, in the walk's order
   std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
-  bool AfterEnd = false;  // added once the target was known to be gone
-  LONG Refused = -1;      // the child count the walk refused, or -1
+  bool AfterEnd = false;   // added once the target was known to be gone
+  LONG Refused = -1;       // the child count the walk refused, or -1
   HRESULT CountHr = S_OK;  // a child count that failed, or S_OK
 };
 
@@ -109,9 +109,8 @@ private:
   std::size_t pendingIndex_ = npos;
 };
 
-// The readout's texts with the numbers behind role and state, and the table's other texts,
-// each asked once; the name, where asked for, gets the readout's name text (the walk's
-// own otherwise, which is not asked again).
+// The rows the readout asks (Source Read), each once; with name, the name too, its text
+// as the readout shows it (the walk's own otherwise, which is not asked again).
 TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name = nullptr);
 
 // One node as the dump shows it, for lines and objects made of single nodes (npos: the root).
