@@ -16,7 +16,7 @@ struct TCompareNode {
   LONG ChildId = CHILDID_SELF;
   std::optional<TAccLocation> Rect;
   bool ChildrenCut = false;  // the dump was made with --depth and did not list them
-  // Which of the rows compared by their answer (bit 0 the first) the side has
+  // Which of the table's text properties (IsDumpProp rows, bit 0 the first) the side has
   // at all: dumps made before they were recorded lack them, which is no difference.
   unsigned KnownProps = ~0u;
   std::vector<TCompareNode> Children;
