@@ -129,6 +129,11 @@ const TOption kOptions[] = {
          return Fail(p, L"--timeout takes seconds (0 for no limit), not \"" + v + L"\"");
        return true;
      }},
+    {L"--in-process", false, nullptr,
+     [](TParse& p, const std::wstring&) {
+       p.Plan.Dump.InProcess = true;
+       return true;
+     }},
     {L"--paths", false, L"path",
      [](TParse& p, const std::wstring&) {
        p.Paths = p.Plan.Dump.Paths = true;
