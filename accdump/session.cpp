@@ -1,4 +1,5 @@
 #include "session.h"
+#include "agentinject.h"
 #include "answercheck.h"
 #include "handles.h"
 #include "paths.h"
@@ -328,6 +329,12 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     // gave, so the node counts as read after the end.
     if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
   }
+  return Place(parent, text, data, source, std::move(info));
+}
+
+TTreeNode TDumpTree::Place(TTreeNode parent, std::wstring_view text,
+                           const std::optional<TAccLocation>& data, const TAccNodeSource& source,
+                           TDumpNodeInfo info) {
   // Room first, so that once the node exists its record cannot fail to follow; doubled, as
   // room for one more each time would move every record at every node.
   if (info_.size() == info_.capacity())
@@ -341,6 +348,34 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     if (session_->WriteFailed()) throw TDumpWriteFailed();
   }
   return node;
+}
+
+void TDumpTree::ReplayRoot(std::wstring name, const std::optional<TAccLocation>& rect,
+                           TDumpReadout readout) {
+  // Every record was answered by the target while it ran (it made them), so unlike a
+  // node read across processes a replayed one needs no asking whether the target lives.
+  hasRoot_ = true;
+  root_ = TDumpNodeInfo();
+  root_.Level = 0;
+  rootName_ = std::move(name);
+  rootRect_ = rect;
+  root_.Readout = std::move(readout);
+  if (session_) {
+    session_->RootAdded(*this);
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
+}
+
+TTreeNode TDumpTree::ReplayNode(TTreeNode parent, std::wstring_view text,
+                                const std::optional<TAccLocation>& data, LONG childId,
+                                TDumpReadout readout) {
+  TDumpNodeInfo info;
+  info.ChildId = childId;
+  info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
+  info.Position = parent ? info_[Index(parent)].Children : topCount_;
+  info.AfterEnd = sawEnd_;
+  if (!sawEnd_) info.Readout = std::move(readout);
+  return Place(parent, text, data, {nullptr, childId, S_OK}, std::move(info));
 }
 
 void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
@@ -591,8 +626,11 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   TDumpHost host(target, session);
   TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
-    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host)
-                                   : WalkDumpTree(wnd, tree, host)) {
+    const TDumpWalker across = hooks && hooks->Walker ? hooks->Walker : TDumpWalker(WalkDumpTree);
+    const auto note = [&session](const std::wstring& text) { session.Message(text); };
+    switch (options.InProcess && !(hooks && hooks->Walker)
+                ? WalkInProcess(wnd, tree, host, across, note)
+                : across(wnd, tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
         std::wstring errors;

@@ -34,8 +34,8 @@ struct TDumpNodeInfo {
   std::size_t Position = 0;  // among its parent's children, in the walk's order
   std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
-  bool AfterEnd = false;  // added once the target was known to be gone
-  LONG Refused = -1;      // the child count the walk refused, or -1
+  bool AfterEnd = false;   // added once the target was known to be gone
+  LONG Refused = -1;       // the child count the walk refused, or -1
   HRESULT CountHr = S_OK;  // a child count that failed, or S_OK
 };
 
@@ -69,6 +69,13 @@ public:
   // window object that answers nothing is walked into as that window's client object
   // through host, once per window (never wnd itself).
   void AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host);
+  // What the same walk made inside the target (agentinject.h): the bookkeeping and output of
+  // AddRoot and AddChild, with the readouts read there. The walk's other events come as
+  // they do from the walk.
+  void ReplayRoot(std::wstring name, const std::optional<TAccLocation>& rect, TDumpReadout readout);
+  TTreeNode ReplayNode(TTreeNode parent, std::wstring_view text,
+                       const std::optional<TAccLocation>& rect, LONG childId, TDumpReadout readout);
+  static TTreeNode NodeOf(std::size_t index) { return Handle(index); }
   bool HasRoot() const { return hasRoot_; }
   const TDumpNodeInfo& RootInfo() const { return root_; }
   const std::wstring& RootName() const { return rootName_; }
@@ -90,6 +97,8 @@ public:
   std::vector<std::size_t> PathBase;
 
 private:
+  TTreeNode Place(TTreeNode parent, std::wstring_view text, const std::optional<TAccLocation>& data,
+                  const TAccNodeSource& source, TDumpNodeInfo info);
   std::function<bool()> alive_;
   TDumpSession* session_;
   std::vector<TDumpNodeInfo> info_;  // by node index
@@ -127,8 +136,9 @@ struct TDumpOptions {
   POINT Point = {0, 0};
   bool Json = false;
   int Depth = kDumpAllDepths;
-  double Timeout = 20;  // seconds one call into the target may take; 0: no limit
-  bool Paths = false;   // the text form starts each line with the node's path
+  double Timeout = 20;     // seconds one call into the target may take; 0: no limit
+  bool Paths = false;      // the text form starts each line with the node's path
+  bool InProcess = false;  // walk inside the target through the agent where it can
 };
 
 // Where a session's bytes go; called under the session's lock.

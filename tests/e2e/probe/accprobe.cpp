@@ -1,11 +1,22 @@
 // accprobe: reads the windows of another process from outside, for end-to-end scripts.
 //
 //   accprobe find CLASS [TITLE]   handle of a top-level window ("-" for any title)
+//   accprobe windows              every visible top-level window, one a line, as children
+//                                 writes them, then a tab and its program's file name
+//                                 ("notepad.exe"; "-" where the process cannot be asked)
 //   accprobe child HWND ID        handle of a dialog control by its id
 //   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
-//   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
+//   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe tab HWND N           makes tab N of a SysTabControl32 the current one, as a click
+//                                 does (TCM_SETCURFOCUS, which tells the parent)
+//   accprobe children HWND        every window below it, visible ones only, in
+//                                 EnumChildWindows order, one a line: handle, class, id
+//                                 and text, tab-separated; the text's "\", tab, CR and LF
+//                                 written as \\, \t, \r, \n
+//   accprobe count HWND           how many items a SysTreeView32, SysListView32, ListBox,
+//                                 ComboBox or SysTabControl32 holds (asked for up to 2 s)
 //   accprobe close-each CLASS STOP  sends WM_CLOSE once to each visible top-level window of
 //                                 CLASS as it appears, until the file STOP exists
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
@@ -96,6 +107,52 @@ std::wstring WindowText(HWND wnd) {
   SendMessageTimeoutW(wnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
                       SMTO_ABORTIFHUNG, 5000, &got);
   return std::wstring(buffer.data(), got < buffer.size() ? got : buffer.size() - 1);
+}
+
+std::wstring OneLine(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+    case L'\\': out += L"\\\\"; break;
+    case L'\t': out += L"\\t"; break;
+    case L'\r': out += L"\\r"; break;
+    case L'\n': out += L"\\n"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+BOOL CALLBACK ListWindow(HWND child, LPARAM lines) {
+  if (!IsWindowVisible(child)) return TRUE;
+  wchar_t name[256] = {};
+  GetClassNameW(child, name, 256);
+  reinterpret_cast<std::wstring*>(lines)->append(Hex(child) + L"\t" + name + L"\t" +
+                                                 std::to_wstring(GetDlgCtrlID(child)) + L"\t" +
+                                                 OneLine(WindowText(child)) + L"\n");
+  return TRUE;
+}
+
+// The file name of the program the window belongs to, which tells a program's dialog from
+// another's of the same class.
+std::wstring ProgramOf(HWND wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(wnd, &pid);
+  KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!process.Get() || !QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return L"-";
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  return slash ? slash + 1 : path;
+}
+
+BOOL CALLBACK ListTopWindow(HWND wnd, LPARAM lines) {
+  if (!IsWindowVisible(wnd)) return TRUE;
+  std::wstring line;
+  ListWindow(wnd, reinterpret_cast<LPARAM>(&line));
+  line.pop_back();
+  reinterpret_cast<std::wstring*>(lines)->append(line + L"\t" + ProgramOf(wnd) + L"\n");
+  return TRUE;
 }
 
 bool SameBitness(HANDLE process) {
@@ -192,6 +249,12 @@ int CloseEach(const wchar_t* cls, const wchar_t* stop) {
 }
 
 int Run(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wcscmp(argv[1], L"windows") == 0) {
+    std::wstring lines;
+    EnumWindows(ListTopWindow, reinterpret_cast<LPARAM>(&lines));
+    Write(lines);
+    return 0;
+  }
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
   if (command == L"close-each") return argc == 4 ? CloseEach(argv[2], argv[3]) : 2;
@@ -212,6 +275,22 @@ int Run(int argc, wchar_t** argv) {
     Line(Hex(child));
     return 0;
   }
+  if (command == L"move") {
+    if (argc != 5) return 2;
+    if (!SetWindowPos(wnd, nullptr, std::wcstol(argv[3], nullptr, 10),
+                      std::wcstol(argv[4], nullptr, 10), 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+      return Fail(L"the window did not move");
+    return 0;
+  }
+  if (command == L"tab") {
+    if (argc != 4) return 2;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(wnd, TCM_SETCURFOCUS, std::wcstol(argv[3], nullptr, 10), 0,
+                             SMTO_NORMAL, 5000, &ignored))
+      return Fail(L"the tab control did not answer");
+    return 0;
+  }
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
@@ -226,10 +305,22 @@ int Run(int argc, wchar_t** argv) {
     GetWindowRect(wnd, &r);
     Line(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
          L" " + std::to_wstring(r.bottom));
+  } else if (command == L"children") {
+    std::wstring lines;
+    EnumChildWindows(wnd, ListWindow, reinterpret_cast<LPARAM>(&lines));
+    Write(lines);
   } else if (command == L"count") {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    const std::wstring cls = name;
+    const UINT message = cls == WC_LISTVIEWW     ? LVM_GETITEMCOUNT
+                         : cls == L"ListBox"     ? LB_GETCOUNT
+                         : cls == L"ComboBox"    ? CB_GETCOUNT
+                         : cls == WC_TABCONTROLW ? TCM_GETITEMCOUNT
+                                                 : TVM_GETCOUNT;
     DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
-      return Fail(L"the tree did not answer");
+    if (!SendMessageTimeoutW(wnd, message, 0, 0, SMTO_NORMAL, 2000, &count))
+      return Fail(L"the control did not answer");
     Line(std::to_wstring(count));
   } else if (command == L"tree") {
     return DumpTree(wnd);
@@ -250,8 +341,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (status == 2)
     Fail(
-        L"usage: accprobe find CLASS [TITLE] | close-each CLASS STOP | child HWND ID | text HWND | "
-        L"visible HWND | class "
-        L"HWND | rect HWND | count HWND | tree HWND");
+        L"usage: accprobe windows | find CLASS [TITLE] | close-each CLASS STOP | child HWND ID | "
+        L"text HWND | visible HWND "
+        L"| class "
+        L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
   return status;
 }
