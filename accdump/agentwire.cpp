@@ -45,22 +45,14 @@ void TWireWriter::Rect(const std::optional<TAccLocation>& rect) {
 void TWireWriter::Readout(const TDumpReadout& r) {
   U8(r.Present ? 1 : 0);
   if (!r.Present) return;
-  Text(r.Role);
-  Text(r.State);
-  Text(r.DefAction);
-  U8(static_cast<std::uint8_t>((r.HasRoleNumber ? 1 : 0) | (r.HasStateNumber ? 2 : 0)));
-  U32(static_cast<std::uint32_t>(r.RoleNumber));
-  U32(static_cast<std::uint32_t>(r.StateNumber));
-  U32(static_cast<std::uint32_t>(r.NameHr));
-  U32(static_cast<std::uint32_t>(r.RoleHr));
-  U32(static_cast<std::uint32_t>(r.StateHr));
-  U32(static_cast<std::uint32_t>(r.ActionHr));
-  U32(static_cast<std::uint32_t>(r.Props.size()));
-  for (const TDumpProp& p : r.Props) {
-    U32(static_cast<std::uint32_t>(p.Prop));
-    U8(static_cast<std::uint8_t>(p.Outcome));
-    U32(static_cast<std::uint32_t>(p.Hr));
-    Text(p.Text);
+  // Row by row, so a row added to the table needs nothing here.
+  U32(static_cast<std::uint32_t>(r.Rows.size()));
+  for (const TPropRead& v : r.Rows) {
+    U8(static_cast<std::uint8_t>(v.Outcome));
+    U8(v.HasNumber ? 1 : 0);
+    U32(static_cast<std::uint32_t>(v.Hr));
+    U32(static_cast<std::uint32_t>(v.Number));
+    Text(v.Text);
   }
   U64(reinterpret_cast<std::uintptr_t>(r.ChildWindow));
 }
@@ -119,26 +111,17 @@ TDumpReadout TWireReader::Readout() {
   TDumpReadout r;
   r.Present = U8() != 0;
   if (!r.Present) return r;
-  r.Role = Text();
-  r.State = Text();
-  r.DefAction = Text();
-  const std::uint8_t numbers = U8();
-  r.HasRoleNumber = (numbers & 1) != 0;
-  r.HasStateNumber = (numbers & 2) != 0;
-  r.RoleNumber = static_cast<LONG>(U32());
-  r.StateNumber = static_cast<LONG>(U32());
-  r.NameHr = static_cast<HRESULT>(U32());
-  r.RoleHr = static_cast<HRESULT>(U32());
-  r.StateHr = static_cast<HRESULT>(U32());
-  r.ActionHr = static_cast<HRESULT>(U32());
-  const std::uint32_t props = U32();
-  for (std::uint32_t i = 0; i < props && !bad_; ++i) {
-    TDumpProp p;
-    p.Prop = static_cast<TAccProp>(U32());
-    p.Outcome = static_cast<TPropOutcome>(U8());
-    p.Hr = static_cast<HRESULT>(U32());
-    p.Text = Text();
-    r.Props.push_back(std::move(p));
+  // The version in the first record keeps the rows of both ends the same.
+  if (U32() != r.Rows.size()) bad_ = true;
+  for (TPropRead& v : r.Rows) {
+    if (bad_) break;
+    const std::uint8_t outcome = U8();
+    if (outcome > static_cast<std::uint8_t>(TPropOutcome::Failure)) bad_ = true;
+    v.Outcome = static_cast<TPropOutcome>(outcome);
+    v.HasNumber = U8() != 0;
+    v.Hr = static_cast<HRESULT>(U32());
+    v.Number = static_cast<LONG>(U32());
+    v.Text = Text();
   }
   r.ChildWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(U64()));
   return r;

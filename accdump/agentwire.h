@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::uint32_t kAgentWireVersion = 1;
+inline constexpr std::uint32_t kAgentWireVersion = 2;
 
 // The registered message that asks the agent's hook for a walk: wParam and lParam carry the
 // pipe's random name.

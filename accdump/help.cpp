@@ -90,9 +90,10 @@ const wchar_t kFindHelp[] =
     L"                         lower case, joined by commas (focusable,default; unavailable)\n"
     L"The window's client object (path \"-\") is matched too.\n"
     L"  --get KEY              print only that property of the one node found (or of --path P),\n"
-    L"                         one line: path, name, role, state, flags, action (default_action),\n"
-    L"                         value, description, help, shortcut, child_id, rect; a failure as\n"
-    L"                         \"error 0x80004001 E_NOTIMPL\", none as an empty line\n"
+    L"                         one line: path, name, role, state, flags, default_action, value,\n"
+    L"                         description, help, shortcut, child_id, rect; a failure as\n"
+    L"                         \"error 0x80004001 E_NOTIMPL\", none as an empty line; with\n"
+    L"                         --format json the one JSON value the dump has under that key\n"
     L"Either helper may be given alone. With --do, --select, --set-value or --get the one match\n"
     L"is used.\n"
     L"exit 0 with matches, 2 when none matches (or, for --do and --select, more than one).\n";

@@ -202,11 +202,7 @@ const TOption kOptions[] = {
      }},
     {L"--get", true, L"find",
      [](TParse& p, const std::wstring& v) {
-       std::string text;
-       TDumpReadout none;
-       TDumpNodeView probe;
-       probe.Readout = &none;
-       if (!NodeProperty(probe, Utf8(v), text))
+       if (v != Utf16(kPathKey) && !DumpRow(Utf8(v)))
          return Fail(p, L"--get takes one of " + NodePropertyKeys() + L", not \"" + v + L"\"");
        p.Get = true;
        p.Plan.GetKey = Utf8(v);

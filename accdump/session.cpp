@@ -195,21 +195,15 @@ HWND FindClassInTitled(const TDumpOptions& o) {
 
 namespace {
 
-TDumpProp DumpProp(const TPropValue& v) {
-  TDumpProp p;
-  p.Prop = v.Prop;
-  p.Outcome = v.Outcome;
-  p.Hr = v.Hr;
-  p.Text = v.Text;
-  return p;
+// The walk's name as a read: its fixed texts stand for none and failure.
+TPropRead WalkName(HRESULT hr, std::wstring_view text) {
+  TPropRead v;
+  v.Hr = hr;
+  v.Outcome = CallFailed(hr)                         ? TPropOutcome::Failure
+              : hr != S_OK || text == kNameEmptyText ? TPropOutcome::None
+                                                     : TPropOutcome::Answer;
+  return v;
 }
-
-// The readout's text of a read: anything but S_OK is its failure text, as the form shows.
-std::wstring ReadoutText(const TPropValue& v) {
-  return v.Hr == S_OK && v.Outcome != TPropOutcome::Failure ? v.Text : kReadoutErrorText;
-}
-
-HRESULT FailureOf(const TPropValue& v) { return v.Outcome == TPropOutcome::Failure ? v.Hr : S_OK; }
 
 }  // namespace
 
@@ -217,25 +211,12 @@ TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name)
   TDumpReadout r;
   r.Present = true;
   if (name) {
-    const TPropValue v = ReadAccProp(acc, childId, TAccProp::Name);
-    r.NameHr = FailureOf(v);
-    *name = ReadoutText(v);
+    r[TAccProp::Name] = ReadAccProp(acc, childId, TAccProp::Name);
+    *name = ShownText(r[TAccProp::Name]);
   }
-  const TPropValue state = ReadAccProp(acc, childId, TAccProp::State);
-  r.State = ReadoutText(state);
-  r.HasStateNumber = state.HasNumber && state.Hr == S_OK;
-  r.StateNumber = state.Number;
-  r.StateHr = FailureOf(state);
-  const TPropValue role = ReadAccProp(acc, childId, TAccProp::Role);
-  r.Role = ReadoutText(role);
-  r.HasRoleNumber = role.HasNumber && role.Hr == S_OK;
-  r.RoleNumber = role.Number;
-  r.RoleHr = role.Outcome == TPropOutcome::Failure ? role.Hr : role.Hr == S_FALSE ? S_FALSE : S_OK;
-  const TPropValue action = ReadAccProp(acc, childId, TAccProp::DefAction);
-  r.DefAction = ReadoutText(action);
-  r.ActionHr = FailureOf(action);
   for (const TPropDef& def : kAccProps)
-    if (IsDumpProp(def)) r.Props.push_back(DumpProp(ReadAccProp(acc, childId, def.Prop)));
+    if (def.Dump.Key && def.Dump.Source == TPropSource::Read)
+      r[def.Prop] = ReadAccProp(acc, childId, def.Prop);
   return r;
 }
 
@@ -266,12 +247,11 @@ void TDumpTree::AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host) {
     return;
   }
   if (session_) session_->ReadoutBegins(1, L"");
-  rootName_ = AccNodeName(client, CHILDID_SELF, &root_.Readout.NameHr);
-  if (!CallFailed(root_.Readout.NameHr)) root_.Readout.NameHr = S_OK;
+  HRESULT nameHr = S_OK;
+  rootName_ = AccNodeName(client, CHILDID_SELF, &nameHr);
   rootRect_ = AccNodeLocation(client, CHILDID_SELF);
-  const HRESULT nameHr = root_.Readout.NameHr;
   root_.Readout = ReadDumpReadout(client, CHILDID_SELF);
-  root_.Readout.NameHr = nameHr;
+  root_.Readout[TAccProp::Name] = WalkName(nameHr, rootName_);
   if (session_) session_->ReadoutEnds();
   if (alive_ && !alive_()) {
     root_.AfterEnd = sawEnd_ = true;
@@ -311,9 +291,9 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     // The name stays the walk's, under the walk's rules and asked once; the readout gives
     // the rest.
     info.Readout = ReadDumpReadout(source.Acc, source.ChildId);
-    info.Readout.NameHr = CallFailed(source.NameHr) ? source.NameHr : S_OK;
+    info.Readout[TAccProp::Name] = WalkName(source.NameHr, text);
     // A child window's object that answers no role of its own may stand for its window.
-    if (host_ && source.ChildId == CHILDID_SELF && info.Readout.RoleHr != S_OK) {
+    if (host_ && source.ChildId == CHILDID_SELF && info.Readout[TAccProp::Role].Hr != S_OK) {
       HWND child = nullptr;
       pending_ = ChildWindowClient(source.Acc, nullptr, &child);
       if (pending_ && (child == window_ || std::find(walkedInto_.begin(), walkedInto_.end(),

@@ -118,9 +118,8 @@ private:
   std::size_t pendingIndex_ = npos;
 };
 
-// The readout's texts with the numbers behind role and state, and the table's other texts,
-// each asked once; the name, where asked for, gets the readout's name text (the walk's
-// own otherwise, which is not asked again).
+// The rows the readout asks (Source Read), each once; with name, the name too, its text
+// as the readout shows it (the walk's own otherwise, which is not asked again).
 TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name = nullptr);
 
 // One node as the dump shows it, for lines and objects made of single nodes (npos: the root).
