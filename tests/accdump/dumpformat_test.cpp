@@ -5,6 +5,7 @@
 #include "accserver.h"
 #include "commands.h"
 #include "fakeacc.h"
+#include "handles.h"
 #include "hostile.h"
 #include "jsonparse.h"
 #include "recordcount.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -199,8 +201,8 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
   std::vector<std::string> rest;
   int readouts = 0;
   const std::vector<std::string>& calls = t.log.Calls;
-  const char* const readout[] = {"state:",       "role:", "action:",  "value:",
-                                 "description:", "help:", "shortcut:"};
+  const char* const readout[] = {
+      "state:", "role:", "action:", "value:", "description:", "help:", "shortcut:"};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (i + 6 < calls.size() && calls[i].rfind("state:", 0) == 0) {
       const std::string source = calls[i].substr(6);
@@ -633,8 +635,8 @@ TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsWalkedIntoItsClientObject)
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kParent;
   RegisterClassW(&wc);
-  const HWND parent = CreateWindowExW(0, kParent, L"родитель", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                      200, nullptr, nullptr, wc.hInstance, nullptr);
+  const HWND parent = CreateWindowExW(0, kParent, L"родитель", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
+                                      nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(parent, nullptr);
   SetWindowLongPtrW(child.Hwnd(), GWL_STYLE, WS_CHILD | WS_VISIBLE);
   SetParent(child.Hwnd(), parent);
@@ -691,4 +693,131 @@ TEST(DumpChildCount, AFailedCountIsNullWithItsErrorNotAnEmptyList) {
   EXPECT_EQ(top.Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
   EXPECT_EQ(top.Get(L"root")->Get(L"name")->Str, L"Root");
   root->ClearEntries();
+}
+
+// ---- the dump read back ----
+
+std::wstring HexOf(HWND wnd) {
+  wchar_t text[24];
+  std::swprintf(text, 24, L"0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return text;
+}
+
+// The window's JSON dump written to a file, then compared with the window: accdump must read
+// back whatever it wrote.
+TDumpRun DumpAndCompare(HWND wnd, bool json = false) {
+  const TDumpRun dump = RunAccdump({L"--hwnd", HexOf(wnd), L"--format", L"json"});
+  EXPECT_EQ(dump.Code, kDumpOk) << Utf8(dump.Err);
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, L"cmp", 0, path);
+  {
+    const FileHandle f(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(f.Get(), dump.Out.data(), static_cast<DWORD>(dump.Out.size()), &written,
+                          nullptr));
+  }
+  std::vector<std::wstring> args = {L"--hwnd", HexOf(wnd), L"--compare", path};
+  if (json) args.insert(args.end(), {L"--format", L"json"});
+  TDumpRun run = RunAccdump(args);
+  DeleteFileW(path);
+  return run;
+}
+
+TEST(DumpReadBack, EveryTextATargetGivesComparesEqualWithItsWindow) {
+  struct Case {
+    const char* What;
+    std::wstring Text;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate", L"a\xD800z"},
+      {"a lone low surrogate", L"\xDC00"},
+      {"a high surrogate last", L"ab\xDBFF"},
+      {"a pair reversed", L"\xDC00\xD800"},
+      {"two highs before a low", L"\xD800\xD800\xDC00"},
+      {"a pair", L"\U0001F600"},
+      {"NULs", std::wstring(L"a\0b\0", 4)},
+      {"controls, DEL and C1", L"\x01\x1F\x7F\x80\x9B\x9F\t\r\n\b\f"},
+      {"quotes, backslashes and a slash", L"\"\\/\\u0041"},
+      {"the text of an escape", L"\\uD800"},
+      {"Cyrillic and CJK", L"Оформить 東京"},
+      {"empty", L""},
+  };
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+    ComPtr<FakeAcc> node = FakeAcc::Make(L"node");
+    root->Add(node.Get());
+    for (FakeAcc* f : {root.Get(), node.Get()}) {
+      f->Role[CHILDID_SELF].I4 = ROLE_SYSTEM_PUSHBUTTON;
+      f->State[CHILDID_SELF].I4 = 0;
+      for (auto* texts :
+           {&f->Name, &f->Value, &f->Description, &f->Help, &f->Shortcut, &f->DefaultAction})
+        (*texts)[CHILDID_SELF] = {S_OK, c.Text};
+    }
+    node->AddElement(1, c.Text);
+    server.SetRoot(root.Get());
+    const TDumpRun run = DumpAndCompare(server.Hwnd());
+    server.SetRoot(nullptr);
+    root->Unlink();
+    EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err) << run.Out;
+    EXPECT_EQ(run.Out, "equal: 3 nodes compared\n");
+  }
+  // 16 Mi characters, of which the text form shows only a part: the JSON keeps them all.
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+  ComPtr<FakeAcc> huge = FakeAcc::Make(L"huge");
+  root->Add(huge.Get());
+  huge->Name[CHILDID_SELF] = {S_OK, std::wstring(std::size_t(16) << 20, L'я') + L"\xD800"};
+  server.SetRoot(root.Get());
+  const TDumpRun run = DumpAndCompare(server.Hwnd());
+  server.SetRoot(nullptr);
+  root->Unlink();
+  EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
+  EXPECT_EQ(run.Out, "equal: 2 nodes compared\n");
+}
+
+// What a comparison says it compared is what it did: a lone client object is one node, and
+// the fields are those the nodes were compared by.
+TEST(DumpReadBack, TheCountsAndFieldsAreWhatWasCompared) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+  server.SetRoot(root.Get());
+  EXPECT_EQ(DumpAndCompare(server.Hwnd()).Out, "equal: 1 node compared\n");
+  const TDumpRun run = DumpAndCompare(server.Hwnd(), true);
+  EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
+  const TJson doc = ParseOrFail(run.Out);
+  EXPECT_EQ(doc.Get(L"nodes")->Num, "1");
+  std::vector<std::wstring> fields;
+  for (const TJson& f : doc.Get(L"compared")->Items) fields.push_back(f.Str);
+  // The client object has no child id of its own to compare.
+  EXPECT_EQ(fields,
+            (std::vector<std::wstring>{L"name", L"role", L"state", L"default_action", L"value",
+                                       L"description", L"help", L"shortcut", L"structure"}));
+  ComPtr<FakeAcc> child = FakeAcc::Make(L"child");
+  root->Add(child.Get());
+  const TJson two = ParseOrFail(DumpAndCompare(server.Hwnd(), true).Out);
+  EXPECT_EQ(two.Get(L"nodes")->Num, "2");
+  EXPECT_EQ(two.Get(L"compared")->Items.size(), fields.size() + 1);
+  EXPECT_EQ(two.Get(L"compared")->Items[8].Str, L"child_id");
+  server.SetRoot(nullptr);
+  root->Unlink();
+}
+
+// Trees of every way a server misbehaves, the names spiced with lone surrogates and
+// controls: each compares equal with the window it was dumped from.
+TEST(DumpReadBack, EveryHostileTreeComparesEqualWithItsWindow) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "tree seed " << seed);
+    THostileTree tree(seed);
+    SpiceNames(tree, seed);
+    server.SetRoot(tree.Root());
+    const TDumpRun run = DumpAndCompare(server.Hwnd());
+    server.SetRoot(nullptr);
+    tree.Release();
+    EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err) << run.Out;
+    EXPECT_EQ(run.Out.rfind("equal: ", 0), 0u) << run.Out;
+  }
 }

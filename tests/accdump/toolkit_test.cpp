@@ -5,10 +5,10 @@
 // with each kind of difference and with files that are no whole dump.
 #include "accdumprun.h"
 #include "commands.h"
-#include "inprocess.h"
 #include "fixtureevents.h"
 #include "fixtureprocess.h"
 #include "handles.h"
+#include "inprocess.h"
 #include "jsonparse.h"
 #include "oleacc.hpp"
 #include "utf.h"
@@ -637,6 +637,17 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// The UTF-8 text in UTF-16, with its byte-order mark where asked: what PowerShell 5.1's
+// "accdump ... > file" writes.
+std::string InUtf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (wchar_t c : Utf16(utf8)) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
 // Moves every rectangle and the client area of a dump by dx, dy: the same window elsewhere.
 std::string Moved(const std::string& dump, int dx, int dy) {
   std::string out;
@@ -675,7 +686,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
     std::vector<std::string> Lines;  // the whole text output
   };
   const Case cases[] = {
-      {"the same", base, L"", 0, {"equal: 16 nodes compared"}},
+      {"the same", base, L"", 0, {"equal: 17 nodes compared"}},
       {"a renamed node",
        Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""),
        L"",
@@ -683,7 +694,8 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a role by number",
-       Replace(base, "\"number\": 20, \"id\": \"grouping\"}", "\"number\": 21, \"id\": \"grouping\"}"),
+       Replace(base, "\"number\": 20, \"id\": \"grouping\"}",
+               "\"number\": 21, \"id\": \"grouping\"}"),
        L"",
        6,
        {"changed 0/1 |Пустое имя|: role \"" +
@@ -717,7 +729,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Moved(base, 37, -12),
        L" --compare-location",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
       {"one rectangle",
        Replace(base, "\"width\": 160", "\"width\": 161"),
        L" --compare-location",
@@ -728,7 +740,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Replace(base, "\"width\": 160", "\"width\": 161"),
        L"",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -775,6 +787,39 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   EXPECT_EQ(diffs[8].Get(L"nodes")->Num, "1");
 }
 
+// A dump saved in UTF-8 with its byte-order mark or in UTF-16 (as PowerShell 5.1's ">" saves
+// it) is read as the dump it is: equal, or different where it differs.
+TEST(ToolkitCompare, AFileInUtf8OrUtf16WithItsMarkIsRead) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring w = L"--hwnd " + Hex(fixture.Window());
+  const std::string base = InProcess(w + L" --format json").Out;
+  ASSERT_FALSE(base.empty());
+  const std::string renamed = Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\"");
+  struct Case {
+    const char* What;
+    std::string File;
+    DWORD Code;
+    std::string Last;  // the output's last line
+  };
+  const Case cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + base, 0, "equal: 17 nodes compared"},
+      {"UTF-16LE", InUtf16(base, false), 0, "equal: 17 nodes compared"},
+      {"UTF-16BE", InUtf16(base, true), 0, "equal: 17 nodes compared"},
+      {"UTF-16LE, one name changed", InUtf16(renamed, false), 6,
+       "different: 0 added, 0 removed, 1 changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::wstring file = WriteTemp(L"toolkit-utf-", c.File);
+    const TChildRun run = InProcess(w + L" --compare \"" + file + L"\"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    ASSERT_FALSE(Lines(run.Out).empty());
+    EXPECT_EQ(Lines(run.Out).back(), c.Last) << run.Out;
+  }
+}
+
 TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
   TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
@@ -792,8 +837,7 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
       {"empty", "", "the file is empty"},
       {"not JSON", "window: class \"DirectUIHWND\"\n",
        "not a JSON document (invalid literal at byte 0)"},
-      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"),
-       "not a JSON document (invalid string: ill-formed UTF-8 byte at byte "},
+      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"), "is not UTF-8: byte 0xC3 at byte "},
       {"JSON of another kind", "{\"children\": []}", "not an accdump JSON dump"},
       {"an incomplete dump", Replace(base, "\"complete\": true", "\"complete\": false"),
        "the dump is incomplete; compare with a whole one"},
@@ -804,6 +848,20 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
       {"a rectangle of text", Replace(base, "\"width\": 160", "\"width\": \"160\""),
        "node 1: \"rect\" is not {\"left\", \"top\", \"width\", \"height\"}"},
       {"nested past any dump", std::string(3000, '[') + std::string(3000, ']'), "nesting too deep"},
+      {"a number out of range", Replace(base, "\"child_id\": 2,", "\"child_id\": 1e400,"),
+       "not a JSON document (a number out of range (1e400) at byte "},
+      {"a child id past 32 bits", Replace(base, "\"child_id\": 2,", "\"child_id\": 4294967298,"),
+       "node 1/1: no \"child_id\" number"},
+      {"UTF-16 without its mark", InUtf16(base, false, false),
+       "looks like UTF-16LE without a byte-order mark"},
+      {"UTF-32", std::string("\xFF\xFE\0\0", 4) + InUtf16(base, false, false),
+       "is in UTF-32LE (by its byte-order mark)"},
+      {"UTF-16 with a lone surrogate unit", InUtf16(base, false) + std::string("\x00\xD8", 2),
+       "is not valid UTF-16: a lone surrogate at byte "},
+      {"a code page of 8 bits", Replace(base, "Москва", "\xCC\xEE\xF1\xEA\xE2\xE0"),
+       "is not UTF-8: byte 0xCC at byte "},
+      {"a text dump", "window: class \"DirectUIHWND\", title \"accfixture\"\n",
+       "--compare takes one of --format json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -1064,8 +1122,7 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
       {L"--path 0/0 --get rect", 0, ""},  // screen pixels: checked below by its form
       {L"--path 2 --get flags", 0, "invisible\n"},
       {L"--find Применить --get path", 0, "0/0\n"},
-      {L"--find-role pushbutton --find-state focusable --find Применить --get child_id", 0,
-       "0\n"},
+      {L"--find-role pushbutton --find-state focusable --find Применить --get child_id", 0, "0\n"},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };
@@ -1091,9 +1148,9 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
 // fails; --find-value finds the node by it, and --compare catches the value that changed.
 TEST(ToolkitProps, SetFindAndCompareAValue) {
   {
-    TFixtureProcess fixture(std::wstring(kFixturePos) +
-                                L" --answer \"put_accValue:1.1:0x80004001\"",
-                            WinePath(ACCFIXTURE_DIR));
+    TFixtureProcess fixture(
+        std::wstring(kFixturePos) + L" --answer \"put_accValue:1.1:0x80004001\"",
+        WinePath(ACCFIXTURE_DIR));
     ASSERT_NE(fixture.Window(), nullptr);
     const TChildRun run =
         InProcess(L"--hwnd " + Hex(fixture.Window()) + L" --path 0/0 --set-value x");
