@@ -8,11 +8,14 @@
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
 //   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe tab HWND N           makes tab N of a SysTabControl32 the current one, as a click
+//                                 does (TCM_SETCURFOCUS, which tells the parent)
 //   accprobe children HWND        every window below it, visible ones only, in
 //                                 EnumChildWindows order, one a line: handle, class, id
 //                                 and text, tab-separated; the text's "\", tab, CR and LF
 //                                 written as \\, \t, \r, \n
-//   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
+//   accprobe count HWND           how many items a SysTreeView32, SysListView32, ListBox,
+//                                 ComboBox or SysTabControl32 holds (asked for up to 2 s)
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
 //                                 (the item's lParam), a tab, and the item's screen
@@ -231,6 +234,14 @@ int Run(int argc, wchar_t** argv) {
       return Fail(L"the window did not move");
     return 0;
   }
+  if (command == L"tab") {
+    if (argc != 4) return 2;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(wnd, TCM_SETCURFOCUS, std::wcstol(argv[3], nullptr, 10), 0,
+                             SMTO_NORMAL, 5000, &ignored))
+      return Fail(L"the tab control did not answer");
+    return 0;
+  }
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
@@ -250,9 +261,17 @@ int Run(int argc, wchar_t** argv) {
     EnumChildWindows(wnd, ListWindow, reinterpret_cast<LPARAM>(&lines));
     Write(lines);
   } else if (command == L"count") {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    const std::wstring cls = name;
+    const UINT message = cls == WC_LISTVIEWW     ? LVM_GETITEMCOUNT
+                         : cls == L"ListBox"     ? LB_GETCOUNT
+                         : cls == L"ComboBox"    ? CB_GETCOUNT
+                         : cls == WC_TABCONTROLW ? TCM_GETITEMCOUNT
+                                                 : TVM_GETCOUNT;
     DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
-      return Fail(L"the tree did not answer");
+    if (!SendMessageTimeoutW(wnd, message, 0, 0, SMTO_NORMAL, 2000, &count))
+      return Fail(L"the control did not answer");
     Line(std::to_wstring(count));
   } else if (command == L"tree") {
     return DumpTree(wnd);
@@ -275,6 +294,6 @@ int wmain(int argc, wchar_t** argv) {
     Fail(
         L"usage: accprobe windows | find CLASS [TITLE] | child HWND ID | text HWND | visible HWND "
         L"| class "
-        L"HWND | rect HWND | move HWND X Y | children HWND | count HWND | tree HWND");
+        L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
   return status;
 }
