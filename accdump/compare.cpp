@@ -419,8 +419,16 @@ private:
     }
     // null: cut where the dump was made (--depth, the walk's own limits), which leaves
     // nothing below to compare with; or a count that failed, which listed none.
-    if (unlisted && !members.Member("children_not_shown") && !members.Member("children_cut"))
-      Unlisted(path, now);
+    const TJsonValue* cut = members.Member("children_cut");
+    if (unlisted && !members.Member("children_not_shown") && !cut) Unlisted(path, now);
+    if (withTree && read) {
+      const TAccCut nowCut = tree_->Info(now).Cut;
+      if (IsString(cut) || nowCut != TAccCut::None)
+        result_->Cuts.push_back({path, name,
+                                 IsString(cut)              ? Utf8(cut->Str)
+                                 : nowCut == TAccCut::Depth ? "depth"
+                                                            : "cycle"});
+    }
     if (!read) {
       if (!nodes.Node(members, path, node, false)) {
         Error = nodes.Error;
@@ -586,7 +594,8 @@ bool ReadCompareHeader(TJsonInput& in, TCompareHeader& header, std::wstring& err
     error = pass.Error;
     return false;
   }
-  if (!pass.Complete) {
+  // Cut only where the walk's own rules cut: a whole dump of what the rules allow.
+  if (!pass.Complete && pass.Incomplete.rfind(kDumpCutPrefix, 0) != 0) {
     error = L"the dump is incomplete" +
             (pass.Incomplete.empty() ? std::wstring() : L" (" + pass.Incomplete + L")") +
             L"; compare with a whole one";
@@ -635,6 +644,15 @@ std::string DifferenceJson(const TDifference& d) {
   return out + "]}";
 }
 
+std::string CompareCutsText(const TCompareResult& r) {
+  std::string out;
+  for (const TCompareCut& c : r.Cuts)
+    out += "cut " + AccPathText(c.Path) + " " + VisibleText(c.Name) + ": " +
+           (c.Why == "depth" ? "depth " + std::to_string(kMaxAccDepth) : c.Why) +
+           ", not compared below\n";
+  return out;
+}
+
 std::string CompareSummaryText(const TCompareResult& r) {
   if (r.Added + r.Removed + r.Changed == 0)
     return "equal: " + std::to_string(r.Nodes) + (r.Nodes == 1 ? " node" : " nodes") +
@@ -652,7 +670,12 @@ std::string CompareJson(const TDumpWindow& window, const TCompareResult& r,
   out += std::string("  \"equal\": ") + (equal ? "true" : "false") + ",\n";
   out += "  \"added\": " + std::to_string(r.Added) +
          ",\n  \"removed\": " + std::to_string(r.Removed) +
-         ",\n  \"changed\": " + std::to_string(r.Changed) + ",\n  \"differences\": [";
+         ",\n  \"changed\": " + std::to_string(r.Changed) + ",\n  \"cut\": [";
+  for (std::size_t i = 0; i < r.Cuts.size(); ++i)
+    out += (i ? ", " : "") + std::string("{\"path\": \"") + AccPathText(r.Cuts[i].Path) +
+           "\", \"name\": " + JsonString(r.Cuts[i].Name) + ", \"children_cut\": \"" +
+           r.Cuts[i].Why + "\"}";
+  out += "],\n  \"differences\": [";
   out += differences.empty() ? "]\n}\n" : "\n" + differences + "\n  ]\n}\n";
   return out;
 }
@@ -724,6 +747,6 @@ int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
            w.Class + L"\", title \"" + w.Title + L"\")\n");
   const bool equal = result.Added + result.Removed + result.Changed == 0;
   io.Out(plan.Dump.Json ? CompareJson(walk.Window, result, differences)
-                        : differences + CompareSummaryText(result));
+                        : differences + CompareCutsText(result) + CompareSummaryText(result));
   return equal ? kDumpOk : kDumpDifferent;
 }

@@ -48,8 +48,17 @@ struct TDifference {
   std::vector<TFieldChange> Fields;
 };
 
+// A node below which the walk's rules cut, in the file or in the window: nothing below it
+// is compared.
+struct TCompareCut {
+  TAccPath Path;
+  std::wstring Name;
+  std::string Why;  // "depth" or "cycle", as "children_cut" says it
+};
+
 // What a comparison came to.
 struct TCompareResult {
+  std::vector<TCompareCut> Cuts;
   std::size_t Nodes = 0;  // nodes compared, in both the file and the window
   std::size_t Added = 0, Removed = 0, Changed = 0;
   std::vector<std::string> Fields;  // the fields compared, in the order of a node's JSON
@@ -71,6 +80,9 @@ bool CompareWithTree(TJsonInput& in, const TCompareHeader& header, const TDumpTr
 // One difference as a line of the text form, and as an item of the JSON's "differences".
 std::string DifferenceText(const TDifference& d);
 std::string DifferenceJson(const TDifference& d);
+// The text form's lines of the cuts ("cut PATH NAME: depth 1000, not compared below"),
+// before its last line.
+std::string CompareCutsText(const TCompareResult& result);
 // The text form's last line.
 std::string CompareSummaryText(const TCompareResult& result);
 // The JSON form around its differences (items joined by ",\n").

@@ -73,6 +73,7 @@ std::vector<std::string> DumpForms(HWND wnd, const std::vector<TForm>& forms) {
         // any child.
         if (info.Refused >= 0) stream.Refused(info.Level, info.Refused);
         if (info.CountHr != S_OK) stream.CountFailed(info.Level, info.CountHr);
+        if (info.Cut != TAccCut::None) stream.Cut(info.Level, info.Cut);
       }
       stream.Finish(TDumpStatus());
       out[k] = std::move(stream.Ready());
@@ -413,13 +414,26 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     std::string textError;
     EXPECT_TRUE(ValidUtf8Lines(text.Out, textError)) << textError;
 
-    const bool complete = doc.Get(L"complete")->B;
-    EXPECT_EQ(complete, json.Code == kDumpOk);
     std::vector<std::pair<const TJson*, int>> nodes;
     Flatten(*doc.Get(L"children"), 1, nodes);
     ++g_dumped;
     g_nodes += nodes.size();
-    EXPECT_TRUE(complete);
+    // Whole, but for the subtrees the depth limit cut (chains of fresh objects), each marked.
+    std::size_t depthCuts = 0, cuts = 0;
+    for (const auto& [node, level] : nodes) {
+      const TJson* cut = node->Get(L"children_cut");
+      if (!cut) continue;
+      ++cuts;
+      EXPECT_EQ(node->Get(L"children")->Type, TJson::Null);
+      if (cut->Str == L"depth") {
+        ++depthCuts;
+        EXPECT_EQ(level, kMaxAccDepth);
+      }
+    }
+    EXPECT_EQ(doc.Get(L"complete")->B, depthCuts == 0);
+    if (depthCuts > 0) {
+      EXPECT_EQ(doc.Get(L"incomplete")->Str, DumpCutText(depthCuts));
+    }
     g_refused += expected.Refused;
     EXPECT_EQ(nodes.size(), expected.Nodes.size());
     // Each refused count is marked where the children would be, in both forms.
@@ -436,8 +450,12 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
           return l.find("!! no children listed: ") != std::string::npos;
         }));
     EXPECT_EQ(textMarks, expected.Refused);
+    const std::size_t cutMarks = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(),
+        [](const std::string& l) { return l.find("!! cut: ") != std::string::npos; }));
+    EXPECT_EQ(cutMarks, cuts);
     // One line per node after the header and the client object's, besides the marks.
-    EXPECT_EQ(lines.size(), 2 + nodes.size() + textMarks);
+    EXPECT_EQ(lines.size(), 2 + nodes.size() + textMarks + cutMarks);
     for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
       const TJson& n = *nodes[i].first;
       const THostileNode& want = expected.Nodes[i];
@@ -527,8 +545,10 @@ std::string CutText(const std::string& whole, int depth) {
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string line = lines[i];
     if (isMark(line)) {
-      // A mark sits at the indent of its node's children.
-      if (indent(line) / 2 <= depth) out += line + "\n";
+      // A mark sits at the indent of its node's children; the depth limit's own cut is
+      // out of sight of any --depth that shows less.
+      if (indent(line) / 2 <= depth && line.rfind("!! incomplete: cut: ", 0) != 0)
+        out += line + "\n";
       continue;
     }
     const int level = indent(line) / 2 + 1;
@@ -818,6 +838,114 @@ TEST(DumpReadBack, EveryHostileTreeComparesEqualWithItsWindow) {
     server.SetRoot(nullptr);
     tree.Release();
     EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err) << run.Out;
-    EXPECT_EQ(run.Out.rfind("equal: ", 0), 0u) << run.Out;
+    // Cuts, if any, are told before the verdict.
+    const std::vector<std::string> lines = TextLines(run.Out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("equal: ", 0), 0u) << run.Out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("cut ", 0), 0u) << lines[i];
   }
+}
+
+namespace {
+
+// A chain of levels objects, each the only child of the one above, and a second top-level
+// object that lists its own parent (the client object) as its child.
+struct TDeepChain {
+  std::vector<ComPtr<FakeAcc>> Chain;
+  ComPtr<FakeAcc> Root = FakeAcc::Make(L"root");
+  ComPtr<FakeAcc> Loop = FakeAcc::Make(L"loop");
+  explicit TDeepChain(int levels) {
+    FakeAcc* parent = Root.Get();
+    for (int i = 0; i < levels; ++i) {
+      Chain.push_back(FakeAcc::Make(L"level " + std::to_wstring(i + 1)));
+      parent->Add(Chain.back().Get());
+      parent = Chain.back().Get();
+    }
+    Root->Add(Loop.Get());
+    Loop->Add(Root.Get());
+  }
+  ~TDeepChain() {
+    Root->Unlink();
+    Loop->Unlink();
+    for (auto& f : Chain) f->Unlink();
+  }
+};
+
+std::string Level1000Path() {
+  std::string path = "0";
+  for (int i = 1; i < kMaxAccDepth; ++i) path += "/0";
+  return path;
+}
+
+}  // namespace
+
+// The walk's depth limit and its cycle guard leave children unlisted: each form says so
+// where it happens, the dump says it is cut (and why), and --compare and --check report it.
+TEST(DumpCut, ACutBelowTheDepthLimitOrAtACycleIsMarked) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  TDeepChain tree(3000);
+  server.SetRoot(tree.Root.Get());
+  const TDumpRun json = RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--format", L"json"});
+  EXPECT_EQ(json.Code, kDumpOk);
+  const TJson doc = ParseOrFail(json.Out);
+  EXPECT_FALSE(doc.Get(L"complete")->B);
+  EXPECT_EQ(doc.Get(L"incomplete")->Str, L"cut: depth 1000 (1 node's children not listed)");
+  const TJson* node = &doc.Get(L"children")->Items.at(0);
+  for (int level = 1; level < kMaxAccDepth; ++level) node = &node->Get(L"children")->Items.at(0);
+  EXPECT_EQ(node->Get(L"name")->Str, L"level 1000");
+  EXPECT_EQ(node->Get(L"children")->Type, TJson::Null);
+  EXPECT_EQ(node->Get(L"children_cut")->Str, L"depth");
+  const TJson& loop = doc.Get(L"children")->Items.at(1);
+  EXPECT_EQ(loop.Get(L"children")->Items.at(0).Get(L"name")->Str, L"root");
+  EXPECT_EQ(loop.Get(L"children")->Items.at(0).Get(L"children_cut")->Str, L"cycle");
+  const TDumpRun text = RunAccdump({L"--hwnd", HexOf(server.Hwnd())});
+  EXPECT_EQ(text.Code, kDumpOk);
+  const std::vector<std::string> lines = TextLines(text.Out);
+  const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("level 1000 |") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(at[1], std::string(2 * kMaxAccDepth, ' ') + "!! cut: depth 1000");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "    !! cut: cycle"), lines.end());
+  EXPECT_EQ(lines.back(), "!! incomplete: cut: depth 1000 (1 node's children not listed)");
+
+  // The dump of what the rules allow compares equal, its cuts said.
+  const TDumpRun compared = DumpAndCompare(server.Hwnd());
+  EXPECT_EQ(compared.Code, kDumpOk) << Utf8(compared.Err);
+  const std::vector<std::string> out = TextLines(compared.Out);
+  ASSERT_EQ(out.size(), 3u) << compared.Out;
+  EXPECT_EQ(out[0], "cut " + Level1000Path() + " level 1000: depth 1000, not compared below");
+  EXPECT_EQ(out[1], "cut 1/0 root: cycle, not compared below");
+  EXPECT_EQ(out[2], "equal: 1003 nodes compared");
+
+  const TDumpRun check = RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--check"});
+  EXPECT_EQ(check.Code, kDumpOk) << Utf8(check.Err);
+  const std::vector<std::string> checked = TextLines(check.Out);
+  EXPECT_NE(std::find(checked.begin(), checked.end(),
+                      "!! cut: depth 1000 at " + Level1000Path() + " \"level 1000\""),
+            checked.end())
+      << check.Out;
+  EXPECT_EQ(checked.back(),
+            "summary: 12 rules run, 1002 nodes checked (1 cut at depth 1000); "
+            "0 errors, 0 warnings");
+  const TDumpRun sarif =
+      RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--check", L"--format", L"sarif"});
+  const TJson log = ParseOrFail(sarif.Out);
+  const TJson& note = log.Get(L"runs")
+                          ->Items.at(0)
+                          .Get(L"invocations")
+                          ->Items.at(0)
+                          .Get(L"toolExecutionNotifications")
+                          ->Items.at(0);
+  EXPECT_EQ(note.Get(L"level")->Str, L"warning");
+  EXPECT_EQ(note.Get(L"locations")
+                ->Items.at(0)
+                .Get(L"logicalLocations")
+                ->Items.at(0)
+                .Get(L"fullyQualifiedName")
+                ->Str,
+            Utf16(Level1000Path()));
+  server.SetRoot(nullptr);
 }
