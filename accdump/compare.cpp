@@ -67,21 +67,19 @@ public:
     TDumpReadout& r = node.Readout;
     r.Present = !IsNull(role);
     if (r.Present) {
-      if (!Value(role, path, L"role", r.Role, r.HasRoleNumber, r.RoleNumber) ||
-          !Value(state, path, L"state", r.State, r.HasStateNumber, r.StateNumber))
+      if (!Value(role, path, L"role", r[TAccProp::Role]) ||
+          !Value(state, path, L"state", r[TAccProp::State]))
         return false;
       if (!IsString(action)) return Bad(path, L"\"default_action\" is no text");
-      r.DefAction = action->Str;
+      r[TAccProp::DefAction].Outcome = TPropOutcome::Answer;
+      r[TAccProp::DefAction].Text = action->Str;
     } else if (!IsNull(state) || !IsNull(action)) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
     unsigned bit = 1;
     for (const TPropDef& def : kAccProps) {
-      if (!IsDumpProp(def)) continue;
-      TDumpProp p;
-      p.Prop = def.Prop;
-      if (!Prop(v, path, def.JsonKey, bit, p, node)) return false;
-      r.Props.push_back(std::move(p));
+      if (def.Dump.Compare != TPropCompare::Answer) continue;
+      if (!Prop(v, path, def.Dump.Key, bit, r[def.Prop], node)) return false;
       bit <<= 1;
     }
     if (!Long(v.Member("child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
@@ -104,24 +102,24 @@ public:
 
 private:
   // {"text", "number"} or null (with the whole readout null).
-  bool Value(const TJsonValue* v, const TAccPath& path, const wchar_t* key, std::wstring& text,
-             bool& hasNumber, LONG& number) {
+  bool Value(const TJsonValue* v, const TAccPath& path, const wchar_t* key, TPropRead& read) {
     if (!v || v->What != TJsonValue::Object)
       return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
     const TJsonValue* t = v->Member("text");
     const TJsonValue* n = v->Member("number");
     if (!IsString(t) || !n)
       return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
-    text = t->Str;
-    hasNumber = !IsNull(n);
-    if (hasNumber && !Long(n, number))
+    read.Outcome = TPropOutcome::Answer;
+    read.Text = t->Str;
+    read.HasNumber = !IsNull(n);
+    if (read.HasNumber && !Long(n, read.Number))
       return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
     return true;
   }
 
   // The table's text properties: a text, null for none, null beside "KEY_error"
   // for a failure; a key the dump lacks is not known.
-  bool Prop(const TJsonValue& v, const TAccPath& path, const char* key, unsigned bit, TDumpProp& p,
+  bool Prop(const TJsonValue& v, const TAccPath& path, const char* key, unsigned bit, TPropRead& p,
             TCompareNode& node) {
     const TJsonValue* m = v.Member(key);
     if (!m) {
@@ -162,23 +160,19 @@ TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
 
 std::string Quoted(const std::wstring& s) { return JsonString(s); }
 
-std::string PropTextForm(const TDumpReadout& r, const TDumpProp& p) {
+std::string PropTextForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present) return "null";
-  switch (p.Outcome) {
-  case TPropOutcome::Answer: return Quoted(p.Text);
-  case TPropOutcome::None: return "none";
-  case TPropOutcome::Failure: break;
-  }
-  return "error " + Utf8(HresultText(p.Hr));
+  if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
+  return Utf8(PropText(p, TPropForm::Dump));
 }
 
-std::string PropJsonForm(const TDumpReadout& r, const TDumpProp& p) {
+std::string PropJsonForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present || p.Outcome == TPropOutcome::None) return "null";
   if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
   return "{\"error\": " + HresultJson(p.Hr) + "}";
 }
 
-bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
+bool PropsDiffer(const TPropRead& a, const TPropRead& b) {
   if (a.Outcome != b.Outcome) return true;
   if (a.Outcome == TPropOutcome::Failure) return a.Hr != b.Hr;
   return a.Text != b.Text;
@@ -186,10 +180,19 @@ bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
 
 // Role and state: by number where both sides have one (a dump made under another language
 // differs only in texts), else by text.
-bool SameValue(bool hasA, LONG a, const std::wstring& textA, bool hasB, LONG b,
-               const std::wstring& textB) {
-  if (hasA && hasB) return a == b;
-  return hasA == hasB && textA == textB;
+bool SameValue(const TPropRead& a, const TPropRead& b) {
+  const bool hasA = a.HasNumber && a.Hr == S_OK, hasB = b.HasNumber && b.Hr == S_OK;
+  if (hasA && hasB) return a.Number == b.Number;
+  return hasA == hasB && ShownText(a) == ShownText(b);
+}
+
+TDumpNodeView ViewOf(const TCompareNode& n, const std::optional<TAccLocation>& rect) {
+  TDumpNodeView view;
+  view.Name = n.Name;
+  view.Readout = &n.Readout;
+  view.ChildId = n.ChildId;
+  view.Rect = rect ? &*rect : nullptr;
+  return view;
 }
 
 // A rectangle relative to its dump's client origin.
@@ -206,14 +209,13 @@ bool SameRect(const std::optional<TAccLocation>& a, const std::optional<TAccLoca
   return a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
 }
 
-const TAccLocation* Ptr(const std::optional<TAccLocation>& r) { return r ? &*r : nullptr; }
-
-// The fields a node is compared by, in the order of its JSON; "structure" is its children.
+// The fields a node is compared by: the rows --compare looks at, in the order of a node's
+// JSON, then "structure" (its children).
 std::vector<std::string> FieldNames() {
-  std::vector<std::string> names = {"name", "role", "state", "default_action"};
+  std::vector<std::string> names;
   for (const TPropDef& def : kAccProps)
-    if (IsDumpProp(def)) names.push_back(def.JsonKey);
-  names.insert(names.end(), {"child_id", "rect", "structure"});
+    if (def.Dump.Key && def.Dump.Compare != TPropCompare::Ignored) names.push_back(def.Dump.Key);
+  names.push_back("structure");
   return names;
 }
 
@@ -502,62 +504,65 @@ private:
 
   void Compare(const TCompareNode& a, const TCompareNode& b, const TAccPath& path, bool root) {
     ++result_->Nodes;
-    for (std::size_t i = 0; i < 4; ++i) compared_[i] = true;
     TDifference d;
     d.Path = path;
     d.Name = b.Name;
     d.Root = root;
-    if (a.Name != b.Name)
-      Field(d, "name", Quoted(a.Name), Quoted(b.Name), Quoted(a.Name), Quoted(b.Name));
     const TDumpReadout& ra = a.Readout;
     const TDumpReadout& rb = b.Readout;
     const bool readouts = ra.Present == rb.Present;
-    if (!readouts || !SameValue(ra.HasRoleNumber, ra.RoleNumber, ra.Role, rb.HasRoleNumber,
-                                rb.RoleNumber, rb.Role))
-      Field(d, "role", ReadoutValueText(ra, true), ReadoutValueText(rb, true),
-            ReadoutValueJson(ra, true), ReadoutValueJson(rb, true));
-    if (!readouts || !SameValue(ra.HasStateNumber, ra.StateNumber, ra.State, rb.HasStateNumber,
-                                rb.StateNumber, rb.State))
-      Field(d, "state", ReadoutValueText(ra, false), ReadoutValueText(rb, false),
-            ReadoutValueJson(ra, false), ReadoutValueJson(rb, false));
-    if (!readouts || ra.DefAction != rb.DefAction) {
-      const std::string o = ra.Present ? Quoted(ra.DefAction) : "null";
-      const std::string n = rb.Present ? Quoted(rb.DefAction) : "null";
-      Field(d, "default_action", o, n, o, n);
-    }
+    const POINT origin = {window_->Client.left, window_->Client.top};
+    const std::optional<TAccLocation> rectA = Relative(a, header_->ClientOrigin);
+    const std::optional<TAccLocation> rectB = Relative(b, origin);
+    const TDumpNodeView va = ViewOf(a, rectA), vb = ViewOf(b, rectB);
     unsigned bit = 1;
-    std::size_t index = 4;
+    std::size_t field = 0;  // the row's place in names_
     for (const TPropDef& def : kAccProps) {
-      if (!IsDumpProp(def)) continue;
-      const bool known = a.KnownProps & b.KnownProps & bit;
-      bit <<= 1;
-      if (!known) {
-        ++index;
+      const TPropDumpForm& f = def.Dump;
+      if (!f.Key || f.Compare == TPropCompare::Ignored) continue;
+      const std::size_t index = field++;
+      bool differ = false;
+      switch (f.Compare) {
+      case TPropCompare::Ignored: continue;
+      case TPropCompare::Shown:
+        differ =
+            f.Source == TPropSource::Walk ? a.Name != b.Name : RowJson(va, def) != RowJson(vb, def);
+        break;
+      case TPropCompare::Number:
+        // The client object has no child id of its own.
+        if (f.Shape == TPropShape::Number && root) continue;
+        differ = f.Shape == TPropShape::Number
+                     ? a.ChildId != b.ChildId
+                     : !readouts || !SameValue(ra[def.Prop], rb[def.Prop]);
+        break;
+      case TPropCompare::Answer: {
+        const bool known = a.KnownProps & b.KnownProps & bit;
+        bit <<= 1;
+        if (!known) continue;
+        compared_[index] = true;
+        if (!readouts || (ra.Present && PropsDiffer(ra[def.Prop], rb[def.Prop])))
+          Field(d, f.Key, PropTextForm(ra, ra[def.Prop]), PropTextForm(rb, rb[def.Prop]),
+                PropJsonForm(ra, ra[def.Prop]), PropJsonForm(rb, rb[def.Prop]));
         continue;
       }
-      compared_[index++] = true;
-      const TDumpProp& pa = ra.Prop(def.Prop);
-      const TDumpProp& pb = rb.Prop(def.Prop);
-      if (readouts && (!ra.Present || !PropsDiffer(pa, pb))) continue;
-      Field(d, def.JsonKey, PropTextForm(ra, pa), PropTextForm(rb, pb), PropJsonForm(ra, pa),
-            PropJsonForm(rb, pb));
-    }
-    if (!root) {
-      Mark("child_id");
-      if (a.ChildId != b.ChildId) {
-        const std::string o = std::to_string(a.ChildId), n = std::to_string(b.ChildId);
-        Field(d, "child_id", o, n, o, n);
+      case TPropCompare::Location:
+        if (!location_) continue;
+        differ = !SameRect(rectA, rectB);
+        break;
       }
+      compared_[index] = true;
+      if (!differ) continue;
+      const bool numbered = f.Shape == TPropShape::Role || f.Shape == TPropShape::State;
+      const std::string jsonA = RowJson(va, def), jsonB = RowJson(vb, def);
+      Field(d, f.Key,
+            numbered                      ? ReadoutValueText(ra, def.Prop)
+            : f.Shape == TPropShape::Rect ? RectText(va.Rect)
+                                          : jsonA,
+            numbered                      ? ReadoutValueText(rb, def.Prop)
+            : f.Shape == TPropShape::Rect ? RectText(vb.Rect)
+                                          : jsonB,
+            jsonA, jsonB);
     }
-    if (location_) {
-      Mark("rect");
-      const POINT origin = {window_->Client.left, window_->Client.top};
-      const auto old = Relative(a, header_->ClientOrigin), now = Relative(b, origin);
-      if (!SameRect(old, now))
-        Field(d, "rect", RectText(Ptr(old)), RectText(Ptr(now)), RectJson(Ptr(old)),
-              RectJson(Ptr(now)));
-    }
-    if (!root) Mark("structure");
     if (!d.Fields.empty()) Emit(d);
   }
 

@@ -19,7 +19,7 @@ struct TCompareNode {
   TDumpReadout Readout;  // not Present: role, state and default action are null
   LONG ChildId = CHILDID_SELF;
   std::optional<TAccLocation> Rect;
-  // Which of the table's text properties (IsDumpProp rows, bit 0 the first) the side has
+  // Which of the rows compared as answers (TPropCompare::Answer, bit 0 the first) the side has
   // at all: dumps made before they were recorded lack them, which is no difference.
   unsigned KnownProps = ~0u;
 };

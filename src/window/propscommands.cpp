@@ -54,7 +54,7 @@ void TForm1::N2Click() {
   TNodeObject object;
   std::wstring text = kPropsGoneText;
   if (client && ResolveNodePath(client.Get(), path, object))
-    text = PropsText(ReadAccProps(object.Acc.Get(), object.ChildId));
+    text = PropsText(ReadWindowProps(object.Acc.Get(), object.ChildId));
   ShowProps(FTreeView->Name(node), text);
 }
 
@@ -68,7 +68,7 @@ void TForm1::PenPropsShow() {
   }
   const TTargetRef<IAccessible> acc = FAcc;
   const LONG childId = FChild.Type() == VT_I4 ? FChild.Get().lVal : CHILDID_SELF;
-  const std::vector<TPropValue> values = ReadAccProps(acc.Get(), childId);
+  const std::vector<TPropValue> values = ReadWindowProps(acc.Get(), childId);
   ShowProps(NameOf(values), PropsText(values));
 }
 

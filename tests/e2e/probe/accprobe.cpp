@@ -2,7 +2,8 @@
 //
 //   accprobe find CLASS [TITLE]   handle of a top-level window ("-" for any title)
 //   accprobe windows              every visible top-level window, one a line, as children
-//                                 writes them
+//                                 writes them, then a tab and its program's file name
+//                                 ("notepad.exe"; "-" where the process cannot be asked)
 //   accprobe child HWND ID        handle of a dialog control by its id
 //   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
 //   accprobe class HWND           the window's class name
@@ -129,6 +130,28 @@ BOOL CALLBACK ListWindow(HWND child, LPARAM lines) {
   return TRUE;
 }
 
+// The file name of the program the window belongs to, which tells a program's dialog from
+// another's of the same class.
+std::wstring ProgramOf(HWND wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(wnd, &pid);
+  KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!process.Get() || !QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return L"-";
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  return slash ? slash + 1 : path;
+}
+
+BOOL CALLBACK ListTopWindow(HWND wnd, LPARAM lines) {
+  if (!IsWindowVisible(wnd)) return TRUE;
+  std::wstring line;
+  ListWindow(wnd, reinterpret_cast<LPARAM>(&line));
+  line.pop_back();
+  reinterpret_cast<std::wstring*>(lines)->append(line + L"\t" + ProgramOf(wnd) + L"\n");
+  return TRUE;
+}
+
 bool SameBitness(HANDLE process) {
   BOOL theirs = FALSE, ours = FALSE;
   IsWow64Process(process, &theirs);
@@ -203,7 +226,7 @@ int DumpTree(HWND tree) {
 int Run(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"windows") == 0) {
     std::wstring lines;
-    EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&lines));
+    EnumWindows(ListTopWindow, reinterpret_cast<LPARAM>(&lines));
     Write(lines);
     return 0;
   }

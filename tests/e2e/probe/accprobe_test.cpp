@@ -131,7 +131,8 @@ TEST(AccProbe, ListsWindowsOneALineAndMovesThem) {
                               Hex(edit) + L"\tEdit\t7\ta\\\\b\\r\\nc\\td\n");
   const TProbeResult windows = Probe(L"windows");
   EXPECT_EQ(windows.Status, 0u);
-  EXPECT_NE((L"\n" + windows.Out).find(L"\n" + Hex(top) + L"\tStatic\t0\tprobe's parent\n"),
+  EXPECT_NE((L"\n" + windows.Out)
+                .find(L"\n" + Hex(top) + L"\tStatic\t0\tprobe's parent\taccprobe_test.exe\n"),
             std::wstring::npos)
       << Utf8(windows.Out);
 
