@@ -95,6 +95,54 @@ TEST(AgentWalk, AChildWindowWalkedIntoPrintsTheSame) {
   EXPECT_TRUE(fixture.Running());
 }
 
+bool Answers(HWND wnd, UINT ms) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &result) != 0;
+}
+
+// A member that faults inside the target: the agent lands at its guard, the target lives
+// and answers at once, the walk goes on across processes to the same dump as a walk across
+// processes alone, and the agent stays off in that process.
+TEST(AgentWalk, AFaultInTheTargetLeavesItAliveAndTheDumpWhole) {
+  struct TCase {
+    const wchar_t* Fault;
+    const char* Code;
+  };
+  const TCase cases[] = {
+      {L"get_accRole:1.1:access", "0xC0000005"},         // an object's readout
+      {L"get_accName:2.3:raise", "0xE06D7363"},          // a simple element's name, by its parent
+      {L"get_accChildCount:root:access", "0xC0000005"},  // before any node
+      {L"Next:1:raise", "0xE06D7363"},                   // inside the children's list
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Fault));
+    TFixtureProcess fixture(std::wstring(L"--fault ") + c.Fault, WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const std::wstring args = L"--hwnd " + Hex(fixture.Window());
+    const TChildRun inside = Accdump(args + L" --in-process");
+    EXPECT_TRUE(fixture.Running());
+    EXPECT_TRUE(Answers(fixture.Window(), 1000));
+    EXPECT_NE(
+        inside.Err.find(std::string("accdump: note: a fault in the target (exception ") + c.Code),
+        std::string::npos)
+        << inside.Err;
+    EXPECT_NE(inside.Err.find("the walk goes on across processes from where it was\n"),
+              std::string::npos)
+        << inside.Err;
+    // The fault is spent: what a walk across processes reads now is the whole tree.
+    const TChildRun across = Accdump(args);
+    EXPECT_EQ(inside.Code, 0u);
+    EXPECT_EQ(inside.Code, across.Code);
+    EXPECT_EQ(inside.Out, across.Out);
+    const TChildRun again = Accdump(args + L" --in-process");
+    EXPECT_EQ(again.Out, across.Out);
+    EXPECT_EQ(again.Err,
+              "accdump: note: the agent was switched off in this process by an earlier fault; "
+              "walking across processes\n");
+    EXPECT_TRUE(fixture.Running());
+  }
+}
+
 // accdump alone in a folder: no agent beside it.
 TEST(AgentWalk, WithoutItsAgentFileWalksAcrossProcessesWithANote) {
   TFixtureProcess fixture(L"", WinePath(ACCFIXTURE_DIR));
