@@ -43,7 +43,8 @@ TKeptNode Keep(const TDumpTree& tree, std::size_t i) {
 }  // namespace
 
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
-                    const TDumpWalker& walker, const TKeepNode& keep, bool doc, bool root) {
+                    const TDumpWalker& walker, const TKeepNode& keep, bool root,
+                    const TWalkedTree& walked) {
   TDumpOptions quiet = options;
   quiet.Json = false;
   quiet.Depth = kDumpAllDepths;
@@ -58,7 +59,7 @@ void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
       walk.Kept.push_back(Keep(tree, TMemTree::npos));
     for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
       if (!tree.Info(i).AfterEnd && keep && keep(tree, i)) walk.Kept.push_back(Keep(tree, i));
-    if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);
+    if (walked) walked(tree);
   };
   TDumpStatus status;
   hooks.Status = &status;

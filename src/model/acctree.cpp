@@ -173,8 +173,7 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
       // A simple element: its parent answers for it, by the element's id.
       HRESULT nameHr = S_OK;
       const std::wstring name = AccNodeName(object, e.ChildId, &nameHr);
-      view_.AddChild(parent, name, AccNodeLocation(object, e.ChildId),
-                     {object, e.ChildId, nameHr});
+      view_.AddChild(parent, name, AccNodeLocation(object, e.ChildId), {object, e.ChildId, nameHr});
     } else if (e.Object) {
       AddAccObject(e.Object.Get(), parent);
     }
@@ -195,10 +194,13 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
                                   {acc.Get(), CHILDID_SELF, nameHr});
 
   HRESULT counted = S_OK;
-  if (AccWalkDescends(acc.Get(), depth_, path_, &counted))
+  TAccCut cut = TAccCut::None;
+  if (AccWalkDescends(acc.Get(), depth_, path_, &counted, &cut))
     AddAccChildren(acc.Get(), node);
   else if (counted != S_OK && !stopped_)
     view_.ChildCountFailed(node, counted);
+  else if (cut != TAccCut::None && !stopped_)
+    view_.ChildrenCut(node, cut);
 }
 
 bool TAccWalk::Pump() {
@@ -220,17 +222,24 @@ TTargetRef<IAccessible> AccObjectOf(IDispatch* object) {
 }
 
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
-                     HRESULT* countHr) {
+                     HRESULT* countHr, TAccCut* cut) {
+  if (cut) *cut = TAccCut::None;
   LONG count = 0;
   const HRESULT counted = AccChildCount(acc, count);
   if (countHr) *countHr = counted;
   if (counted != S_OK || count <= 0) return false;
-  if (depth >= kMaxAccDepth) return false;
+  if (depth >= kMaxAccDepth) {
+    if (cut) *cut = TAccCut::Depth;
+    return false;
+  }
   // A tree that leads back to an object being listed would never end.
   const TTargetRef<IUnknown> identity = Identity(acc);
   if (!identity) return true;
   for (IUnknown* p : path)
-    if (p == identity.Get()) return false;
+    if (p == identity.Get()) {
+      if (cut) *cut = TAccCut::Cycle;
+      return false;
+    }
   return true;
 }
 
