@@ -6,7 +6,7 @@
 #include "answercheck.h"
 #include "callboard.h"
 #include "commands.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "scopeend.h"
 #include "utf.h"
 

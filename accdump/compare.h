@@ -2,7 +2,7 @@
 // CI job runs as its accessibility regression test.
 #pragma once
 
-#include "paths.h"
+#include "nodepath.h"
 #include "session.h"
 
 #include <optional>

@@ -52,7 +52,7 @@ std::string HwndText(HWND wnd) {
   return buf;
 }
 
-std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
+std::string VisibleText(std::wstring_view text) { return Utf8(EscapedLineText(text)); }
 
 std::string RectText(const TAccLocation* rect) {
   if (!rect) return "no rect";
@@ -171,7 +171,8 @@ std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
     line += " | action: " + VisibleText(r.DefAction);
   line += PropColumns(r, TPropDump::Column);
-  if (r.ChildWindow) line += " | walked into window " + HwndText(r.ChildWindow);
+  if (r.ChildWindow)
+    line += " | window " + HwndText(r.ChildWindow) + " \"" + VisibleText(r.ChildWindowClass) + "\"";
   return line;
 }
 
@@ -181,7 +182,9 @@ std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
   out += PropMembers(node.Name, r, in, ",\n");
   out += in + "\"child_id\": " + std::to_string(node.ChildId) + ",\n";
   out += in + "\"rect\": " + RectJson(node.Rect) + ",\n";
-  if (r.ChildWindow) out += in + "\"child_window\": \"" + HwndText(r.ChildWindow) + "\",\n";
+  if (r.ChildWindow)
+    out += in + "\"window\": {\"hwnd\": \"" + HwndText(r.ChildWindow) +
+           "\", \"class\": " + JsonString(r.ChildWindowClass) + "},\n";
   return out;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "check.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "session.h"
 #include "watch.h"
 

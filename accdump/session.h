@@ -6,6 +6,7 @@
 #include "acctree.h"
 #include "dumpstream.h"
 #include "memtree.h"
+#include "nodepath.h"
 
 #include <atomic>
 #include <cstddef>
@@ -34,8 +35,8 @@ struct TDumpNodeInfo {
   std::size_t Position = 0;  // among its parent's children, in the walk's order
   std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
-  bool AfterEnd = false;  // added once the target was known to be gone
-  LONG Refused = -1;      // the child count the walk refused, or -1
+  bool AfterEnd = false;   // added once the target was known to be gone
+  LONG Refused = -1;       // the child count the walk refused, or -1
   HRESULT CountHr = S_OK;  // a child count that failed, or S_OK
 };
 
@@ -65,10 +66,8 @@ public:
   void ListingBegins(TTreeNode node) override;
   void ChildCountFailed(TTreeNode node, HRESULT hr) override;
 
-  // The window's client object, read out before the walk lists its children; a child
-  // window object that answers nothing is walked into as that window's client object
-  // through host, once per window (never wnd itself).
-  void AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host);
+  // The window's client object, read out before the walk lists its children.
+  void AddRoot(IAccessible* client);
   bool HasRoot() const { return hasRoot_; }
   const TDumpNodeInfo& RootInfo() const { return root_; }
   const std::wstring& RootName() const { return rootName_; }
@@ -86,8 +85,8 @@ public:
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
   // The path of the top-level node when the tree holds one element's subtree rather than
-  // the whole window (paths.h); empty for a whole window.
-  std::vector<std::size_t> PathBase;
+  // the whole window; empty for a whole window.
+  TAccPath PathBase;
 
 private:
   std::function<bool()> alive_;
@@ -100,14 +99,11 @@ private:
   TDumpNodeInfo root_;
   std::wstring rootName_;
   std::optional<TAccLocation> rootRect_;
-  HWND window_ = nullptr;
-  TAccWalkHost* host_ = nullptr;
-  std::vector<HWND> walkedInto_;
-  // The client object of the child window the node just added stands for, until the
-  // walk's child count of that node fails (then it is walked) or the next node comes.
-  TTargetRef<IAccessible> pending_;
-  std::size_t pendingIndex_ = npos;
 };
+
+// The path of a node of a dump tree (its PathBase for the top-level node, if set).
+TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index);
+std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 
 // The readout's texts with the numbers behind role and state, and the table's other texts,
 // each asked once; the name, where asked for, gets the readout's name text (the walk's

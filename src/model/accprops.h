@@ -121,11 +121,3 @@ std::wstring LocationText(const TAccLocation& r);
 
 // Whether two reads of one property differ for a comparison (false for Ignored rows).
 bool PropsDiffer(const TPropValue& a, const TPropValue& b);
-
-// A child that is a window object whose own calls fail (its child count and its role do
-// not answer S_OK, as the platform's proxies for child windows answer under Wine) stands
-// for a window of its own: that window's client object, which does answer. Null for any
-// other child, and for a window that is parent's own (walking it again would never end).
-// Every call is marked; the walk does not use it, accdump does.
-TTargetRef<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent,
-                                          HWND* window = nullptr);

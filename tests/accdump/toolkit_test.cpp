@@ -150,6 +150,12 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
        "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
       {L"--path 0/-1", 64, {}, "--path takes indices joined by /"},
       {L"--path 0//1", 64, {}, "--path takes indices joined by /"},
+      // Past 32 bits an index must not wrap round to a node that exists.
+      {L"--path 4294967296", 64, {}, "--path takes indices joined by /"},
+      {L"--path 0/4294967297 --get name", 64, {}, "--path takes indices joined by /"},
+      {L"--path 1000000000", 2, {}, "no node at 1000000000"},
+      // The root has a path of its own, for every command.
+      {L"--get path --path -", 0, {"-"}, ""},
       {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
       {L"--find \"|Пустое имя|\"",
        0,
