@@ -10,6 +10,7 @@
 #include "scopeend.h"
 #include "utf.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -75,6 +76,13 @@ bool TCheckOptions::Runs(const TCheckRule& rule) const {
 std::string CheckFindingLine(const TCheckFinding& f) {
   return std::string(CheckLevelText(f.Rule->Level)) + " " + f.Rule->Id + " at " + f.Path + " \"" +
          VisibleText(f.Name) + "\" (" + VisibleText(f.Role) + "): " + f.Message + "\n";
+}
+
+std::wstring CheckStallText(const TCheckStall& stall) {
+  const std::wstring node = stall.Path == kCheckRootPath
+                                ? std::wstring(L"the client object")
+                                : L"\"" + stall.Name + L"\" (" + Utf16(stall.Path) + L")";
+  return stall.Call + (stall.InList ? L" among the children of " : L" of ") + node;
 }
 
 std::string CheckSummaryLine(const TCheckSummary& s) {
@@ -246,12 +254,85 @@ struct TFocusTarget {
   bool Found = false;
 };
 
+// Where the walk stands, for the mark of a call that never returns: the node being added,
+// the one added last, and the one whose list is being walked. Changed under the cut's lock,
+// as the watcher reads it while the walk's thread is stuck in the call.
+class TCheckPlace {
+public:
+  explicit TCheckPlace(TCommandCut* cut) : cut_(cut) {}
+  void Adding(const TDumpTree& tree, TTreeNode parent, std::wstring_view name) {
+    const auto hold = Hold();
+    const std::size_t position = parent ? tree.Info(tree.Index(parent)).Children : tops_;
+    adding_ = (parent ? DumpNodePathText(tree, tree.Index(parent)) + "/" : std::string()) +
+              std::to_string(position);
+    addingName_.assign(name);
+    listing_ = parent ? DumpNodePathText(tree, tree.Index(parent)) : std::string(kCheckRootPath);
+    listingName_ = parent ? tree.Nodes()[tree.Index(parent)].Text : std::wstring();
+    listed_ = true;
+  }
+  void Added(TTreeNode parent) {
+    const auto hold = Hold();
+    if (!parent) ++tops_;
+    last_ = std::move(adding_);
+    lastName_ = std::move(addingName_);
+    adding_.clear();
+  }
+  // The checker's own calls about a node other than the one being added (its list's
+  // navigation), until Asked.
+  void Asking(const std::string& path, const std::wstring& name) {
+    const auto hold = Hold();
+    asking_ = path;
+    askingName_ = name;
+  }
+  void Asked() {
+    const auto hold = Hold();
+    asking_.clear();
+  }
+  void Listing(const TDumpTree& tree, TTreeNode node) {
+    const auto hold = Hold();
+    listed_ = true;
+    listing_ = node ? DumpNodePathText(tree, tree.Index(node)) : std::string(kCheckRootPath);
+    listingName_ = node ? tree.Nodes()[tree.Index(node)].Text : std::wstring();
+  }
+  // Under the cut's lock: the node call was made for ("(root)" before the walk), or the one
+  // whose list it was made in.
+  void Place(TCheckStall& stall) const {
+    if (!asking_.empty()) {
+      stall.Path = asking_;
+      stall.Name = askingName_;
+      stall.InList = true;
+    } else if (!adding_.empty()) {
+      stall.Path = adding_;
+      stall.Name = addingName_;
+    } else if (stall.Call == L"get_accChildCount" && !last_.empty()) {
+      // A count is asked only of the client object and of the object just added.
+      stall.Path = last_;
+      stall.Name = lastName_;
+    } else {
+      stall.Path = listing_;
+      stall.Name = listingName_;
+      stall.InList = listed_;
+    }
+  }
+
+private:
+  std::unique_lock<std::mutex> Hold() {
+    return cut_ ? cut_->Hold() : std::unique_lock<std::mutex>();
+  }
+  TCommandCut* cut_;
+  std::size_t tops_ = 0;
+  bool listed_ = false;  // the walk is past the client object's own properties
+  std::string adding_, last_, listing_ = kCheckRootPath;
+  std::string asking_;
+  std::wstring addingName_, lastName_, listingName_, askingName_;
+};
+
 // The checks, fed by the walk through TCheckView.
 class TChecker {
 public:
   using TEmit = std::function<void(TCheckFinding&&)>;
-  TChecker(HWND wnd, const TCheckOptions& options, TEmit emit)
-      : wnd_(wnd), options_(options), emit_(std::move(emit)) {}
+  TChecker(HWND wnd, const TCheckOptions& options, TCheckPlace& place, TEmit emit)
+      : wnd_(wnd), options_(options), place_(place), emit_(std::move(emit)) {}
 
   // Before the walk: the root's own properties and what its focus names.
   void Begin(IAccessible* client);
@@ -265,7 +346,7 @@ public:
     last_ = TLastObject();
     focus_.clear();
   }
-  std::size_t Nodes() const { return nodes_; }
+  std::size_t Nodes() const { return nodes_.load(); }
 
 private:
   bool Runs(const char* id) const { return options_.Runs(Rule(id)); }
@@ -279,12 +360,13 @@ private:
 
   HWND wnd_;
   const TCheckOptions& options_;
+  TCheckPlace& place_;
   TEmit emit_;
   std::vector<TOpenList> lists_;  // the root first
   TLastObject last_;
   std::vector<TFocusTarget> focus_;
   std::string firstFocused_;
-  std::size_t nodes_ = 0;
+  std::atomic<std::size_t> nodes_{0};  // read by the watcher too
 };
 
 void TChecker::Find(const char* id, const std::string& path, const std::wstring& name,
@@ -364,7 +446,10 @@ void TChecker::CloseTo(TTreeNode parent) {
 }
 
 void TChecker::CloseList(TOpenList& list) {
-  if (Runs("navigation-mismatch") && list.Children > 0 && list.Acc) CheckNavigation(list);
+  if (!Runs("navigation-mismatch") || list.Children == 0 || !list.Acc) return;
+  place_.Asking(list.Path, list.Name);
+  const AtScopeEnd asked([this] { place_.Asked(); });
+  CheckNavigation(list);
 }
 
 // What accNavigate answered, in words, and whether it is the child key.
@@ -551,7 +636,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   for (TFocusTarget& t : focus_) {
     if (t.Found) continue;
     if (t.Id ? object && (key.Id.Get() == t.Id.Get() || looks.Same(t.Looks))
-                 : !object && lists_.size() == 1 && source.ChildId == t.ChildId)
+             : !object && lists_.size() == 1 && source.ChildId == t.ChildId)
       t.Found = true;
   }
 
@@ -638,7 +723,8 @@ void TChecker::End() {
 // The dump tree as the walk sees it, with each node handed to the checker once it is added.
 class TCheckView : public TAccTreeView {
 public:
-  TCheckView(TDumpTree& tree, TChecker& checker) : tree_(tree), checker_(checker) {}
+  TCheckView(TDumpTree& tree, TChecker& checker, TCheckPlace& place)
+      : tree_(tree), checker_(checker), place_(place) {}
   TTreeNode FirstTop() override { return tree_.FirstTop(); }
   TTreeNode FirstChild(TTreeNode node) override { return tree_.FirstChild(node); }
   TTreeNode NextSibling(TTreeNode node) override { return tree_.NextSibling(node); }
@@ -649,14 +735,17 @@ public:
   TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
                      const std::optional<TAccLocation>& rect,
                      const TAccNodeSource& source) override {
+    place_.Adding(tree_, parent, text);
     TTreeNode node = tree_.AddChild(parent, text, rect, source);
     checker_.Node(tree_, parent, node, source);
+    place_.Added(parent);
     return node;
   }
   void BeginUpdate() override { tree_.BeginUpdate(); }
   void EndUpdate() override { tree_.EndUpdate(); }
   void ChildrenRefused(TTreeNode node, LONG count) override { tree_.ChildrenRefused(node, count); }
   void ListingBegins(TTreeNode node) override {
+    place_.Listing(tree_, node);
     tree_.ListingBegins(node);
     checker_.ListingBegins(node);
   }
@@ -664,6 +753,7 @@ public:
 private:
   TDumpTree& tree_;
   TChecker& checker_;
+  TCheckPlace& place_;
 };
 
 // Bytes go nowhere: the check walks as the dump does but prints its findings instead.
@@ -673,7 +763,8 @@ public:
 };
 
 // The walk of the window's client object, as BuildAccTree makes it, through the checker.
-TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker& checker) {
+TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker& checker,
+                         TCheckPlace& place) {
   ClearAccTree(tree);
   TTargetRef<IAccessible> client = AccClientObject(wnd);
   if (!client) {
@@ -685,7 +776,7 @@ TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker
     client.Reset();
   });
   checker.Begin(client.Get());
-  TCheckView view(tree, checker);
+  TCheckView view(tree, checker, place);
   TAccWalk walk(view, host);
   view.BeginUpdate();
   {
@@ -730,6 +821,18 @@ bool ParseCheckFailOn(const std::wstring& text, TCheckOptions& options, std::wst
   return false;
 }
 
+namespace {
+
+// The end of the text form: the marks of a walk that stopped short, then the summary.
+std::string CheckTextEnd(const TCheckSummary& summary, const std::wstring& stall) {
+  std::string text;
+  if (!stall.empty()) text += "!! stopped here: " + Utf8(stall) + " gave no answer\n";
+  if (!summary.Incomplete.empty()) text += "!! incomplete: " + Utf8(summary.Incomplete) + "\n";
+  return text + CheckSummaryLine(summary);
+}
+
+}  // namespace
+
 int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   const TCheckOptions& options = plan.Check;
   TCheckSummary summary;
@@ -738,17 +841,39 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   std::vector<TCheckFinding> kept;  // SARIF: the log is written whole at the end
   bool written = true;
   const TDumpWindow window = DescribeDumpWindow(wnd);
+  TCommandCut* cut = io.Cut;
+  const auto hold = [cut] { return cut ? cut->Hold() : std::unique_lock<std::mutex>(); };
   auto out = [&io, &written](const std::string& text) {
     if (written && !io.Out(text)) written = false;
     if (!written) throw TDumpWriteFailed();  // the walk stops before its next call
   };
-  TChecker checker(wnd, options, [&](TCheckFinding&& f) {
+  TCheckPlace place(cut);
+  TChecker checker(wnd, options, place, [&](TCheckFinding&& f) {
+    const auto held = hold();
     ++(f.Rule->Level == TCheckLevel::Error ? summary.Errors : summary.Warnings);
     if (options.Sarif)
       kept.push_back(std::move(f));
     else
       out(CheckFindingLine(f));
   });
+  if (cut) {
+    const auto held = hold();
+    // A call that never returns: the findings so far, and the node and call it stopped at.
+    cut->Set([&](const std::wstring& call, const std::wstring& /*why*/) {
+      TCheckStall stall;
+      stall.Call = call;
+      place.Place(stall);
+      TCheckSummary s = summary;
+      s.Nodes = checker.Nodes();
+      wchar_t seconds[32];
+      std::swprintf(seconds, 32, L"%g", plan.Dump.Timeout);
+      s.Incomplete = L"the target stopped answering: " + CheckStallText(stall) +
+                     L" gave no answer within " + seconds +
+                     L" s; the findings before that are given";
+      if (options.Sarif) return CheckSarif(window, options, kept, s, &stall);
+      return written ? CheckTextEnd(s, CheckStallText(stall)) : std::string();
+    });
+  }
 
   TDumpOptions quiet = plan.Dump;
   quiet.Json = false;
@@ -757,13 +882,14 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   TNullSink sink;
   TDumpSession session(quiet, sink);
   TDumpWalkHooks hooks;
-  hooks.Walker = [&checker](HWND w, TDumpTree& tree, TAccWalkHost& host) {
-    return CheckWalk(w, tree, host, checker);
+  hooks.Walker = [&checker, &place](HWND w, TDumpTree& tree, TAccWalkHost& host) {
+    return CheckWalk(w, tree, host, checker, place);
   };
   TDumpStatus status;
   hooks.Status = &status;
   if (!options.Sarif) {
     try {
+      const auto held = hold();
       out("window: class " + JsonString(window.Class) + ", title " + JsonString(window.Title) +
           "\n");
     } catch (const TDumpWriteFailed&) {
@@ -772,6 +898,10 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   }
   const int code = DumpWindow(wnd, quiet, session, &hooks);
   const std::wstring messages = session.Messages();
+  const auto held = hold();
+  // The watcher printed the end already, and ends the process.
+  if (cut && cut->Taken()) return kDumpNoAnswer;
+  if (cut) cut->Set(nullptr);
   if (!written) return kDumpFailed;
   if (code == kDumpNoClientObject) {
     io.Err(messages);
@@ -780,13 +910,8 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   summary.Nodes = checker.Nodes();
   if (code != kDumpOk)
     summary.Incomplete = status.Incomplete.empty() ? L"the walk stopped short" : status.Incomplete;
-  std::string text;
-  if (options.Sarif) {
-    text = CheckSarif(window, options, kept, summary);
-  } else {
-    if (!summary.Incomplete.empty()) text += "!! incomplete: " + Utf8(summary.Incomplete) + "\n";
-    text += CheckSummaryLine(summary);
-  }
+  const std::string text = options.Sarif ? CheckSarif(window, options, kept, summary)
+                                         : CheckTextEnd(summary, std::wstring());
   if (!io.Out(text)) return kDumpFailed;
   if (!messages.empty()) io.Err(messages);
   if (code != kDumpOk) return code;

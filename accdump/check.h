@@ -53,6 +53,17 @@ struct TCheckSummary {
   std::wstring Incomplete;  // why the walk stopped short, or empty
 };
 
+// The call into the target that never returned, and the node it was made for.
+struct TCheckStall {
+  std::wstring Call;    // "get_accState"
+  std::string Path;     // the node's path, or kCheckRootPath
+  std::wstring Name;    // the walk's name of it, where it has one yet
+  bool InList = false;  // made for a child of that node not added yet (its name, its entries)
+};
+// "get_accState of \"OK\" (0/4)", "get_accName among the children of the client object":
+// the call and its node, as the marks name them.
+std::wstring CheckStallText(const TCheckStall& stall);
+
 // The values of --ignore (rule ids by comma) and --fail-on; false with the error line.
 bool ParseCheckIgnore(const std::wstring& list, TCheckOptions& options, std::wstring& error);
 bool ParseCheckFailOn(const std::wstring& text, TCheckOptions& options, std::wstring& error);
@@ -62,6 +73,8 @@ std::string CheckFindingLine(const TCheckFinding& finding);
 // The last line of the text form.
 std::string CheckSummaryLine(const TCheckSummary& summary);
 
-// The SARIF 2.1.0 log of one check (sarif.cpp).
+// The SARIF 2.1.0 log of one check (sarif.cpp); stall, for a check cut short by a call that
+// never returned, is told as a notification on its node.
 std::string CheckSarif(const TDumpWindow& window, const TCheckOptions& options,
-                       const std::vector<TCheckFinding>& findings, const TCheckSummary& summary);
+                       const std::vector<TCheckFinding>& findings, const TCheckSummary& summary,
+                       const TCheckStall* stall = nullptr);

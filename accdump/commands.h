@@ -7,11 +7,41 @@
 #include "session.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // Exit codes beyond the dump's.
 inline constexpr int kDumpBadFile = 65;  // --compare: FILE is no whole accdump JSON dump
+
+// What a command that prints once it ends (the check) leaves for the watcher to print in
+// its place when a call into the target outlasts --timeout, since the command's thread is
+// then stuck in that call for good: its output so far, finished and marked.
+class TCommandCut {
+public:
+  // call: the call that gave no answer; why: the line stderr gets. Runs under the lock.
+  using TFinish = std::function<std::string(const std::wstring& call, const std::wstring& why)>;
+  // Held by the command while it changes what finish reads, and while it writes its end.
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(lock_); }
+  // Under Hold.
+  void Set(TFinish finish) { finish_ = std::move(finish); }
+  bool Taken() const { return taken_; }
+  // The watcher's side: the output, unless the command left none, or still() (asked under
+  // the lock) says the call is over.
+  bool Take(const std::wstring& call, const std::wstring& why, const std::function<bool()>& still,
+            std::string& out) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!finish_ || taken_ || !still()) return false;
+    taken_ = true;
+    out = finish_(call, why);
+    return true;
+  }
+
+private:
+  std::mutex lock_;
+  TFinish finish_;
+  bool taken_ = false;
+};
 
 struct TCommandIo {
   // stdout, written at once; false once it is gone (a closed pipe)
@@ -20,6 +50,9 @@ struct TCommandIo {
   // Told when the node looked for is not there (yet), before the command returns
   // kDumpNoWindow: --wait looks again.
   std::function<void()> Absent = nullptr;
+  // Where the command leaves its cut output, if it prints once at its end; null where
+  // nothing watches it.
+  TCommandCut* Cut = nullptr;
   void NotThere() const {
     if (Absent) Absent();
   }

@@ -53,6 +53,7 @@ struct TCommandRun {
   const TPlan& Plan;
   TDumpSession& Session;
   TDumpConsole& Console;
+  TCommandCut Cut;
   int Code = kDumpFailed;
 };
 
@@ -62,7 +63,8 @@ DWORD WINAPI Command(void* param) {
   run.Code = Guarded(
       [&run, &error] {
         ComInit com;
-        const TCommandIo io{[&run](const std::string& s) { return run.Console.Write(s); }, error};
+        TCommandIo io{[&run](const std::string& s) { return run.Console.Write(s); }, error};
+        io.Cut = &run.Cut;
         return RunPlan(run.Plan, run.Session, io);
       },
       // The dump's messages follow its output; the other commands print as they end.
@@ -103,15 +105,25 @@ void CheckDumpTimeout(const TDumpOptions& options, TDumpSession& session, TDumpC
   End(console, kDumpNoAnswer);
 }
 
-// Any other command prints once it has its answer, so nothing of it is cut short.
-void CheckTimeout(const TPlan& plan, TDumpConsole& console) {
+// Any other command prints once it has its answer, so nothing of it is cut short; one that
+// left its output so far (the check) gets it printed, finished.
+void CheckTimeout(const TPlan& plan, TDumpConsole& console, TCommandCut& cut) {
   if (plan.TimesItself()) return;
   const TCallSnapshot call = TCallBoard::Instance().Current();
   if (!Outlasted(call, plan.Dump.Timeout)) return;
   wchar_t seconds[32];
   std::swprintf(seconds, 32, L"%g", plan.Dump.Timeout);
-  console.Error(L"accdump: the target stopped answering: " + std::wstring(call.Call) +
-                L" gave no answer within " + seconds + L" s\n");
+  const std::wstring why = L"the target stopped answering: " + std::wstring(call.Call) +
+                           L" gave no answer within " + seconds + L" s";
+  std::string out;
+  if (cut.Take(
+          call.Call, why,
+          [&call] { return TCallBoard::Instance().Current().Serial == call.Serial; }, out)) {
+    if (!console.Write(out) || !console.Finish()) EndOnWriteError(console);
+  } else if (TCallBoard::Instance().Current().Serial != call.Serial) {
+    return;  // it answered after all
+  }
+  console.Error(L"accdump: " + why + L"\n");
   End(console, kDumpNoAnswer);
 }
 
@@ -125,7 +137,7 @@ int Run(const std::vector<std::wstring>& args) {
     return kDumpUsage;
   }
   TDumpSession session(plan.Dump, console);
-  TCommandRun run{plan, session, console};
+  TCommandRun run{plan, session, console, {}, kDumpFailed};
   const ULONGLONG started = GetTickCount64();
   const KernelHandle thread(CreateThread(nullptr, 0, Command, &run, 0, nullptr));
   if (!thread.Get()) {
@@ -133,7 +145,7 @@ int Run(const std::vector<std::wstring>& args) {
   } else {
     while (WaitForSingleObject(thread.Get(), kTickMs) == WAIT_TIMEOUT) {
       if (!plan.Streams()) {
-        CheckTimeout(plan, console);
+        CheckTimeout(plan, console, run.Cut);
         continue;
       }
       if (!session.Flush()) EndOnWriteError(console);

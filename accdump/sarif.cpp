@@ -61,7 +61,8 @@ std::string Result(const TCheckFinding& f) {
 }  // namespace
 
 std::string CheckSarif(const TDumpWindow& window, const TCheckOptions& options,
-                       const std::vector<TCheckFinding>& findings, const TCheckSummary& summary) {
+                       const std::vector<TCheckFinding>& findings, const TCheckSummary& summary,
+                       const TCheckStall* stall) {
   std::string out =
       "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
       "  \"version\": \"2.1.0\",\n  \"runs\": [{\n"
@@ -79,9 +80,19 @@ std::string CheckSarif(const TDumpWindow& window, const TCheckOptions& options,
     if (!options.Runs(r))
       notes += (notes.empty() ? "" : ", ") + std::string("{\"level\": \"note\", \"message\": ") +
                Text("Rule " + std::string(r.Id) + " was not run (--ignore).") + "}";
-  if (!summary.Incomplete.empty())
+  if (!summary.Incomplete.empty()) {
     notes += (notes.empty() ? "" : ", ") + std::string("{\"level\": \"error\", \"message\": ") +
-             Text(Sentence(Utf8(summary.Incomplete))) + "}";
+             Text(Sentence(Utf8(summary.Incomplete)));
+    if (stall) {
+      const std::string path = JsonString(Utf16(stall->Path));
+      notes += ",\n      \"locations\": [{\"logicalLocations\": [{\"name\": " + path +
+               ", \"fullyQualifiedName\": " + path + ", \"kind\": \"element\"}], \"message\": " +
+               Text("The call " + Utf8(CheckStallText(*stall)) + " gave no answer.") +
+               "}],\n      \"properties\": {\"call\": " + JsonString(stall->Call) +
+               ", \"node\": " + path + ", \"name\": " + JsonString(stall->Name) + "}";
+    }
+    notes += "}";
+  }
   if (!notes.empty()) out += ", \"toolExecutionNotifications\": [" + notes + "]";
   out += "}],\n";
   out += "   \"properties\": {\"window\": {\"hwnd\": \"" + HwndText(window.Hwnd) +

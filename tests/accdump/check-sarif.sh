@@ -153,6 +153,65 @@ check "demo: exit code with --fail-on warning" 0 "$?"
 validate demo "$out/demo.sarif"
 check "demo: results" "" "$(results "$out/demo.sarif")"
 
+# A target that stops answering for good, in each call the walk makes, at the first node and
+# at the fifth (1.2.1 in the fixture's own paths, 0/1/0 in the dump's; the count and the
+# enumerator at 1.2, that node's parent, as it has none): the process ends with
+# 5, and the log is whole and valid, its run marked unsuccessful, with the findings so far
+# and a notification naming the call and the node. The text form ends as a cut dump does.
+# Side by side, as each case waits out its timeout; a target of its own for each form, as
+# the first stays stuck in its call.
+# call  fixture path  the node the notification names
+stalls='get_accName root (root)
+get_accName 1.2.1 0/1
+get_accState root (root)
+get_accState 1.2.1 0/1/0
+get_accRole root (root)
+get_accRole 1.2.1 0/1/0
+get_accDefaultAction 1 0
+get_accDefaultAction 1.2.1 0/1/0
+get_accChildCount root (root)
+get_accChildCount 1.2 0/1
+accLocation root (root)
+accLocation 1.2.1 0/1
+Next root (root)
+Next 1.2 0/1
+get_accState 4 3'
+stall_case() { # call path: runs one case into $out/stall-CALL-PATH.*
+  local name=stall-$1-$2 hwnd
+  fixture "$name" --pos 60,560 --sleep "$1:$2:600" || { echo "accfixture did not start" >"$out/$name.sarif"; return; }
+  dump --hwnd "$hwnd" --check --format sarif --timeout 1 >"$out/$name.sarif" 2>"$out/$name.err"
+  echo $? >"$out/$name.rc"
+  kill "${pids[-1]}" 2>/dev/null
+  fixture "$name-text" --pos 60,560 --sleep "$1:$2:600" || return
+  dump --hwnd "$hwnd" --check --timeout 1 >"$out/$name.txt" 2>/dev/null
+  echo $? >>"$out/$name.rc"
+  kill "${pids[-1]}" 2>/dev/null
+}
+cases=()
+while read -r call path node; do
+  stall_case "$call" "$path" &
+  cases+=($!)
+done <<<"$stalls"
+for pid in "${cases[@]}"; do wait "$pid"; done
+while read -r call path node; do
+  name=stall-$call-$path
+  [ "$call" = Next ] && call=AccessibleChildren  # the enumerator, by the call that runs it
+  check "$name: exit codes (sarif, text)" "5 5" "$(tr '\n' ' ' <"$out/$name.rc" | sed 's/ $//')"
+  validate "$name" "$out/$name.sarif"
+  check "$name: the run and its notification" "False $call $node" "$(python3 - "$out/$name.sarif" <<'PY' 2>&1
+import json, sys
+inv = json.load(open(sys.argv[1]))["runs"][0]["invocations"][0]
+note = [n for n in inv["toolExecutionNotifications"] if n["level"] == "error"][0]
+loc = note["locations"][0]["logicalLocations"][0]["fullyQualifiedName"]
+print(inv["executionSuccessful"], note["properties"]["call"], loc)
+PY
+)"
+  check "$name: the text form's end" "!! stopped here !! incomplete summary (incomplete)" \
+    "$(tail -3 "$out/$name.txt" | sed -E 's/^(!! [a-z ]+):.*/\1/; s/^summary: .*(\(incomplete\))$/summary \1/' | tr '\n' ' ' | sed 's/ $//')"
+done <<<"$stalls"
+check "stall-get_accState-4: the findings before it" "name-missing error 0/2
+name-missing error 1/4" "$(results "$out/stall-get_accState-4.sarif")"
+
 if [ "$failures" -gt 0 ]; then
   echo "check sarif: $failures failed; files kept in $out"
   exit 1

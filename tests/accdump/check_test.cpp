@@ -5,9 +5,9 @@
 #include "check.h"
 #include "accdumprun.h"
 #include "commands.h"
-#include "inprocess.h"
 #include "fixtureprocess.h"
 #include "handles.h"
+#include "inprocess.h"
 #include "utf.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +161,9 @@ TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
   }
 }
 
-// A call only the check makes blocks in the target: the findings so far are out, stderr
-// names the call, and the process ends with 5 within the timeout.
+// A call only the check makes blocks in the target: the findings so far are out, then the
+// marks naming the call and its node, and the summary; stderr names the call, and the
+// process ends with 5 within the timeout.
 TEST(CheckHung, ATargetThatStopsAnsweringEndsTheCheckWithExit5) {
   // "Города" (path 4, the fixture's 5) is asked for its navigation once its list is done.
   TFixtureProcess fixture(std::wstring(kFixturePos) + L" --checks faulty --sleep accNavigate:5:20",
@@ -174,7 +175,13 @@ TEST(CheckHung, ATargetThatStopsAnsweringEndsTheCheckWithExit5) {
       << run.Err;
   EXPECT_TRUE(Has(run.Out, "error focus-multiple at 4/1 ")) << run.Out;
   EXPECT_FALSE(Has(run.Out, " at 6/0 ")) << run.Out;
-  EXPECT_FALSE(Has(run.Out, "summary: ")) << run.Out;
+  EXPECT_TRUE(Has(run.Out,
+                  "\n!! stopped here: accNavigate among the children of \"Города\" (4) "
+                  "gave no answer\n!! incomplete: the target stopped answering: "))
+      << run.Out;
+  EXPECT_TRUE(
+      Has(run.Out, "summary: 12 rules run, 7 nodes checked; 4 errors, 1 warning (incomplete)\n"))
+      << run.Out;
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // accprobe: reads the windows of another process from outside, for end-to-end scripts.
 //
 //   accprobe find CLASS [TITLE]   handle of a top-level window ("-" for any title)
+//   accprobe windows              every visible top-level window, one a line, as children
+//                                 writes them
 //   accprobe child HWND ID        handle of a dialog control by its id
 //   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
+//   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe children HWND        every window below it, visible ones only, in
+//                                 EnumChildWindows order, one a line: handle, class, id
+//                                 and text, tab-separated; the text's "\", tab, CR and LF
+//                                 written as \\, \t, \r, \n
 //   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
@@ -95,6 +102,30 @@ std::wstring WindowText(HWND wnd) {
   return std::wstring(buffer.data(), got < buffer.size() ? got : buffer.size() - 1);
 }
 
+std::wstring OneLine(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+    case L'\\': out += L"\\\\"; break;
+    case L'\t': out += L"\\t"; break;
+    case L'\r': out += L"\\r"; break;
+    case L'\n': out += L"\\n"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+BOOL CALLBACK ListWindow(HWND child, LPARAM lines) {
+  if (!IsWindowVisible(child)) return TRUE;
+  wchar_t name[256] = {};
+  GetClassNameW(child, name, 256);
+  reinterpret_cast<std::wstring*>(lines)->append(Hex(child) + L"\t" + name + L"\t" +
+                                                 std::to_wstring(GetDlgCtrlID(child)) + L"\t" +
+                                                 OneLine(WindowText(child)) + L"\n");
+  return TRUE;
+}
+
 bool SameBitness(HANDLE process) {
   BOOL theirs = FALSE, ours = FALSE;
   IsWow64Process(process, &theirs);
@@ -167,6 +198,12 @@ int DumpTree(HWND tree) {
 }
 
 int Run(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wcscmp(argv[1], L"windows") == 0) {
+    std::wstring lines;
+    EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&lines));
+    Write(lines);
+    return 0;
+  }
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
   if (command == L"find") {
@@ -186,6 +223,14 @@ int Run(int argc, wchar_t** argv) {
     Line(Hex(child));
     return 0;
   }
+  if (command == L"move") {
+    if (argc != 5) return 2;
+    if (!SetWindowPos(wnd, nullptr, std::wcstol(argv[3], nullptr, 10),
+                      std::wcstol(argv[4], nullptr, 10), 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+      return Fail(L"the window did not move");
+    return 0;
+  }
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
@@ -200,6 +245,10 @@ int Run(int argc, wchar_t** argv) {
     GetWindowRect(wnd, &r);
     Line(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
          L" " + std::to_wstring(r.bottom));
+  } else if (command == L"children") {
+    std::wstring lines;
+    EnumChildWindows(wnd, ListWindow, reinterpret_cast<LPARAM>(&lines));
+    Write(lines);
   } else if (command == L"count") {
     DWORD_PTR count = 0;
     if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
@@ -224,7 +273,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (status == 2)
     Fail(
-        L"usage: accprobe find CLASS [TITLE] | child HWND ID | text HWND | visible HWND | class "
-        L"HWND | rect HWND | count HWND | tree HWND");
+        L"usage: accprobe windows | find CLASS [TITLE] | child HWND ID | text HWND | visible HWND "
+        L"| class "
+        L"HWND | rect HWND | move HWND X Y | children HWND | count HWND | tree HWND");
   return status;
 }

@@ -106,4 +106,39 @@ TEST(AccProbe, ReadsTreeItemsOfAnotherProcessInUtf8) {
   DestroyWindow(tv);
 }
 
+TEST(AccProbe, ListsWindowsOneALineAndMovesThem) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HWND top = CreateWindowExW(0, L"STATIC", L"probe's parent", WS_POPUP | WS_VISIBLE, 40, 50, 300,
+                             200, nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(top, nullptr);
+  const auto child = [&](HWND parent, const wchar_t* cls, const wchar_t* text, int id,
+                         DWORD style) {
+    return CreateWindowExW(0, cls, text, WS_CHILD | style, 0, 0, 100, 40, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  };
+  HWND ok = child(top, L"BUTTON", L"&OK", 1, WS_VISIBLE);
+  HWND box = child(top, L"STATIC", L"", 5, WS_VISIBLE);
+  // A text that would break the line unless written with escapes.
+  HWND edit = child(box, L"EDIT", L"a\\b\r\nc\td", 7, WS_VISIBLE | ES_MULTILINE);
+  child(top, L"STATIC", L"hidden", 9, 0);
+  const TProbeResult children = Probe(L"children " + Hex(top));
+  EXPECT_EQ(children.Status, 0u);
+  EXPECT_EQ(children.Out, Hex(ok) + L"\tButton\t1\t&OK\n" + Hex(box) + L"\tStatic\t5\t\n" +
+                              Hex(edit) + L"\tEdit\t7\ta\\\\b\\r\\nc\\td\n");
+  const TProbeResult windows = Probe(L"windows");
+  EXPECT_EQ(windows.Status, 0u);
+  EXPECT_NE((L"\n" + windows.Out).find(L"\n" + Hex(top) + L"\tStatic\t0\tprobe's parent\n"),
+            std::wstring::npos)
+      << Utf8(windows.Out);
+
+  EXPECT_EQ(Probe(L"move " + Hex(top) + L" 123 45").Status, 0u);
+  RECT r = {};
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r.left, 123);
+  EXPECT_EQ(r.top, 45);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(Probe(L"move " + Hex(top) + L" 1").Status, 2u);
+  DestroyWindow(top);
+}
+
 }  // namespace
