@@ -19,10 +19,23 @@ bool TCloseCover::AboveForm() const {
 }
 
 void TCloseCover::Place(const RECT& r) {
-  // Just above the form: a window that lies over the form lies over the cover too.
-  const HWND above = GetWindow(GetAncestor(form_, GA_ROOT), GW_HWNDPREV);
-  SetWindowPos(window_, above && above != window_ ? above : HWND_TOP, r.left, r.top,
-               r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  // On top, unless a window lies over the button: that one stays over the cover too. Not
+  // merely just above the form: Wine restacks the display's own window only for the one
+  // on top, so a cover shown again lower down may lie beneath the form there, which then
+  // gets the click.
+  HWND after = HWND_TOP;
+  for (HWND w = GetWindow(GetAncestor(form_, GA_ROOT), GW_HWNDPREV); w;
+       w = GetWindow(w, GW_HWNDPREV)) {
+    RECT over;
+    if (w == window_ || !IsWindowVisible(w) || !GetWindowRect(w, &over) ||
+        !IntersectRect(&over, &over, &r))
+      continue;
+    // Beneath a topmost window a plain one would turn topmost itself.
+    if (!(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST)) after = w;
+    break;
+  }
+  SetWindowPos(window_, after, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void TCloseCover::Show() {

@@ -254,11 +254,12 @@ struct TWatchSeen {
   bool Foreground = false;
   bool GoneAfterAnswer = false;  // stayed away for the rest of the call once closed
   ULONGLONG GoneMs = 0;          // from the call's return to the window gone
+  std::uint32_t Serial = 0;      // the call it was about
 };
 
 // ReleaseAway: the user lets go of the mouse button where it is (over the object being read)
 // and moves on over the inspector's own window; then closes the watchdog's window.
-enum class TAnswer { EndButton, Close, Escape, ReleaseAway };
+enum class TAnswer { EndButton, Close, Escape, ReleaseAway, Leave };
 POINT awayPoint = {0, 0};
 
 // Watches for the watchdog's window, answers it as the user would, and times its going.
@@ -270,6 +271,7 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
   if (!wnd) return seen;
   const TCallSnapshot call = TCallBoard::Instance().Current();
   seen.Appeared = true;
+  seen.Serial = call.Serial;
   seen.AfterMs = call.Call ? GetTickCount64() - call.Since : 0;
   Sleep(100);  // shown and activated
   seen.Text = TextOf(GetDlgItem(wnd, idWatchdogText));
@@ -298,14 +300,16 @@ TWatchSeen WatchFor(TAnswer answer, DWORD waitMs) {
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     MouseButton(MOUSEEVENTF_LEFTUP);
     for (int i = 0; i < 100 && ended < 0; ++i) Sleep(10);
-  } else {
+  } else if (answer == TAnswer::Close) {
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     for (int i = 0; i < 100 && IsWindow(wnd); ++i) Sleep(10);
   }
   // Until the call returns: closed, it must stay away; else it goes when the call does.
   bool back = false;
   while (TCallBoard::Instance().Current().Since == call.Since && GetTickCount64() < until) {
-    if (answer != TAnswer::EndButton && FindWindowW(kWatchdogClassName, nullptr)) back = true;
+    if (answer != TAnswer::EndButton && answer != TAnswer::Leave &&
+        FindWindowW(kWatchdogClassName, nullptr))
+      back = true;
     Sleep(10);
   }
   const ULONGLONG returned = GetTickCount64();
@@ -432,11 +436,29 @@ INSTANTIATE_TEST_SUITE_P(
                                L"Release"}),
     [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
 
-// "Выход" clicked while a call of the walk waits on the target: the click is taken at once
-// (the form's thread takes no input meanwhile), the form goes from the screen while the call
-// still waits, and the program closes once it returns, without the watchdog's end.
-TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
-  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:2:4", kFixtureDir);
+namespace {
+
+// A block before the one "Выход" is clicked in, and how its watchdog's window was answered.
+struct TExitCase {
+  const char* Name;
+  const wchar_t* Sleeps;  // accfixture's --sleep options; the last one is the call clicked in
+  bool EarlierBlock;      // an earlier call blocked long enough to show the watchdog's window
+  bool SameWalk;          // that call was of the same walk, else of a walk before
+  TAnswer Answer;         // Leave: it went when its call returned
+};
+
+class ExitDuringABlock : public Hung, public testing::WithParamInterface<TExitCase> {};
+
+}  // namespace
+
+// "Выход" clicked with real input while a call of the walk waits on the target: the click is
+// taken at once (the form's thread takes no input meanwhile), the form goes from the screen
+// while the call still waits, and the program closes once it returns, without the
+// watchdog's end. So too after an earlier block that showed the watchdog's window, left to
+// go with its call or dismissed.
+TEST_P(ExitDuringABlock, HidesTheFormAtOnce) {
+  const TExitCase& c = GetParam();
+  TFixtureProcess fixture(L"--pos 0,0 " + std::wstring(c.Sleeps), kFixtureDir);
   ASSERT_NE(fixture.Window(), nullptr);
   DragTo(fixture.Screen(80, 55));
   Release(form);
@@ -444,11 +466,16 @@ TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
   const POINT exit = CenterOnScreen(form.BClose);
   std::atomic<bool> clicked{false}, hiddenInTheCall{false};
   std::atomic<ULONGLONG> hiddenMs{0};
+  TWatchSeen earlier;
   std::thread user([&] {
+    if (c.EarlierBlock) earlier = WatchFor(c.Answer, 12000);
     TCallSnapshot call;
-    for (int i = 0; i < 500 && !(call = TCallBoard::Instance().Current()).Outlasted(1000); ++i)
+    for (int i = 0; i < 1000; ++i) {
+      call = TCallBoard::Instance().Current();
+      if (call.Outlasted(1000) && (!c.EarlierBlock || call.Serial != earlier.Serial)) break;
       Sleep(10);
-    if (!call.Call) return;
+    }
+    if (!call.Outlasted(1000)) return;
     MouseMoveTo(exit);
     Sleep(50);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
@@ -461,9 +488,14 @@ TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
         !IsWindowVisible(wnd) && TCallBoard::Instance().Current().Serial == call.Serial;
   });
   SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  if (c.EarlierBlock && !c.SameWalk && form.Handle()) {
+    EXPECT_EQ(TextOf(form.Handle()), L"Готово!");
+    SendMessageW(form.BGetData, BM_CLICK, 0, 0);
+  }
   user.join();
   Pump(form, 100);
 
+  ASSERT_EQ(earlier.Appeared, c.EarlierBlock);
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(hiddenInTheCall) << "hidden after " << hiddenMs << " ms";
   EXPECT_LT(hiddenMs, 1000u);
@@ -473,7 +505,25 @@ TEST_F(Hung, ExitClickedDuringABlockedCallHidesTheFormAtOnce) {
   const HWND cover = FindWindowW(kCloseCoverClassName, nullptr);
   EXPECT_FALSE(cover && IsWindowVisible(cover));
   EXPECT_TRUE(MessageBoxes().empty());
+  std::printf(
+      "figures: Выход during a blocked call (%s): the form hidden %llu ms after the click\n",
+      c.Name, hiddenMs.load());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Earlier, ExitDuringABlock,
+    testing::Values(
+        TExitCase{"First", L"--sleep get_accName:2:4", false, false, TAnswer::Leave},
+        TExitCase{"AfterAWalkWhoseWindowWent", L"--sleep get_accName:2:5 --sleep get_accName:2:4",
+                  true, false, TAnswer::Leave},
+        TExitCase{"AfterAWalkWhoseWindowWasDismissed",
+                  L"--sleep get_accName:2:5 --sleep get_accName:2:4", true, false, TAnswer::Escape},
+        TExitCase{"InTheWalkWhoseWindowWent", L"--sleep get_accName:1.2:5 --sleep get_accName:2:4",
+                  true, true, TAnswer::Leave},
+        TExitCase{"InTheWalkWhoseWindowWasDismissed",
+                  L"--sleep get_accName:1.2:5 --sleep get_accName:2:4", true, true,
+                  TAnswer::Escape}),
+    [](const testing::TestParamInfo<TExitCase>& info) { return std::string(info.param.Name); });
 
 namespace {
 
