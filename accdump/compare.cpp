@@ -222,6 +222,21 @@ std::string PropJsonForm(const TDumpReadout& r, const TDumpProp& p) {
   return "{\"error\": " + HresultJson(p.Hr) + "}";
 }
 
+// The table's rows a comparison looks at, beside the readout's own fields.
+bool ComparedRow(const TPropDef& def) {
+  return IsDumpProp(def) && def.Compare != TPropCompare::Ignored;
+}
+
+// What Nodes compares, in its order, for the JSON's "compared".
+std::string ComparedList(bool location) {
+  std::string out = "[\"name\", \"role\", \"state\", \"default_action\"";
+  for (const TPropDef& def : kAccProps)
+    if (ComparedRow(def)) out += std::string(", \"") + def.JsonKey + "\"";
+  out += ", \"child_id\"";
+  if (location) out += ", \"rect\"";
+  return out + ", \"structure\"]";
+}
+
 bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
   if (a.Outcome != b.Outcome) return true;
   if (a.Outcome == TPropOutcome::Failure) return a.Hr != b.Hr;
@@ -317,7 +332,7 @@ public:
       if (!IsDumpProp(def)) continue;
       const bool known = a.KnownProps & b.KnownProps & bit;
       bit <<= 1;
-      if (!known) continue;
+      if (!known || !ComparedRow(def)) continue;
       const TDumpProp& pa = ra.Prop(def.Prop);
       const TDumpProp& pb = rb.Prop(def.Prop);
       if (readouts && (!ra.Present || !PropsDiffer(pa, pb))) continue;
@@ -501,10 +516,7 @@ std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::si
   std::size_t added, removed, changed;
   Counts(diffs, added, removed, changed);
   std::string out = "{\n  \"window\": " + DumpWindowJson(window) + ",\n";
-  out +=
-      "  \"compared\": [\"name\", \"role\", \"state\", \"default_action\", \"child_id\", "
-      "\"structure\"";
-  out += location ? ", \"rect\"],\n" : "],\n";
+  out += "  \"compared\": " + ComparedList(location) + ",\n";
   out += "  \"nodes\": " + std::to_string(compared) + ",\n";
   out += std::string("  \"equal\": ") + (diffs.empty() ? "true" : "false") + ",\n";
   out += "  \"added\": " + std::to_string(added) + ",\n  \"removed\": " + std::to_string(removed) +

@@ -759,6 +759,12 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   EXPECT_EQ(run.Code, 6u) << run.Err;
   const TJson doc = ParseStrictly(run.Out);
   EXPECT_FALSE(doc.Get(L"equal")->B);
+  // Every field a difference can name is in the list of what was compared.
+  std::vector<std::wstring> compared;
+  for (const TJson& f : doc.Get(L"compared")->Items) compared.push_back(f.Str);
+  for (const wchar_t* field : {L"name", L"role", L"value", L"description", L"shortcut"})
+    EXPECT_NE(std::find(compared.begin(), compared.end(), field), compared.end()) << field;
+  EXPECT_EQ(std::find(compared.begin(), compared.end(), L"rect"), compared.end());
   EXPECT_EQ(doc.Get(L"added")->Num, "7");
   EXPECT_EQ(doc.Get(L"removed")->Num, "0");
   EXPECT_EQ(doc.Get(L"changed")->Num, "2");
