@@ -2,17 +2,21 @@
 //
 //   accprobe find CLASS [TITLE]   handle of a top-level window ("-" for any title)
 //   accprobe windows              every visible top-level window, one a line, as children
-//                                 writes them
+//                                 writes them, then a tab and its program's file name
+//                                 ("notepad.exe"; "-" where the process cannot be asked)
 //   accprobe child HWND ID        handle of a dialog control by its id
 //   accprobe text HWND            the window's text (WM_GETTEXT, which crosses processes)
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
 //   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe tab HWND N           makes tab N of a SysTabControl32 the current one, as a click
+//                                 does (TCM_SETCURFOCUS, which tells the parent)
 //   accprobe children HWND        every window below it, visible ones only, in
 //                                 EnumChildWindows order, one a line: handle, class, id
 //                                 and text, tab-separated; the text's "\", tab, CR and LF
 //                                 written as \\, \t, \r, \n
-//   accprobe count HWND           how many items a SysTreeView32 holds (asked for up to 2 s)
+//   accprobe count HWND           how many items a SysTreeView32, SysListView32, ListBox,
+//                                 ComboBox or SysTabControl32 holds (asked for up to 2 s)
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
 //                                 (the item's lParam), a tab, and the item's screen
@@ -126,6 +130,28 @@ BOOL CALLBACK ListWindow(HWND child, LPARAM lines) {
   return TRUE;
 }
 
+// The file name of the program the window belongs to, which tells a program's dialog from
+// another's of the same class.
+std::wstring ProgramOf(HWND wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(wnd, &pid);
+  KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!process.Get() || !QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return L"-";
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  return slash ? slash + 1 : path;
+}
+
+BOOL CALLBACK ListTopWindow(HWND wnd, LPARAM lines) {
+  if (!IsWindowVisible(wnd)) return TRUE;
+  std::wstring line;
+  ListWindow(wnd, reinterpret_cast<LPARAM>(&line));
+  line.pop_back();
+  reinterpret_cast<std::wstring*>(lines)->append(line + L"\t" + ProgramOf(wnd) + L"\n");
+  return TRUE;
+}
+
 bool SameBitness(HANDLE process) {
   BOOL theirs = FALSE, ours = FALSE;
   IsWow64Process(process, &theirs);
@@ -200,7 +226,7 @@ int DumpTree(HWND tree) {
 int Run(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"windows") == 0) {
     std::wstring lines;
-    EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&lines));
+    EnumWindows(ListTopWindow, reinterpret_cast<LPARAM>(&lines));
     Write(lines);
     return 0;
   }
@@ -231,6 +257,14 @@ int Run(int argc, wchar_t** argv) {
       return Fail(L"the window did not move");
     return 0;
   }
+  if (command == L"tab") {
+    if (argc != 4) return 2;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(wnd, TCM_SETCURFOCUS, std::wcstol(argv[3], nullptr, 10), 0,
+                             SMTO_NORMAL, 5000, &ignored))
+      return Fail(L"the tab control did not answer");
+    return 0;
+  }
   if (argc != 3) return 2;
   if (command == L"text") {
     Line(WindowText(wnd));
@@ -250,9 +284,17 @@ int Run(int argc, wchar_t** argv) {
     EnumChildWindows(wnd, ListWindow, reinterpret_cast<LPARAM>(&lines));
     Write(lines);
   } else if (command == L"count") {
+    wchar_t name[256] = {};
+    GetClassNameW(wnd, name, 256);
+    const std::wstring cls = name;
+    const UINT message = cls == WC_LISTVIEWW     ? LVM_GETITEMCOUNT
+                         : cls == L"ListBox"     ? LB_GETCOUNT
+                         : cls == L"ComboBox"    ? CB_GETCOUNT
+                         : cls == WC_TABCONTROLW ? TCM_GETITEMCOUNT
+                                                 : TVM_GETCOUNT;
     DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(wnd, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 2000, &count))
-      return Fail(L"the tree did not answer");
+    if (!SendMessageTimeoutW(wnd, message, 0, 0, SMTO_NORMAL, 2000, &count))
+      return Fail(L"the control did not answer");
     Line(std::to_wstring(count));
   } else if (command == L"tree") {
     return DumpTree(wnd);
@@ -275,6 +317,6 @@ int wmain(int argc, wchar_t** argv) {
     Fail(
         L"usage: accprobe windows | find CLASS [TITLE] | child HWND ID | text HWND | visible HWND "
         L"| class "
-        L"HWND | rect HWND | move HWND X Y | children HWND | count HWND | tree HWND");
+        L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
   return status;
 }

@@ -121,13 +121,18 @@ TEST(AccProbe, ListsWindowsOneALineAndMovesThem) {
   // A text that would break the line unless written with escapes.
   HWND edit = child(box, L"EDIT", L"a\\b\r\nc\td", 7, WS_VISIBLE | ES_MULTILINE);
   child(top, L"STATIC", L"hidden", 9, 0);
+  HWND list = child(top, L"LISTBOX", L"", 11, 0);
+  for (const wchar_t* item : {L"one", L"two", L"three"})
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(Probe(L"count " + Hex(list)).Out, L"3\n");
   const TProbeResult children = Probe(L"children " + Hex(top));
   EXPECT_EQ(children.Status, 0u);
   EXPECT_EQ(children.Out, Hex(ok) + L"\tButton\t1\t&OK\n" + Hex(box) + L"\tStatic\t5\t\n" +
                               Hex(edit) + L"\tEdit\t7\ta\\\\b\\r\\nc\\td\n");
   const TProbeResult windows = Probe(L"windows");
   EXPECT_EQ(windows.Status, 0u);
-  EXPECT_NE((L"\n" + windows.Out).find(L"\n" + Hex(top) + L"\tStatic\t0\tprobe's parent\n"),
+  EXPECT_NE((L"\n" + windows.Out)
+                .find(L"\n" + Hex(top) + L"\tStatic\t0\tprobe's parent\taccprobe_test.exe\n"),
             std::wstring::npos)
       << Utf8(windows.Out);
 

@@ -51,6 +51,8 @@ def dump_texts(path):
 
 
 def main(argv):
+    # A lone surrogate in a missing text is shown escaped rather than ending the count.
+    sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
     args = [a for a in argv[1:] if not a.startswith("--")]
     if len(args) != 2:
         print(__doc__.strip(), file=sys.stderr)
