@@ -5,10 +5,10 @@
 // with each kind of difference and with files that are no whole dump.
 #include "accdumprun.h"
 #include "commands.h"
-#include "inprocess.h"
 #include "fixtureevents.h"
 #include "fixtureprocess.h"
 #include "handles.h"
+#include "inprocess.h"
 #include "jsonparse.h"
 #include "oleacc.hpp"
 #include "utf.h"
@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -689,7 +690,8 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        {"changed 1/0 Москва: name \"Moskva\" -> \"Москва\"",
         "different: 0 added, 0 removed, 1 changed"}},
       {"a role by number",
-       Replace(base, "\"number\": 20, \"id\": \"grouping\"}", "\"number\": 21, \"id\": \"grouping\"}"),
+       Replace(base, "\"number\": 20, \"id\": \"grouping\"}",
+               "\"number\": 21, \"id\": \"grouping\"}"),
        L"",
        6,
        {"changed 0/1 |Пустое имя|: role \"" +
@@ -1076,8 +1078,7 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
       {L"--path 0/0 --get rect", 0, ""},  // screen pixels: checked below by its form
       {L"--path 2 --get flags", 0, "invisible\n"},
       {L"--find Применить --get path", 0, "0/0\n"},
-      {L"--find-role pushbutton --find-state focusable --find Применить --get child_id", 0,
-       "0\n"},
+      {L"--find-role pushbutton --find-state focusable --find Применить --get child_id", 0, "0\n"},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };
@@ -1103,9 +1104,9 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
 // fails; --find-value finds the node by it, and --compare catches the value that changed.
 TEST(ToolkitProps, SetFindAndCompareAValue) {
   {
-    TFixtureProcess fixture(std::wstring(kFixturePos) +
-                                L" --answer \"put_accValue:1.1:0x80004001\"",
-                            WinePath(ACCFIXTURE_DIR));
+    TFixtureProcess fixture(
+        std::wstring(kFixturePos) + L" --answer \"put_accValue:1.1:0x80004001\"",
+        WinePath(ACCFIXTURE_DIR));
     ASSERT_NE(fixture.Window(), nullptr);
     const TChildRun run =
         InProcess(L"--hwnd " + Hex(fixture.Window()) + L" --path 0/0 --set-value x");
