@@ -397,13 +397,17 @@ void TChecker::Begin(IAccessible* client) {
   root.Acc = TTargetRef<IAccessible>(client);
   root.Id = Identity(client);
   root.Path = kCheckRootPath;
-  root.Looks = LooksOf(client);
-  root.Name = root.Looks.Name;
+  // Each asked once: its looks, to tell it again, are made of the same answers.
+  root.Looks.Name = AccNodeName(client, CHILDID_SELF);
   const TPropValue role = ReadAccProp(client, CHILDID_SELF, TAccProp::Role);
+  root.Looks.HasRole = role.HasNumber;
+  root.Looks.Role = role.Number;
+  const TPropValue where = ReadAccProp(client, CHILDID_SELF, TAccProp::Location);
+  if (where.Outcome == TPropOutcome::Answer) root.Looks.Rect = where.Location;
+  root.Name = root.Looks.Name;
   root.Role = role.Outcome == TPropOutcome::Answer ? role.Text : L"-";
   if (Runs("rect-outside-parent")) {
     const TPropValue state = ReadAccProp(client, CHILDID_SELF, TAccProp::State);
-    const TPropValue where = ReadAccProp(client, CHILDID_SELF, TAccProp::Location);
     root.Visible =
         state.HasNumber && !(state.Number & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
     root.HasRect = where.Outcome == TPropOutcome::Answer;
@@ -603,10 +607,14 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   key.ChildId = source.ChildId;
   if (object) key.Id = Identity(source.Acc);
 
-  const std::wstring role = r.Role;
-  const bool hasRole = r.HasRoleNumber, hasState = r.HasStateNumber;
-  const LONG roleNumber = r.RoleNumber;
-  const LONG state = hasState ? r.StateNumber : 0;
+  const TPropRead& roleRead = r[TAccProp::Role];
+  const TPropRead& stateRead = r[TAccProp::State];
+  const std::wstring role = ShownText(roleRead);
+  const std::wstring action = ShownText(r[TAccProp::DefAction]);
+  const bool hasRole = roleRead.HasNumber && roleRead.Hr == S_OK;
+  const bool hasState = stateRead.HasNumber && stateRead.Hr == S_OK;
+  const LONG roleNumber = roleRead.Number;
+  const LONG state = hasState ? stateRead.Number : 0;
   const bool focusable = state & STATE_SYSTEM_FOCUSABLE;
   const bool visible = hasState && !(state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
   const bool realName = name != kNameFailedText && name != kNameEmptyText;
@@ -621,7 +629,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
 
   // Names.
   if (((focusable && !proxyFocusable) || (hasRole && ActedOn(roleNumber))) && !comboEdit) {
-    if (name == kNameFailedText && r.NameHr == S_OK)
+    if (name == kNameFailedText && !CallFailed(r[TAccProp::Name].Hr))
       Find("name-missing", path, name, role, "it has no name (get_accName answers none)");
     else if (name == kNameFailedText)
       Find("name-missing", path, name, role, "its name cannot be read (get_accName fails)");
@@ -632,11 +640,10 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
     else if (!role.empty() && role != kReadoutErrorText && SameTextIgnoringCase(name, role))
       Find("name-is-role", path, name, role, "its name is its role's text");
   }
-  if (hasRole && NeedsAction(roleNumber) &&
-      (r.DefAction.empty() || r.DefAction == kReadoutErrorText))
+  if (hasRole && NeedsAction(roleNumber) && (action.empty() || action == kReadoutErrorText))
     Find("no-default-action", path, name, role,
-         r.DefAction.empty() ? "its default action is empty"
-                             : "it answers no default action (get_accDefaultAction)");
+         action.empty() ? "its default action is empty"
+                        : "it answers no default action (get_accDefaultAction)");
 
   // States.
   if (hasState) {
@@ -694,8 +701,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   if (object && hasRole && Runs("parent-mismatch"))
     CheckParent(source.Acc, source.Window, list, path, name, role);
   if (Runs("duplicate-name") && hasRole && Distinguishable(roleNumber) && realName) {
-    const TPropValue d = ReadAccProp(source.Acc, source.ChildId, TAccProp::Description);
-    const bool described = d.Outcome == TPropOutcome::Answer;
+    const bool described = r[TAccProp::Description].Outcome == TPropOutcome::Answer;
     for (const TSibling& s : list.Named) {
       if (s.Role != roleNumber || s.Name != name || s.Described || described) continue;
       Find("duplicate-name", path, name, role,
@@ -711,7 +717,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
     if (!bad.empty()) {
       Find("bad-characters", path, name, role, "its name holds " + bad);
     } else {
-      const TPropValue v = ReadAccProp(source.Acc, source.ChildId, TAccProp::Value);
+      const TPropRead& v = r[TAccProp::Value];
       if (v.Outcome == TPropOutcome::Answer) bad = BadCharacter(v.Text, true);
       if (!bad.empty()) Find("bad-characters", path, name, role, "its value holds " + bad);
     }

@@ -1,8 +1,8 @@
 // accdump --check: accessibility rules run on every node of a window's tree as the walk
 // adds it, for the people who make a program usable with a screen reader. The rules read
-// what the walk already read (name, role, state, default action, rectangle) and, under
-// --check only, what it does not ask: the value and description through the property
-// table, get_accParent, accNavigate and the root's get_accFocus.
+// what the dump read of each node (its name, its readout's rows, its rectangle) and, under
+// --check only, what a dump does not ask: get_accParent, accNavigate and the root's own
+// properties and get_accFocus.
 #pragma once
 
 #include "nodewriter.h"

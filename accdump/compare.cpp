@@ -80,24 +80,24 @@ private:
   }
 
   // {"text", "number"} or null (with the whole readout null).
-  bool Value(const TJson* v, const TAccPath& path, const wchar_t* key, std::wstring& text,
-             bool& hasNumber, LONG& number) {
+  bool Value(const TJson* v, const TAccPath& path, const wchar_t* key, TPropRead& read) {
     if (!v || !v->is_object())
       return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
     const TJson* t = Member(*v, "text");
     const TJson* n = Member(*v, "number");
     if (!t || !t->is_string() || !n)
       return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
-    text = Text(*t);
-    hasNumber = !n->is_null();
-    if (hasNumber && !Long(n, number))
+    read.Outcome = TPropOutcome::Answer;
+    read.Text = Text(*t);
+    read.HasNumber = !n->is_null();
+    if (read.HasNumber && !Long(n, read.Number))
       return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
     return true;
   }
 
   // The table's text properties: a text, null for none, null beside "KEY_error"
   // for a failure; a key the dump lacks is not known.
-  bool Prop(const TJson& v, const TAccPath& path, const char* key, unsigned bit, TDumpProp& p,
+  bool Prop(const TJson& v, const TAccPath& path, const char* key, unsigned bit, TPropRead& p,
             TCompareNode& node) {
     const TJson* m = Member(v, key);
     if (!m) {
@@ -139,21 +139,19 @@ public:
     TDumpReadout& r = node.Readout;
     r.Present = !role->is_null();
     if (r.Present) {
-      if (!Value(role, path, L"role", r.Role, r.HasRoleNumber, r.RoleNumber) ||
-          !Value(state, path, L"state", r.State, r.HasStateNumber, r.StateNumber))
+      if (!Value(role, path, L"role", r[TAccProp::Role]) ||
+          !Value(state, path, L"state", r[TAccProp::State]))
         return false;
       if (!action->is_string()) return Bad(path, L"\"default_action\" is no text");
-      r.DefAction = Text(*action);
+      r[TAccProp::DefAction].Outcome = TPropOutcome::Answer;
+      r[TAccProp::DefAction].Text = Text(*action);
     } else if (!state->is_null() || !action->is_null()) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
     unsigned bit = 1;
     for (const TPropDef& def : kAccProps) {
-      if (!IsDumpProp(def)) continue;
-      TDumpProp p;
-      p.Prop = def.Prop;
-      if (!Prop(v, path, def.JsonKey, bit, p, node)) return false;
-      r.Props.push_back(std::move(p));
+      if (def.Dump.Compare != TPropCompare::Answer) continue;
+      if (!Prop(v, path, def.Dump.Key, bit, r[def.Prop], node)) return false;
       bit <<= 1;
     }
     if (!Long(Member(v, "child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
@@ -206,38 +204,30 @@ TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
 
 std::string Quoted(const std::wstring& s) { return JsonString(s); }
 
-std::string PropTextForm(const TDumpReadout& r, const TDumpProp& p) {
+std::string PropTextForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present) return "null";
-  switch (p.Outcome) {
-  case TPropOutcome::Answer: return Quoted(p.Text);
-  case TPropOutcome::None: return "none";
-  case TPropOutcome::Failure: break;
-  }
-  return "error " + Utf8(HresultText(p.Hr));
+  if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
+  return Utf8(PropText(p, TPropForm::Dump));
 }
 
-std::string PropJsonForm(const TDumpReadout& r, const TDumpProp& p) {
+std::string PropJsonForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present || p.Outcome == TPropOutcome::None) return "null";
   if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
   return "{\"error\": " + HresultJson(p.Hr) + "}";
 }
 
-// The table's rows a comparison looks at, beside the readout's own fields.
-bool ComparedRow(const TPropDef& def) {
-  return IsDumpProp(def) && def.Compare != TPropCompare::Ignored;
-}
-
-// What Nodes compares, in its order, for the JSON's "compared".
+// What Nodes compares, in the table's order, for the JSON's "compared".
 std::string ComparedList(bool location) {
-  std::string out = "[\"name\", \"role\", \"state\", \"default_action\"";
-  for (const TPropDef& def : kAccProps)
-    if (ComparedRow(def)) out += std::string(", \"") + def.JsonKey + "\"";
-  out += ", \"child_id\"";
-  if (location) out += ", \"rect\"";
-  return out + ", \"structure\"]";
+  std::string out = "[";
+  for (const TPropDef& def : kAccProps) {
+    const TPropCompare how = def.Dump.Compare;
+    if (how == TPropCompare::Ignored || (how == TPropCompare::Location && !location)) continue;
+    out += std::string("\"") + def.Dump.Key + "\", ";
+  }
+  return out + "\"structure\"]";
 }
 
-bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
+bool PropsDiffer(const TPropRead& a, const TPropRead& b) {
   if (a.Outcome != b.Outcome) return true;
   if (a.Outcome == TPropOutcome::Failure) return a.Hr != b.Hr;
   return a.Text != b.Text;
@@ -245,10 +235,19 @@ bool PropsDiffer(const TDumpProp& a, const TDumpProp& b) {
 
 // Role and state: by number where both sides have one (a dump made under another language
 // differs only in texts), else by text.
-bool SameValue(bool hasA, LONG a, const std::wstring& textA, bool hasB, LONG b,
-               const std::wstring& textB) {
-  if (hasA && hasB) return a == b;
-  return hasA == hasB && textA == textB;
+bool SameValue(const TPropRead& a, const TPropRead& b) {
+  const bool hasA = a.HasNumber && a.Hr == S_OK, hasB = b.HasNumber && b.Hr == S_OK;
+  if (hasA && hasB) return a.Number == b.Number;
+  return hasA == hasB && ShownText(a) == ShownText(b);
+}
+
+TDumpNodeView ViewOf(const TCompareNode& n, const std::optional<TAccLocation>& rect) {
+  TDumpNodeView view;
+  view.Name = n.Name;
+  view.Readout = &n.Readout;
+  view.ChildId = n.ChildId;
+  view.Rect = rect ? &*rect : nullptr;
+  return view;
 }
 
 // A rectangle relative to its dump's client origin.
@@ -264,8 +263,6 @@ bool SameRect(const std::optional<TAccLocation>& a, const std::optional<TAccLoca
   if (!a || !b) return !a && !b;
   return a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
 }
-
-const TAccLocation* Ptr(const std::optional<TAccLocation>& r) { return r ? &*r : nullptr; }
 
 class TComparer {
 public:
@@ -309,45 +306,50 @@ public:
     TDifference d;
     d.Path = path;
     d.Name = b.Name;
-    if (a.Name != b.Name)
-      Field(d, "name", Quoted(a.Name), Quoted(b.Name), Quoted(a.Name), Quoted(b.Name));
     const TDumpReadout& ra = a.Readout;
     const TDumpReadout& rb = b.Readout;
     const bool readouts = ra.Present == rb.Present;
-    if (!readouts || !SameValue(ra.HasRoleNumber, ra.RoleNumber, ra.Role, rb.HasRoleNumber,
-                                rb.RoleNumber, rb.Role))
-      Field(d, "role", ReadoutValueText(ra, true), ReadoutValueText(rb, true),
-            ReadoutValueJson(ra, true), ReadoutValueJson(rb, true));
-    if (!readouts || !SameValue(ra.HasStateNumber, ra.StateNumber, ra.State, rb.HasStateNumber,
-                                rb.StateNumber, rb.State))
-      Field(d, "state", ReadoutValueText(ra, false), ReadoutValueText(rb, false),
-            ReadoutValueJson(ra, false), ReadoutValueJson(rb, false));
-    if (!readouts || ra.DefAction != rb.DefAction) {
-      const std::string o = ra.Present ? Quoted(ra.DefAction) : "null";
-      const std::string n = rb.Present ? Quoted(rb.DefAction) : "null";
-      Field(d, "default_action", o, n, o, n);
-    }
+    const std::optional<TAccLocation> rectA = Relative(a, a_.ClientOrigin);
+    const std::optional<TAccLocation> rectB = Relative(b, b_.ClientOrigin);
+    const TDumpNodeView va = ViewOf(a, rectA), vb = ViewOf(b, rectB);
     unsigned bit = 1;
     for (const TPropDef& def : kAccProps) {
-      if (!IsDumpProp(def)) continue;
-      const bool known = a.KnownProps & b.KnownProps & bit;
-      bit <<= 1;
-      if (!known || !ComparedRow(def)) continue;
-      const TDumpProp& pa = ra.Prop(def.Prop);
-      const TDumpProp& pb = rb.Prop(def.Prop);
-      if (readouts && (!ra.Present || !PropsDiffer(pa, pb))) continue;
-      Field(d, def.JsonKey, PropTextForm(ra, pa), PropTextForm(rb, pb), PropJsonForm(ra, pa),
-            PropJsonForm(rb, pb));
-    }
-    if (a.ChildId != b.ChildId) {
-      const std::string o = std::to_string(a.ChildId), n = std::to_string(b.ChildId);
-      Field(d, "child_id", o, n, o, n);
-    }
-    if (location_) {
-      const auto old = Relative(a, a_.ClientOrigin), now = Relative(b, b_.ClientOrigin);
-      if (!SameRect(old, now))
-        Field(d, "rect", RectText(Ptr(old)), RectText(Ptr(now)), RectJson(Ptr(old)),
-              RectJson(Ptr(now)));
+      const TPropDumpForm& f = def.Dump;
+      bool differ = false;
+      switch (f.Compare) {
+      case TPropCompare::Ignored: continue;
+      case TPropCompare::Shown:
+        differ =
+            f.Source == TPropSource::Walk ? a.Name != b.Name : RowJson(va, def) != RowJson(vb, def);
+        break;
+      case TPropCompare::Number:
+        differ = f.Shape == TPropShape::Number
+                     ? a.ChildId != b.ChildId
+                     : !readouts || !SameValue(ra[def.Prop], rb[def.Prop]);
+        break;
+      case TPropCompare::Answer: {
+        const bool known = a.KnownProps & b.KnownProps & bit;
+        bit <<= 1;
+        if (!known) continue;
+        differ = !readouts || (ra.Present && PropsDiffer(ra[def.Prop], rb[def.Prop]));
+        if (differ)
+          Field(d, f.Key, PropTextForm(ra, ra[def.Prop]), PropTextForm(rb, rb[def.Prop]),
+                PropJsonForm(ra, ra[def.Prop]), PropJsonForm(rb, rb[def.Prop]));
+        continue;
+      }
+      case TPropCompare::Location: differ = location_ && !SameRect(rectA, rectB); break;
+      }
+      if (!differ) continue;
+      const bool numbered = f.Shape == TPropShape::Role || f.Shape == TPropShape::State;
+      const std::string jsonA = RowJson(va, def), jsonB = RowJson(vb, def);
+      Field(d, f.Key,
+            numbered                      ? ReadoutValueText(ra, def.Prop)
+            : f.Shape == TPropShape::Rect ? RectText(va.Rect)
+                                          : jsonA,
+            numbered                      ? ReadoutValueText(rb, def.Prop)
+            : f.Shape == TPropShape::Rect ? RectText(vb.Rect)
+                                          : jsonB,
+            jsonA, jsonB);
     }
     d.Root = root;
     if (!d.Fields.empty()) Diffs.push_back(std::move(d));

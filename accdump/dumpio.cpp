@@ -1,11 +1,10 @@
 #include "dumpio.h"
 #include "handles.h"
+#include "sidethread.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -83,39 +82,18 @@ bool TDumpConsole::Finish() {
   // it for ever, so the flush gets a thread and a while; one still blocked then is left to
   // the end of the process. Where the system has no such flush (Wine's pipes of the shell)
   // nothing is lost that a write would have told.
-  struct TFlush {
-    KernelHandle Ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    std::mutex Lock;
-    bool Done = false;
-    DWORD Error = 0;
-  };
-  const auto flush = std::make_shared<TFlush>();
-  if (!flush->Ended.Get()) return true;
+  const auto error = std::make_shared<DWORD>(0);
   const HANDLE out = out_;
-  try {
-    std::thread([flush, out] {
-      const BOOL ok = FlushFileBuffers(out);
-      const DWORD error = ok ? 0 : GetLastError();
-      std::lock_guard<std::mutex> hold(flush->Lock);
-      flush->Done = true;
-      flush->Error = error;
-      SetEvent(flush->Ended.Get());
-    }).detach();
-  } catch (const std::system_error&) {
-    return true;  // no thread to be had: the writes said all they could
-  }
-  WaitForSingleObject(flush->Ended.Get(), kFlushWaitMs);
-  DWORD error = 0;
-  {
-    std::lock_guard<std::mutex> hold(flush->Lock);
-    if (!flush->Done) return true;
-    error = flush->Error;
-  }
-  if (error == 0 || error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-      error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED)
+  TSideThread flush([error, out] {
+    if (!FlushFileBuffers(out)) *error = GetLastError();
+  });
+  if (!flush.Join(kFlushWaitMs)) return true;  // no thread, or the reader holds it still
+  const DWORD code = *error;
+  if (code == 0 || code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
+      code == ERROR_NOT_SUPPORTED || code == ERROR_ACCESS_DENIED)
     return true;
   std::lock_guard<std::mutex> hold(lock_);
-  outError_ = error;
+  outError_ = code;
   return false;
 }
 

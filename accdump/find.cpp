@@ -18,13 +18,15 @@ std::wstring Fold(const std::wstring& s) {
 
 bool RoleMatches(const TDumpReadout& r, const std::wstring& role) {
   if (!r.Present) return false;
+  const TPropRead& read = r[TAccProp::Role];
+  const bool has = read.HasNumber && read.Hr == S_OK;
   wchar_t* end = nullptr;
   const long n = std::wcstol(role.c_str(), &end, 0);
-  if (!role.empty() && *end == L'\0') return r.HasRoleNumber && r.RoleNumber == n;
+  if (!role.empty() && *end == L'\0') return has && read.Number == n;
   // The role's name ("push_button") is the same in every language; its text is the system's.
   LONG id = 0;
-  if (RoleFromId(role, id) && r.HasRoleNumber && r.RoleNumber == id) return true;
-  return Fold(r.Role) == Fold(role);
+  if (RoleFromId(role, id) && has && read.Number == id) return true;
+  return Fold(ShownText(read)) == Fold(role);
 }
 
 bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
@@ -34,11 +36,13 @@ bool Matches(const TDumpTree& tree, std::size_t i, const TFindOptions& f) {
   if (f.ByRole && !RoleMatches(r, f.Role)) return false;
   if (f.ByContains && Fold(name).find(Fold(f.Contains)) == std::wstring::npos) return false;
   if (f.ByValue) {
-    const TDumpProp& value = r.Prop(TAccProp::Value);
+    const TPropRead& value = r[TAccProp::Value];
     if (!(r.Present && value.Outcome == TPropOutcome::Answer && value.Text == f.Value))
       return false;
   }
-  if (f.ByState && !(r.Present && r.HasStateNumber && (r.StateNumber & f.StateBits) == f.StateBits))
+  const TPropRead& state = r[TAccProp::State];
+  if (f.ByState && !(r.Present && state.HasNumber && state.Hr == S_OK &&
+                     (state.Number & f.StateBits) == f.StateBits))
     return false;
   return true;
 }

@@ -31,8 +31,7 @@ int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {
     }
     node = std::move(walk.Kept[0]);
   }
-  std::string text;
-  NodeProperty(node.View(), plan.GetKey, text);  // the key was checked with the options
-  io.Out(text + "\n");
+  const TPropDef* row = DumpRow(plan.GetKey);  // null: the path (the key was checked)
+  io.Out((plan.Dump.Json ? RowJsonValue(node.View(), row) : RowLine(node.View(), row)) + "\n");
   return kDumpOk;
 }

@@ -7,6 +7,7 @@ namespace {
 const wchar_t kUsageText[] =
     L"usage: accdump (--class NAME [--title TEXT] | --title TEXT | --hwnd HEX | --point X,Y)\n"
     L"               [--format text|json] [--depth N] [--timeout SECONDS] [--wait SECONDS]\n"
+    L"               [--in-process]\n"
     L"       accdump --help [COMMAND]\n"
     L"Dumps the accessible objects of a window's client area, walked as accinspect walks them.\n"
     L"  --class NAME   the first window of that class, top-level ones first; with --title,\n"
@@ -21,6 +22,10 @@ const wchar_t kUsageText[] =
     L"                 window takes no messages for that long (default 20, 0 for no limit)\n"
     L"  --wait S       wait up to S seconds for the window (and with --path or --find, for\n"
     L"                 the node) to appear (default 0: look once)\n"
+    L"  --in-process   walk inside the target through accdump's agent (a DLL loaded into it\n"
+    L"                 that stays until it ends): the same output, a thousand times faster;\n"
+    L"                 where the agent cannot run there, stderr says so and the walk goes\n"
+    L"                 across processes\n"
     L"Each option comes once. The dump is written as the walk goes, its header first; on a\n"
     L"console stderr shows a progress line.\n";
 
@@ -85,9 +90,10 @@ const wchar_t kFindHelp[] =
     L"                         lower case, joined by commas (focusable,default; unavailable)\n"
     L"The window's client object (path \"-\") is matched too.\n"
     L"  --get KEY              print only that property of the one node found (or of --path P),\n"
-    L"                         one line: path, name, role, state, flags, action (default_action),\n"
-    L"                         value, description, help, shortcut, child_id, rect; a failure as\n"
-    L"                         \"error 0x80004001 E_NOTIMPL\", none as an empty line\n"
+    L"                         one line: path, name, role, state, flags, default_action, value,\n"
+    L"                         description, help, shortcut, child_id, rect; a failure as\n"
+    L"                         \"error 0x80004001 E_NOTIMPL\", none as an empty line; with\n"
+    L"                         --format json the one JSON value the dump has under that key\n"
     L"Either helper may be given alone. With --do, --select, --set-value or --get the one match\n"
     L"is used.\n"
     L"exit 0 with matches, 2 when none matches (or, for --do and --select, more than one).\n";

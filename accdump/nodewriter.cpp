@@ -67,20 +67,25 @@ std::string RectJson(const TAccLocation* rect) {
          ", \"height\": " + std::to_string(rect->Height) + "}";
 }
 
-std::string ReadoutValueText(const TDumpReadout& r, bool role) {
-  if (!r.Present) return "null";
-  const bool has = role ? r.HasRoleNumber : r.HasStateNumber;
-  const LONG number = role ? r.RoleNumber : r.StateNumber;
-  return JsonString(role ? r.Role : r.State) + (has ? " (" + std::to_string(number) + ")" : "");
+std::wstring ShownText(const TPropRead& read) {
+  return read.Hr == S_OK && read.Outcome != TPropOutcome::Failure ? read.Text : kReadoutErrorText;
 }
 
-std::string ReadoutValueJson(const TDumpReadout& r, bool role) {
+std::string ReadoutValueText(const TDumpReadout& r, TAccProp prop) {
   if (!r.Present) return "null";
-  std::string out = "{\"text\": " + JsonString(role ? r.Role : r.State) + ", \"number\": " +
-                    (role ? NumberOrNull(r.HasRoleNumber, r.RoleNumber)
-                          : NumberOrNull(r.HasStateNumber, r.StateNumber));
-  if (role) {
-    const std::string id = r.HasRoleNumber ? RoleId(r.RoleNumber) : std::string();
+  const TPropRead& v = r[prop];
+  const bool has = v.HasNumber && v.Hr == S_OK;
+  return JsonString(ShownText(v)) + (has ? " (" + std::to_string(v.Number) + ")" : "");
+}
+
+std::string ReadoutValueJson(const TDumpReadout& r, TAccProp prop) {
+  if (!r.Present) return "null";
+  const TPropRead& v = r[prop];
+  const bool has = v.HasNumber && v.Hr == S_OK;
+  std::string out =
+      "{\"text\": " + JsonString(ShownText(v)) + ", \"number\": " + NumberOrNull(has, v.Number);
+  if (PropDef(prop).Dump.Shape == TPropShape::Role) {
+    const std::string id = has ? RoleId(v.Number) : std::string();
     out += ", \"id\": " + (id.empty() ? std::string("null") : "\"" + id + "\"");
   }
   return out + "}";
@@ -90,64 +95,104 @@ std::string HresultJson(HRESULT hr) { return JsonString(HresultText(hr)); }
 
 namespace {
 
+std::vector<std::string> Flags(const TDumpReadout& r) {
+  const TPropRead& state = r[TAccProp::State];
+  if (!r.Present || !state.HasNumber || state.Hr != S_OK) return {};
+  return StateFlagNames(state.Number);
+}
+
 std::string FlagsJson(const TDumpReadout& r) {
-  if (!r.Present || !r.HasStateNumber) return "null";
+  const TPropRead& state = r[TAccProp::State];
+  if (!r.Present || !state.HasNumber || state.Hr != S_OK) return "null";
   std::string out = "[";
-  for (const std::string& name : StateFlagNames(r.StateNumber))
-    out += (out.size() > 1 ? ", \"" : "\"") + name + "\"";
+  for (const std::string& name : Flags(r)) out += (out.size() > 1 ? ", \"" : "\"") + name + "\"";
   return out + "]";
 }
 
-std::string PropJson(const TDumpReadout& r, const TDumpProp& p) {
-  if (!r.Present || p.Outcome != TPropOutcome::Answer) return "null";
-  return JsonString(p.Text);
+// The row's read where the readout holds it, else null (the flags, the node's place).
+const TPropRead* Held(const TDumpReadout& r, const TPropDef& def) {
+  return static_cast<std::size_t>(def.Prop) < kHeldProps ? &r[def.Prop] : nullptr;
 }
 
-// The members of one node's properties, joined by sep: "key": value, and beside each
-// failed call "key_error": "0x80004001 E_NOTIMPL".
-std::string PropMembers(std::wstring_view name, const TDumpReadout& r, const std::string& lead,
-                        const std::string& sep) {
+// A failed call's result, or S_OK: a readout not made has asked nothing.
+HRESULT FailureOf(const TDumpNodeView& node, const TPropDef& def) {
+  const TPropRead* v = Held(*node.Readout, def);
+  return node.Readout->Present && v && v->Outcome == TPropOutcome::Failure ? v->Hr : S_OK;
+}
+
+// The rows with a key, joined by sep: "key": value, and beside each failed call
+// "key_error": "0x80004001 E_NOTIMPL"; place false leaves out the node's place.
+std::string RowMembers(const TDumpNodeView& node, const std::string& lead, const std::string& sep,
+                       bool place) {
   std::string out;
-  auto add = [&](const char* key, const std::string& value, bool failed, HRESULT hr) {
-    out += lead + "\"" + key + "\": " + value + sep;
-    if (failed) out += lead + "\"" + key + "_error\": " + HresultJson(hr) + sep;
-  };
-  const bool p = r.Present;
-  add("name", JsonString(name), p && CallFailed(r.NameHr), r.NameHr);
-  add("role", ReadoutValueJson(r, true), p && CallFailed(r.RoleHr), r.RoleHr);
-  add("state", ReadoutValueJson(r, false), p && CallFailed(r.StateHr), r.StateHr);
-  add("flags", FlagsJson(r), false, S_OK);
-  add("default_action", p ? JsonString(r.DefAction) : std::string("null"),
-      p && CallFailed(r.ActionHr), r.ActionHr);
   for (const TPropDef& def : kAccProps) {
-    if (!IsDumpProp(def)) continue;
-    const TDumpProp& prop = r.Prop(def.Prop);
-    add(def.JsonKey, PropJson(r, prop), p && prop.Failed(), prop.Hr);
+    if (!def.Dump.Key || (!place && def.Dump.Source == TPropSource::Place)) continue;
+    HRESULT failed = S_OK;
+    out += lead + "\"" + def.Dump.Key + "\": " + RowJson(node, def, &failed) + sep;
+    if (failed != S_OK)
+      out += lead + "\"" + def.Dump.Key + "_error\": " + HresultJson(failed) + sep;
   }
   return out;
 }
 
-// The text columns of the rows whose kind is least or wider, in table order, labelled by
-// their JSON keys: only for a property the node answers; most answer none, and a column of
-// failure texts would bury the ones that have one.
-std::string PropColumns(const TDumpReadout& r, TPropDump least) {
+// An Always column's text.
+std::string ColumnText(const TDumpNodeView& node, const TPropDef& def) {
+  const TDumpReadout& r = *node.Readout;
+  switch (def.Dump.Shape) {
+  case TPropShape::Rect: return RectText(node.Rect);
+  case TPropShape::Number: return std::to_string(node.ChildId);
+  default: break;
+  }
+  if (def.Dump.Source == TPropSource::Walk) return VisibleText(node.Name);
+  const TPropRead* v = Held(r, def);
+  return r.Present && v ? VisibleText(ShownText(*v)) : std::string("-");
+}
+
+// The columns of a line: the Always rows joined by " | ", then "label: text" of each
+// labelled row the node answers (most answer none, and a column of failure texts would
+// bury the ones that have one); event: an event's line, which has no place and only the
+// Watched labels.
+std::string Columns(const TDumpNodeView& node, bool event) {
   std::string out;
+  bool first = true;
+  for (const TPropDef& def : kAccProps) {
+    if (def.Dump.Column != TPropColumn::Always) continue;
+    if (event && def.Dump.Source == TPropSource::Place) continue;
+    out += (first ? "" : " | ") + ColumnText(node, def);
+    first = false;
+  }
+  const TDumpReadout& r = *node.Readout;
   if (!r.Present) return out;
   for (const TPropDef& def : kAccProps) {
-    const TDumpProp& p = r.Prop(def.Prop);
-    if (def.Dump < least || p.Outcome != TPropOutcome::Answer) continue;
-    out += std::string(" | ") + def.JsonKey + ": " + VisibleText(p.Text);
+    const TPropColumn c = def.Dump.Column;
+    if (c != TPropColumn::Watched && (event || c != TPropColumn::Answered)) continue;
+    const TPropRead* v = Held(r, def);
+    if (!v || v->Outcome != TPropOutcome::Answer) continue;
+    out += std::string(" | ") + def.Dump.ColumnLabel + ": " + VisibleText(v->Text);
   }
   return out;
 }
 
 }  // namespace
 
-const TDumpProp& TDumpReadout::Prop(TAccProp prop) const {
-  for (const TDumpProp& p : Props)
-    if (p.Prop == prop) return p;
-  static const TDumpProp none;
-  return none;
+std::string RowJson(const TDumpNodeView& node, const TPropDef& def, HRESULT* failed) {
+  const TDumpReadout& r = *node.Readout;
+  if (failed) *failed = FailureOf(node, def);
+  const TPropRead* v = Held(r, def);
+  switch (def.Dump.Shape) {
+  case TPropShape::Shown:
+    if (def.Dump.Source == TPropSource::Walk) return JsonString(node.Name);
+    return r.Present && v ? JsonString(ShownText(*v)) : std::string("null");
+  case TPropShape::Answer:
+    return r.Present && v && v->Outcome == TPropOutcome::Answer ? JsonString(v->Text)
+                                                                : std::string("null");
+  case TPropShape::Role:
+  case TPropShape::State: return ReadoutValueJson(r, def.Prop);
+  case TPropShape::Flags: return FlagsJson(r);
+  case TPropShape::Number: return std::to_string(node.ChildId);
+  case TPropShape::Rect: return RectJson(node.Rect);
+  }
+  return "null";
 }
 
 std::string DumpWindowJson(const TDumpWindow& window) {
@@ -158,118 +203,83 @@ std::string DumpWindowJson(const TDumpWindow& window) {
 }
 
 std::string NodeTextLine(const TDumpNodeView& node, bool path) {
-  const TDumpReadout& r = *node.Readout;
   std::string line = path ? node.Path + "  " : std::string();
   if (node.Root) line += "client object: ";
   line += Spaces(2 * (node.Level - 1));
-  line += VisibleText(node.Name);
-  line += " | " + (r.Present ? VisibleText(r.Role) : std::string("-"));
-  line += " | " + (r.Present ? VisibleText(r.State) : std::string("-"));
-  line += " | " + RectText(node.Rect);
-  // Only an action there is: most objects answer none, and a column of failure texts
-  // would bury the ones that have one.
-  if (r.Present && !r.DefAction.empty() && r.DefAction != kReadoutErrorText)
-    line += " | action: " + VisibleText(r.DefAction);
-  line += PropColumns(r, TPropDump::Column);
-  if (r.ChildWindow)
-    line += " | window " + HwndText(r.ChildWindow) + " \"" + VisibleText(r.ChildWindowClass) + "\"";
+  line += Columns(node, false);
+  if (node.Readout->ChildWindow)
+    line += " | window " + HwndText(node.Readout->ChildWindow) + " \"" +
+            VisibleText(node.Readout->ChildWindowClass) + "\"";
   return line;
 }
 
 std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
-  const TDumpReadout& r = *node.Readout;
-  std::string out = in + "\"path\": \"" + node.Path + "\",\n";
-  out += PropMembers(node.Name, r, in, ",\n");
-  out += in + "\"child_id\": " + std::to_string(node.ChildId) + ",\n";
-  out += in + "\"rect\": " + RectJson(node.Rect) + ",\n";
-  if (r.ChildWindow)
-    out += in + "\"window\": {\"hwnd\": \"" + HwndText(r.ChildWindow) +
-           "\", \"class\": " + JsonString(r.ChildWindowClass) + "},\n";
+  std::string out = in + "\"" + kPathKey + "\": \"" + node.Path + "\",\n";
+  out += RowMembers(node, in, ",\n", true);
+  if (node.Readout->ChildWindow)
+    out += in + "\"window\": {\"hwnd\": \"" + HwndText(node.Readout->ChildWindow) +
+           "\", \"class\": " + JsonString(node.Readout->ChildWindowClass) + "},\n";
   return out;
-}
-
-std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& r) {
-  return " | " + VisibleText(name) + " | " + VisibleText(r.Role) + " | " + VisibleText(r.State) +
-         PropColumns(r, TPropDump::WatchColumn);
-}
-
-std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& r) {
-  std::string out = PropMembers(name, r, "", ", ");
-  return out.substr(0, out.size() - 2);
 }
 
 namespace {
 
-struct TPropertyKey {
-  const char* Key;
-  const char* Alias;  // the property table's key, where it differs
-};
-// The keys of the rules of accdump's own, before and after the table's text properties.
-const TPropertyKey kLeadKeys[] = {
-    {"path", nullptr},  {"name", nullptr},  {"role", nullptr},
-    {"state", nullptr}, {"flags", nullptr}, {"default_action", "action"},
-};
-const TPropertyKey kTailKeys[] = {{"child_id", "childId"}, {"rect", nullptr}};
-
-// A JSON value as one line: a string as its text, null as nothing, the rest as JSON.
-std::string PlainValue(const std::string& json, std::wstring_view text, bool isString) {
-  if (json == "null") return std::string();
-  return isString ? VisibleText(text) : json;
+TDumpNodeView EventView(std::wstring_view name, const TDumpReadout& r) {
+  TDumpNodeView view;
+  view.Name = name;
+  view.Readout = &r;
+  return view;
 }
 
 }  // namespace
 
-bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& text) {
+std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& r) {
+  return " | " + Columns(EventView(name, r), true);
+}
+
+std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& r) {
+  std::string out = RowMembers(EventView(name, r), "", ", ", false);
+  return out.substr(0, out.size() - 2);
+}
+
+const TPropDef* DumpRow(std::string_view key) {
+  for (const TPropDef& def : kAccProps)
+    if (def.Dump.Key && key == def.Dump.Key) return &def;
+  return nullptr;
+}
+
+std::string RowLine(const TDumpNodeView& node, const TPropDef* def) {
+  if (!def) return node.Path;
   const TDumpReadout& r = *node.Readout;
-  for (const TPropDef& def : kAccProps) {
-    if (!IsDumpProp(def) || key != def.JsonKey) continue;
-    const TDumpProp& p = r.Prop(def.Prop);
-    if (r.Present && p.Failed())
-      text = "error " + Utf8(HresultText(p.Hr));
-    else
-      text = PlainValue(PropJson(r, p), p.Text, true);
-    return true;
+  const TPropRead* v = Held(r, *def);
+  if (r.Present && v && v->Outcome == TPropOutcome::Failure)
+    return Utf8(PropText(*v, TPropForm::Dump));
+  switch (def->Dump.Shape) {
+  case TPropShape::Flags: {
+    std::string text;
+    for (const std::string& f : Flags(r)) text += (text.empty() ? "" : " ") + f;
+    return text;
   }
-  const TPropertyKey* found = nullptr;
-  auto look = [&](const TPropertyKey& k) {
-    if (key == k.Key || (k.Alias && key == k.Alias)) found = &k;
-  };
-  for (const TPropertyKey& k : kLeadKeys) look(k);
-  for (const TPropertyKey& k : kTailKeys) look(k);
-  if (!found) return false;
-  const std::string_view k = found->Key;
-  if (k == "path")
-    text = node.Path;
-  else if (k == "name")
-    text = VisibleText(node.Name);
-  else if (k == "role")
-    text = r.Present ? VisibleText(r.Role) : std::string();
-  else if (k == "state")
-    text = r.Present ? VisibleText(r.State) : std::string();
-  else if (k == "flags") {
-    text.clear();
-    if (r.Present && r.HasStateNumber)
-      for (const std::string& f : StateFlagNames(r.StateNumber))
-        text += (text.empty() ? "" : " ") + f;
-  } else if (k == "default_action")
-    text = r.Present ? VisibleText(r.DefAction) : std::string();
-  else if (k == "child_id")
-    text = std::to_string(node.ChildId);
-  else if (k == "rect")
-    text = node.Rect ? RectText(node.Rect) : std::string();
-  return true;
+  case TPropShape::Number: return std::to_string(node.ChildId);
+  case TPropShape::Rect: return node.Rect ? RectText(node.Rect) : std::string();
+  default: break;
+  }
+  // The walk's name stands where no readout was made (a child that refused IAccessible).
+  if (def->Dump.Source == TPropSource::Walk)
+    return r.Present && v->Outcome == TPropOutcome::None ? std::string() : VisibleText(node.Name);
+  return r.Present && v->Outcome == TPropOutcome::Answer ? VisibleText(v->Text) : std::string();
+}
+
+std::string RowJsonValue(const TDumpNodeView& node, const TPropDef* def) {
+  if (!def) return JsonString(Utf16(node.Path));
+  HRESULT failed = S_OK;
+  const std::string value = RowJson(node, *def, &failed);
+  return failed != S_OK ? "{\"error\": " + HresultJson(failed) + "}" : value;
 }
 
 std::wstring NodePropertyKeys() {
-  std::wstring keys;
-  auto add = [&keys](const TPropertyKey& k) {
-    if (!keys.empty()) keys += L", ";
-    keys += Utf16(k.Key);
-    if (k.Alias) keys += L" (" + Utf16(k.Alias) + L")";
-  };
-  for (const TPropertyKey& k : kLeadKeys) add(k);
+  std::wstring keys = Utf16(kPathKey);
   for (const TPropDef& def : kAccProps)
-    if (IsDumpProp(def)) add({def.JsonKey, nullptr});
-  for (const TPropertyKey& k : kTailKeys) add(k);
+    if (def.Dump.Key) keys += L", " + Utf16(def.Dump.Key);
   return keys;
 }

@@ -8,43 +8,31 @@
 #include "acctree.h"
 #include "nodepath.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One property of the table beside the readout's columns, its three outcomes apart.
-struct TDumpProp {
-  TAccProp Prop = TAccProp::Value;
-  TPropOutcome Outcome = TPropOutcome::None;
-  HRESULT Hr = S_OK;
-  std::wstring Text;  // the answer; empty for none and failure
-  bool Failed() const { return Outcome == TPropOutcome::Failure; }
-};
-
-// What one node answered, each property asked once. Role, state and default action keep
-// the readout's texts (its failure text included); the name is the walk's, so only its
-// result is kept here. Present is false for a child that refused IAccessible (nothing to
-// ask) and for nodes added after the target had gone.
+// What one node answered, each row asked once, indexed by row (the rows a readout holds,
+// TAccProp's first). Texts are the answers: ShownText gives the text a dump shows. The
+// name's text is the walk's (the node's), so only its outcome is held here. Present is
+// false for a child that refused IAccessible (nothing to ask) and for nodes added after the
+// target had gone.
 struct TDumpReadout {
   bool Present = false;
-  std::wstring Role, State, DefAction;
-  bool HasRoleNumber = false, HasStateNumber = false;
-  LONG RoleNumber = 0, StateNumber = 0;
-  HRESULT NameHr = S_OK, RoleHr = S_OK, StateHr = S_OK, ActionHr = S_OK;
-  // The table's rows written through it (IsDumpProp), in table order; none for a readout
-  // that has none.
-  std::vector<TDumpProp> Props;
-  // The read of prop, or one of none where there is none.
-  const TDumpProp& Prop(TAccProp prop) const;
+  std::array<TPropRead, kHeldProps> Rows;
   // The child window whose client object this is, shown in place of the window object
   // that answered nothing (AccWindowClient), and that window's class.
   HWND ChildWindow = nullptr;
   std::wstring ChildWindowClass;
+  TPropRead& operator[](TAccProp prop) { return Rows[static_cast<std::size_t>(prop)]; }
+  const TPropRead& operator[](TAccProp prop) const { return Rows[static_cast<std::size_t>(prop)]; }
 };
 
-// Whether accdump writes the row through the table rather than by rules of its own.
-inline bool IsDumpProp(const TPropDef& def) { return def.Dump != TPropDump::Own; }
+// A read's text as the dump and the finder's readout show it: anything but S_OK is the
+// readout's failure text.
+std::wstring ShownText(const TPropRead& read);
 
 // Whether a call's result is a failure rather than an answer or none.
 inline bool CallFailed(HRESULT hr) { return hr != S_OK && hr != S_FALSE; }
@@ -71,21 +59,29 @@ struct TDumpNodeView {
 // One node's line of the text form, indented by its level; with path, the path first.
 std::string NodeTextLine(const TDumpNodeView& node, bool path);
 // The members of one node's JSON object before its children, each on a line of its own at
-// indent spaces and followed by ",\n": path, name, role, state, default_action, child_id,
-// value, description, help, shortcut, rect, and "KEY_error" beside each that failed.
+// indent spaces and followed by ",\n": its path, then every row with a key in table order,
+// with "KEY_error" beside each that failed.
 std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& indent);
-// A node's readout on one line, as the watch prints an event's object:
-// " | name | role | state" and "\"name\": ..., \"role\": ..., ..." (default_action last).
+// A node's readout on one line, as the watch prints an event's object: the rows but the
+// node's place, " | name | role | state | value: ..." and "\"name\": ..., \"role\": ...".
 std::string ReadoutTextColumns(std::wstring_view name, const TDumpReadout& readout);
 std::string ReadoutJsonMembers(std::wstring_view name, const TDumpReadout& readout);
+// A row's value as its JSON member has it, with failed set where the row's call failed.
+std::string RowJson(const TDumpNodeView& node, const TPropDef& def, HRESULT* failed = nullptr);
 // A role or a state: "\"text\" (number)" in text, {"text", "number"} in JSON; null without
 // a readout.
-std::string ReadoutValueText(const TDumpReadout& readout, bool role);
-std::string ReadoutValueJson(const TDumpReadout& readout, bool role);
-// One property of the node by its JSON key or the table's ("value", "flags", "action"...),
-// as one line of text: a string as itself, anything else as its JSON. False for no such key.
-bool NodeProperty(const TDumpNodeView& node, std::string_view key, std::string& text);
-// Every key NodeProperty takes, for the help and the error of a key it does not.
+std::string ReadoutValueText(const TDumpReadout& readout, TAccProp prop);
+std::string ReadoutValueJson(const TDumpReadout& readout, TAccProp prop);
+// The key --get takes for the node's path, beside the rows' keys.
+inline constexpr char kPathKey[] = "path";
+// The row a --get key names (its JSON key), or null; kPathKey is none.
+const TPropDef* DumpRow(std::string_view key);
+// One row (or the path, for a null row) as --get prints it: the answer, an empty text for
+// none, "error 0x80004001 E_NOTIMPL" for a failure; a string made one line as itself.
+std::string RowLine(const TDumpNodeView& node, const TPropDef* def);
+// The same as one JSON value: the dump's, {"error": "0x80004001 E_NOTIMPL"} for a failure.
+std::string RowJsonValue(const TDumpNodeView& node, const TPropDef* def);
+// Every key --get takes, for the help and the error of a key it does not.
 std::wstring NodePropertyKeys();
 // "error 0x80004001 E_NOTIMPL" / "0x80004001 E_NOTIMPL" for a failed call.
 std::string HresultJson(HRESULT hr);

@@ -129,6 +129,11 @@ const TOption kOptions[] = {
          return Fail(p, L"--timeout takes seconds (0 for no limit), not \"" + v + L"\"");
        return true;
      }},
+    {L"--in-process", false, nullptr,
+     [](TParse& p, const std::wstring&) {
+       p.Plan.Dump.InProcess = true;
+       return true;
+     }},
     {L"--paths", false, L"path",
      [](TParse& p, const std::wstring&) {
        p.Paths = p.Plan.Dump.Paths = true;
@@ -176,8 +181,10 @@ const TOption kOptions[] = {
          const std::wstring name = v.substr(from, comma - from);
          LONG bit = 0;
          if (!StateFlagFromName(name, bit))
-           return Fail(p, L"--find-state takes state names joined by commas (focusable,default; "
-                          L"see --help find), not \"" + name + L"\"");
+           return Fail(p,
+                       L"--find-state takes state names joined by commas (focusable,default; "
+                       L"see --help find), not \"" +
+                           name + L"\"");
          bits |= bit;
          if (comma == std::wstring::npos) break;
          from = comma + 1;
@@ -195,11 +202,7 @@ const TOption kOptions[] = {
      }},
     {L"--get", true, L"find",
      [](TParse& p, const std::wstring& v) {
-       std::string text;
-       TDumpReadout none;
-       TDumpNodeView probe;
-       probe.Readout = &none;
-       if (!NodeProperty(probe, Utf8(v), text))
+       if (v != Utf16(kPathKey) && !DumpRow(Utf8(v)))
          return Fail(p, L"--get takes one of " + NodePropertyKeys() + L", not \"" + v + L"\"");
        p.Get = true;
        p.Plan.GetKey = Utf8(v);
@@ -325,7 +328,9 @@ bool Settle(TParse& p) {
   if (p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 1)
     return Fail(p, L"give one of --do, --select, --set-value, --get, --watch and --compare");
   if (p.Check && p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 0)
-    return Fail(p, L"--check runs alone: no --do, --select, --set-value, --get, --watch or --compare with it");
+    return Fail(
+        p,
+        L"--check runs alone: no --do, --select, --set-value, --get, --watch or --compare with it");
   if (p.Do || p.Select || p.SetValue || p.Get) {
     const std::wstring what = p.Do       ? L"--do"
                               : p.Select ? L"--select"

@@ -1,4 +1,5 @@
 #include "session.h"
+#include "agentinject.h"
 #include "answercheck.h"
 #include "handles.h"
 #include "nodepath.h"
@@ -194,21 +195,15 @@ HWND FindClassInTitled(const TDumpOptions& o) {
 
 namespace {
 
-TDumpProp DumpProp(const TPropValue& v) {
-  TDumpProp p;
-  p.Prop = v.Prop;
-  p.Outcome = v.Outcome;
-  p.Hr = v.Hr;
-  p.Text = v.Text;
-  return p;
+// The walk's name as a read: its fixed texts stand for none and failure.
+TPropRead WalkName(HRESULT hr, std::wstring_view text) {
+  TPropRead v;
+  v.Hr = hr;
+  v.Outcome = CallFailed(hr)                         ? TPropOutcome::Failure
+              : hr != S_OK || text == kNameEmptyText ? TPropOutcome::None
+                                                     : TPropOutcome::Answer;
+  return v;
 }
-
-// The readout's text of a read: anything but S_OK is its failure text, as the form shows.
-std::wstring ReadoutText(const TPropValue& v) {
-  return v.Hr == S_OK && v.Outcome != TPropOutcome::Failure ? v.Text : kReadoutErrorText;
-}
-
-HRESULT FailureOf(const TPropValue& v) { return v.Outcome == TPropOutcome::Failure ? v.Hr : S_OK; }
 
 }  // namespace
 
@@ -216,25 +211,12 @@ TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name)
   TDumpReadout r;
   r.Present = true;
   if (name) {
-    const TPropValue v = ReadAccProp(acc, childId, TAccProp::Name);
-    r.NameHr = FailureOf(v);
-    *name = ReadoutText(v);
+    r[TAccProp::Name] = ReadAccProp(acc, childId, TAccProp::Name);
+    *name = ShownText(r[TAccProp::Name]);
   }
-  const TPropValue state = ReadAccProp(acc, childId, TAccProp::State);
-  r.State = ReadoutText(state);
-  r.HasStateNumber = state.HasNumber && state.Hr == S_OK;
-  r.StateNumber = state.Number;
-  r.StateHr = FailureOf(state);
-  const TPropValue role = ReadAccProp(acc, childId, TAccProp::Role);
-  r.Role = ReadoutText(role);
-  r.HasRoleNumber = role.HasNumber && role.Hr == S_OK;
-  r.RoleNumber = role.Number;
-  r.RoleHr = role.Outcome == TPropOutcome::Failure ? role.Hr : role.Hr == S_FALSE ? S_FALSE : S_OK;
-  const TPropValue action = ReadAccProp(acc, childId, TAccProp::DefAction);
-  r.DefAction = ReadoutText(action);
-  r.ActionHr = FailureOf(action);
   for (const TPropDef& def : kAccProps)
-    if (IsDumpProp(def)) r.Props.push_back(DumpProp(ReadAccProp(acc, childId, def.Prop)));
+    if (def.Dump.Key && def.Dump.Source == TPropSource::Read)
+      r[def.Prop] = ReadAccProp(acc, childId, def.Prop);
   return r;
 }
 
@@ -264,12 +246,11 @@ void TDumpTree::AddRoot(IAccessible* client) {
     return;
   }
   if (session_) session_->ReadoutBegins(1, L"");
-  rootName_ = AccNodeName(client, CHILDID_SELF, &root_.Readout.NameHr);
-  if (!CallFailed(root_.Readout.NameHr)) root_.Readout.NameHr = S_OK;
+  HRESULT nameHr = S_OK;
+  rootName_ = AccNodeName(client, CHILDID_SELF, &nameHr);
   rootRect_ = AccNodeLocation(client, CHILDID_SELF);
-  const HRESULT nameHr = root_.Readout.NameHr;
   root_.Readout = ReadDumpReadout(client, CHILDID_SELF);
-  root_.Readout.NameHr = nameHr;
+  root_.Readout[TAccProp::Name] = WalkName(nameHr, rootName_);
   if (session_) session_->ReadoutEnds();
   if (alive_ && !alive_()) {
     root_.AfterEnd = sawEnd_ = true;
@@ -304,21 +285,27 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     // The name stays the walk's, under the walk's rules and asked once; the readout gives
     // the rest.
     info.Readout = ReadDumpReadout(source.Acc, source.ChildId);
-    info.Readout.NameHr = CallFailed(source.NameHr) ? source.NameHr : S_OK;
+    info.Readout[TAccProp::Name] = WalkName(source.NameHr, text);
     if (session_) session_->ReadoutEnds();
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
     if (alive_ && !alive_()) info.AfterEnd = sawEnd_ = true;
   }
+  return Place(parent, text, data, source, std::move(info));
+}
+
+TTreeNode TDumpTree::Place(TTreeNode parent, std::wstring_view text,
+                           const std::optional<TAccLocation>& data, const TAccNodeSource& source,
+                           TDumpNodeInfo info) {
   // Room first, so that once the node exists its record cannot fail to follow; doubled, as
   // room for one more each time would move every record at every node.
   if (info_.size() == info_.capacity())
     info_.reserve(std::max<std::size_t>(64, info_.capacity() * 2));
-  if (source.Window) {
-    // Marked also on a node read after the end: it says what the node stands for.
-    info.Readout.ChildWindow = source.Window;
-    info.Readout.ChildWindowClass = ClassOf(source.Window);
-  }
+  // Marked also on a node read after the end: it says what the node stands for (a
+  // replayed node brings its window in its readout).
+  if (source.Window) info.Readout.ChildWindow = source.Window;
+  if (info.Readout.ChildWindow && info.Readout.ChildWindowClass.empty())
+    info.Readout.ChildWindowClass = ClassOf(info.Readout.ChildWindow);
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   ++(parent ? info_[Index(parent)].Children : topCount_);
@@ -327,6 +314,34 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
     if (session_->WriteFailed()) throw TDumpWriteFailed();
   }
   return node;
+}
+
+void TDumpTree::ReplayRoot(std::wstring name, const std::optional<TAccLocation>& rect,
+                           TDumpReadout readout) {
+  // Every record was answered by the target while it ran (it made them), so unlike a
+  // node read across processes a replayed one needs no asking whether the target lives.
+  hasRoot_ = true;
+  root_ = TDumpNodeInfo();
+  root_.Level = 0;
+  rootName_ = std::move(name);
+  rootRect_ = rect;
+  root_.Readout = std::move(readout);
+  if (session_) {
+    session_->RootAdded(*this);
+    if (session_->WriteFailed()) throw TDumpWriteFailed();
+  }
+}
+
+TTreeNode TDumpTree::ReplayNode(TTreeNode parent, std::wstring_view text,
+                                const std::optional<TAccLocation>& data, LONG childId,
+                                TDumpReadout readout) {
+  TDumpNodeInfo info;
+  info.ChildId = childId;
+  info.Level = parent ? info_[Index(parent)].Level + 1 : 1;
+  info.Position = parent ? info_[Index(parent)].Children : topCount_;
+  info.AfterEnd = sawEnd_;
+  if (!sawEnd_) info.Readout = std::move(readout);
+  return Place(parent, text, data, {nullptr, childId, S_OK}, std::move(info));
 }
 
 void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
@@ -589,8 +604,11 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   TDumpHost host(target, session);
   TDumpTree tree([&target] { return target.Alive(); }, &session);
   try {
-    switch (hooks && hooks->Walker ? hooks->Walker(wnd, tree, host)
-                                   : WalkDumpTree(wnd, tree, host)) {
+    const TDumpWalker across = hooks && hooks->Walker ? hooks->Walker : TDumpWalker(WalkDumpTree);
+    const auto note = [&session](const std::wstring& text) { session.Message(text); };
+    switch (options.InProcess && !(hooks && hooks->Walker)
+                ? WalkInProcess(wnd, tree, host, across, note)
+                : across(wnd, tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {
         std::wstring errors;

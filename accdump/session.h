@@ -68,6 +68,13 @@ public:
 
   // The window's client object, read out before the walk lists its children.
   void AddRoot(IAccessible* client);
+  // What the same walk made inside the target (agentinject.h): the bookkeeping and output of
+  // AddRoot and AddChild, with the readouts read there. The walk's other events come as
+  // they do from the walk.
+  void ReplayRoot(std::wstring name, const std::optional<TAccLocation>& rect, TDumpReadout readout);
+  TTreeNode ReplayNode(TTreeNode parent, std::wstring_view text,
+                       const std::optional<TAccLocation>& rect, LONG childId, TDumpReadout readout);
+  static TTreeNode NodeOf(std::size_t index) { return Handle(index); }
   bool HasRoot() const { return hasRoot_; }
   const TDumpNodeInfo& RootInfo() const { return root_; }
   const std::wstring& RootName() const { return rootName_; }
@@ -89,6 +96,8 @@ public:
   TAccPath PathBase;
 
 private:
+  TTreeNode Place(TTreeNode parent, std::wstring_view text, const std::optional<TAccLocation>& data,
+                  const TAccNodeSource& source, TDumpNodeInfo info);
   std::function<bool()> alive_;
   TDumpSession* session_;
   std::vector<TDumpNodeInfo> info_;  // by node index
@@ -105,9 +114,8 @@ private:
 TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index);
 std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 
-// The readout's texts with the numbers behind role and state, and the table's other texts,
-// each asked once; the name, where asked for, gets the readout's name text (the walk's
-// own otherwise, which is not asked again).
+// The rows the readout asks (Source Read), each once; with name, the name too, its text
+// as the readout shows it (the walk's own otherwise, which is not asked again).
 TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name = nullptr);
 
 // One node as the dump shows it, for lines and objects made of single nodes (npos: the root).
@@ -123,8 +131,9 @@ struct TDumpOptions {
   POINT Point = {0, 0};
   bool Json = false;
   int Depth = kDumpAllDepths;
-  double Timeout = 20;  // seconds one call into the target may take; 0: no limit
-  bool Paths = false;   // the text form starts each line with the node's path
+  double Timeout = 20;     // seconds one call into the target may take; 0: no limit
+  bool Paths = false;      // the text form starts each line with the node's path
+  bool InProcess = false;  // walk inside the target through the agent where it can
 };
 
 // Where a session's bytes go; called under the session's lock.

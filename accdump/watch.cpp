@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "handles.h"
 #include "scopeend.h"
+#include "sidethread.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 const wchar_t kWatchEventNames[] =
@@ -128,6 +130,8 @@ constexpr TObjectName kObjectNames[] = {
 
 // More than any burst a program raises; past it events are counted as lost, not kept.
 constexpr std::size_t kMaxQueued = 200000;
+// How long the end of a watch waits for the reader to let go of the target.
+constexpr DWORD kReaderQuitMs = 2000;
 
 double Seconds() {
   using namespace std::chrono;
@@ -211,10 +215,11 @@ struct TEventReadout {
 // without one. Shared with the thread, which may outlive the watch inside a hung call.
 class TReader {
 public:
-  static std::shared_ptr<TReader> Start() {
+  // Null when no thread could be had.
+  static std::shared_ptr<TReader> Start(std::optional<TSideThread>& thread) {
     std::shared_ptr<TReader> r(new TReader());
-    std::thread([self = r] { self->Loop(); }).detach();
-    return r;
+    thread.emplace([r] { r->Loop(); });
+    return thread->Started() ? r : nullptr;
   }
 
   // Gives up once one call into the target has run for timeoutMs, as the dump's timeout
@@ -298,7 +303,8 @@ private:
       // client object, as the dump shows it.
       std::vector<HWND> skip;
       HWND window = nullptr;
-      TTargetRef<IAccessible> client = AccWindowClient(acc.Get(), r.Fields.NameHr, skip, &window);
+      TTargetRef<IAccessible> client =
+          AccWindowClient(acc.Get(), r.Fields[TAccProp::Name].Hr, skip, &window);
       if (client) {
         r.Fields = ReadDumpReadout(client.Get(), CHILDID_SELF, &r.Name);
         r.Fields.ChildWindow = window;
@@ -456,10 +462,21 @@ public:
       err = L"accdump: SetWinEventHook failed (error " + std::to_wstring(GetLastError()) + L")\n";
       return kDumpFailed;
     }
+    std::optional<TSideThread> readerThread;
     std::shared_ptr<TReader> reader;
-    if (o_.Readout) reader = TReader::Start();
-    const AtScopeEnd quitReader([&reader] {
-      if (reader) reader->Quit();
+    if (o_.Readout) {
+      reader = TReader::Start(readerThread);
+      if (!reader) {
+        err = L"accdump: no thread could be started for the readouts (error " +
+              std::to_wstring(GetLastError()) + L")\n";
+        return kDumpFailed;
+      }
+    }
+    // A reader inside a call that hangs is left to the end of the process.
+    const AtScopeEnd quitReader([&reader, &readerThread] {
+      if (!reader) return;
+      reader->Quit();
+      readerThread->Join(kReaderQuitMs);
     });
     Write(Header(pid));
     std::thread printer([this, reader] {

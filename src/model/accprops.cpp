@@ -4,6 +4,7 @@
 #include "callboard.h"
 #include "scopeend.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -254,21 +255,22 @@ TPropValue ReadSelection(IAccessible* acc, LONG) {
 }  // namespace
 
 // clang-format off
-const TPropDef kAccProps[13] = {
-  // prop                  call                         json key       label                     compare                inWindow objectOnly dump               reader
-  {TAccProp::Name,        L"get_accName",              "name",        L"Имя",                   TPropCompare::Text,    true, false, TPropDump::Own,         ReadName},
-  {TAccProp::Value,       L"get_accValue",             "value",       L"Значение",              TPropCompare::Text,    true, false, TPropDump::WatchColumn, ReadValue},
-  {TAccProp::Description, L"get_accDescription",       "description", L"Описание",              TPropCompare::Text,    true, false, TPropDump::WatchColumn, ReadDescription},
-  {TAccProp::Role,        L"get_accRole",              "role",        L"Роль",                  TPropCompare::Number,  true, false, TPropDump::Own,         ReadRole},
-  {TAccProp::State,       L"get_accState",             "state",       L"Состояние",             TPropCompare::Number,  true, false, TPropDump::Own,         ReadState},
-  {TAccProp::Help,        L"get_accHelp",              "help",        L"Справка",               TPropCompare::Text,    true, false, TPropDump::Json,        ReadHelp},
-  {TAccProp::Shortcut,    L"get_accKeyboardShortcut",  "shortcut",    L"Клавиша доступа",       TPropCompare::Text,    true, false, TPropDump::Column,      ReadShortcut},
-  {TAccProp::DefAction,   L"get_accDefaultAction",     "action",      L"Действие по умолчанию", TPropCompare::Text,    true, false, TPropDump::Own,         ReadDefAction},
-  {TAccProp::Location,    L"accLocation",              "rect",        L"Расположение",          TPropCompare::Ignored, true, false, TPropDump::Own,         ReadLocation},
-  {TAccProp::ChildCount,  L"get_accChildCount",        "childCount",  L"Число детей",           TPropCompare::Number,  true, false, TPropDump::Own,         ReadChildCount},
-  {TAccProp::ChildId,     nullptr,                     "childId",     L"Идентификатор потомка", TPropCompare::Ignored, true, false, TPropDump::Own,         ReadChildId},
-  {TAccProp::Focus,       L"get_accFocus",             "focus",       L"Фокус",                 TPropCompare::Ignored, true, true,  TPropDump::Own,         ReadFocus},
-  {TAccProp::Selection,   L"get_accSelection",         "selection",   L"Выделение",             TPropCompare::Ignored, true, true,  TPropDump::Own,         ReadSelection},
+const TPropDef kAccProps[14] = {
+  // prop                  call                        label                     line objectOnly {key, source, shape, column, label, compare} reader
+  {TAccProp::Name,        L"get_accName",             L"Имя",                   1,  false, {"name", TPropSource::Walk, TPropShape::Shown, TPropColumn::Always, nullptr, TPropCompare::Shown}, ReadName},
+  {TAccProp::Role,        L"get_accRole",             L"Роль",                  4,  false, {"role", TPropSource::Read, TPropShape::Role, TPropColumn::Always, nullptr, TPropCompare::Number}, ReadRole},
+  {TAccProp::State,       L"get_accState",            L"Состояние",             5,  false, {"state", TPropSource::Read, TPropShape::State, TPropColumn::Always, nullptr, TPropCompare::Number}, ReadState},
+  {TAccProp::Flags,       nullptr,                    nullptr,                  0,  false, {"flags", TPropSource::State, TPropShape::Flags, TPropColumn::None, nullptr, TPropCompare::Ignored}, nullptr},
+  {TAccProp::DefAction,   L"get_accDefaultAction",    L"Действие по умолчанию", 8,  false, {"default_action", TPropSource::Read, TPropShape::Shown, TPropColumn::Answered, "action", TPropCompare::Shown}, ReadDefAction},
+  {TAccProp::Value,       L"get_accValue",            L"Значение",              2,  false, {"value", TPropSource::Read, TPropShape::Answer, TPropColumn::Watched, "value", TPropCompare::Answer}, ReadValue},
+  {TAccProp::Description, L"get_accDescription",      L"Описание",              3,  false, {"description", TPropSource::Read, TPropShape::Answer, TPropColumn::Watched, "description", TPropCompare::Answer}, ReadDescription},
+  {TAccProp::Help,        L"get_accHelp",             L"Справка",               6,  false, {"help", TPropSource::Read, TPropShape::Answer, TPropColumn::None, nullptr, TPropCompare::Answer}, ReadHelp},
+  {TAccProp::Shortcut,    L"get_accKeyboardShortcut", L"Клавиша доступа",       7,  false, {"shortcut", TPropSource::Read, TPropShape::Answer, TPropColumn::Answered, "shortcut", TPropCompare::Answer}, ReadShortcut},
+  {TAccProp::ChildId,     nullptr,                    L"Идентификатор потомка", 11, false, {"child_id", TPropSource::Place, TPropShape::Number, TPropColumn::None, nullptr, TPropCompare::Number}, ReadChildId},
+  {TAccProp::Location,    L"accLocation",             L"Расположение",          9,  false, {"rect", TPropSource::Place, TPropShape::Rect, TPropColumn::Always, nullptr, TPropCompare::Location}, ReadLocation},
+  {TAccProp::ChildCount,  L"get_accChildCount",       L"Число детей",           10, false, {}, ReadChildCount},
+  {TAccProp::Focus,       L"get_accFocus",            L"Фокус",                 12, true,  {}, ReadFocus},
+  {TAccProp::Selection,   L"get_accSelection",        L"Выделение",             13, true,  {}, ReadSelection},
 };
 // clang-format on
 
@@ -287,15 +289,19 @@ TPropTarget::~TPropTarget() { ReleaseMarked(Object); }
 TPropValue ReadAccProp(IAccessible* acc, LONG childId, TAccProp prop) {
   const TPropDef& def = PropDef(prop);
   TPropValue v;
-  if (acc && PropApplies(def, childId)) v = def.Read(acc, childId);
+  if (acc && def.Read && PropApplies(def, childId)) v = def.Read(acc, childId);
   v.Prop = prop;
   return v;
 }
 
-std::vector<TPropValue> ReadAccProps(IAccessible* acc, LONG childId) {
-  std::vector<TPropValue> values;
+std::vector<TPropValue> ReadWindowProps(IAccessible* acc, LONG childId) {
+  std::vector<const TPropDef*> shown;
   for (const TPropDef& def : kAccProps)
-    if (PropApplies(def, childId)) values.push_back(ReadAccProp(acc, childId, def.Prop));
+    if (def.WindowLine > 0 && PropApplies(def, childId)) shown.push_back(&def);
+  std::sort(shown.begin(), shown.end(),
+            [](const TPropDef* a, const TPropDef* b) { return a->WindowLine < b->WindowLine; });
+  std::vector<TPropValue> values;
+  for (const TPropDef* def : shown) values.push_back(ReadAccProp(acc, childId, def->Prop));
   return values;
 }
 
@@ -335,7 +341,7 @@ std::wstring HresultText(HRESULT hr) {
   return name ? std::wstring(hex) + L" " + name : std::wstring(hex);
 }
 
-std::wstring PropText(const TPropValue& value, TPropForm form) {
+std::wstring PropText(const TPropRead& value, TPropForm form) {
   switch (value.Outcome) {
   case TPropOutcome::Answer: return value.Text;
   case TPropOutcome::None: return form == TPropForm::Window ? kPropNoneText : L"none";
@@ -348,13 +354,4 @@ std::wstring PropText(const TPropValue& value, TPropForm form) {
 std::wstring LocationText(const TAccLocation& r) {
   return std::to_wstring(r.Left) + L"," + std::to_wstring(r.Top) + L" " + std::to_wstring(r.Width) +
          L"x" + std::to_wstring(r.Height);
-}
-
-bool PropsDiffer(const TPropValue& a, const TPropValue& b) {
-  const TPropCompare how = PropDef(a.Prop).Compare;
-  if (how == TPropCompare::Ignored) return false;
-  if (a.Outcome != b.Outcome) return true;
-  if (a.Outcome == TPropOutcome::Failure) return a.Hr != b.Hr;
-  if (how == TPropCompare::Number && a.HasNumber && b.HasNumber) return a.Number != b.Number;
-  return a.HasNumber != b.HasNumber || a.Text != b.Text;
 }

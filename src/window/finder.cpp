@@ -92,17 +92,26 @@ void TForm1::ImWndMouseUp(TShiftState) {
   RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
-// While the watchdog's window stood in for the form, the system gave the mouse to it: a
-// release meanwhile never reaches the form, and the drag would stay on. It ends here, over
-// what was read, if the button went up over the window read (the watchdog saw where); where
-// that is not known, the readout shows the failure texts rather than keep a stale object.
+// A release while the readout waited in the target ends the drag here: the moves that came
+// meanwhile are history by then (the hand has let go), and reading them would show wherever
+// the pointer passed, the inspector's own controls included. It ends over what was read if
+// the button went up over the window read; where it went up elsewhere, or where that is not
+// known (the watchdog's window had the mouse and its hook missed it), the readout shows the
+// failure texts rather than keep a stale object.
 void TForm1::EndDragReleasedElsewhere(ULONGLONG began) {
-  if (!FDragging || GetTickCount64() - began < kStuckCallMs) return;
-  const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (GetAsyncKeyState(button) < 0) return;  // still held
+  if (!FDragging || GetTickCount64() - began < kLongCallMs) return;
+  // Peeking first has the display's input read: under Wine a blocked thread leaves it
+  // unread, and the button's state with it.
+  std::optional<POINT> up;
   MSG pending;
-  if (PeekMessageW(&pending, ImBack, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) return;
-  const std::optional<POINT> up = TWatchdog::ButtonUpSince(began);
+  if (PeekMessageW(&pending, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) {
+    up = pending.pt;
+  } else {
+    const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (GetAsyncKeyState(button) < 0) return;  // still held
+    // While the watchdog's window stood in for the form the system gave it the mouse.
+    up = TWatchdog::ButtonUpSince(began);
+  }
   if (!up || !FWnd || WindowFromPoint(*up) != FWnd) {
     try {
       ReleaseFound(nullptr, false);

@@ -47,7 +47,7 @@ void TForm1::N2Click() {
     const TPathLookup lookup = ResolveAccPath(wnd, path);
     const TAccElement& object = lookup.Element;
     if (lookup.Result == TPathResult::Found && object.Acc)
-      text = PropsText(ReadAccProps(object.Acc.Get(), object.ChildId));
+      text = PropsText(ReadWindowProps(object.Acc.Get(), object.ChildId));
   }
   ShowProps(FTreeView->Name(node), text);
 }
@@ -62,7 +62,7 @@ void TForm1::PenPropsShow() {
   }
   const TTargetRef<IAccessible> acc = FAcc;
   const LONG childId = FChild.Type() == VT_I4 ? FChild.Get().lVal : CHILDID_SELF;
-  const std::vector<TPropValue> values = ReadAccProps(acc.Get(), childId);
+  const std::vector<TPropValue> values = ReadWindowProps(acc.Get(), childId);
   ShowProps(NameOf(values), PropsText(values));
 }
 

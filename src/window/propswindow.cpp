@@ -20,7 +20,6 @@ std::wstring PropsText(const std::vector<TPropValue>& values) {
   std::wstring text;
   for (const TPropValue& v : values) {
     const TPropDef& def = PropDef(v.Prop);
-    if (!def.InWindow) continue;
     if (!text.empty()) text += L"\r\n";
     text += def.Label;
     text += L": ";

@@ -22,8 +22,6 @@ std::atomic<ULONGLONG> buttonUpAt{0};
 
 // How often the call board is read: the window shows at most this late.
 constexpr DWORD kPollMs = 200;
-// A call this long keeps "Выход" from the form for longer than a click should wait.
-constexpr ULONGLONG kLongCallMs = 300;
 // Longer titles are cut: the window names the program, it does not show its documents.
 constexpr std::size_t kMaxTitle = 80;
 

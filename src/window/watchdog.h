@@ -28,6 +28,9 @@ inline constexpr wchar_t kWatchdogCancelFailedText[] =
     L"Система не смогла отменить этот вызов; осталось только завершить accinspect.";
 // Longer than any call of a program that answers; the system's ghost waits 5 s.
 inline constexpr DWORD kStuckCallMs = 3000;
+// A call this long keeps "Выход" from the form for longer than a click should wait, and
+// lets the hand move on unseen.
+inline constexpr DWORD kLongCallMs = 300;
 inline constexpr int idWatchdogText = 1, idWatchdogDetail = 2, idWatchdogEnd = 3,
                      idWatchdogCancel = 4, idWatchdogNote = 5;
 // What the process ends with when the user ends it from the watchdog's window.

@@ -179,7 +179,7 @@ TEST(DumpReadout, AnErrorBeneathTheWalkGivesItsOwnText) {
   EXPECT_EQ(run.Err, L"accdump: the walk was abandoned: сбой: нет ответа\n");
 }
 
-// The dump's calls are the walk's own, with one readout (state, role, default action,
+// The dump's calls are the walk's own, with one readout (role, state, default action,
 // value, description, help, shortcut of the node's source: the name is the walk's, asked
 // once) after each node that has an object behind it, the client object's name, place and
 // readout first, and nothing else.
@@ -200,10 +200,10 @@ TEST(DumpReadout, AddsOnlyTheReadoutToTheWalksCalls) {
   int readouts = 0;
   const std::vector<std::string>& calls = t.log.Calls;
   const char* const readout[] = {
-      "state:", "role:", "action:", "value:", "description:", "help:", "shortcut:"};
+      "role:", "state:", "action:", "value:", "description:", "help:", "shortcut:"};
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (i + 6 < calls.size() && calls[i].rfind("state:", 0) == 0) {
-      const std::string source = calls[i].substr(6);
+    if (i + 6 < calls.size() && calls[i].rfind("role:", 0) == 0) {
+      const std::string source = calls[i].substr(5);
       for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(calls[i + k], readout[k] + source);
       // Read out right after the walk asked the same source for its name and place.
       ASSERT_GE(rest.size(), 2u);

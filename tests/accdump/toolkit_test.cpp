@@ -716,6 +716,32 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        6,
        {"changed 0/0 Применить: default_action \"Открыть\" -> \"Нажать\"",
         "changed 1/1 東京: child_id 7 -> 2", "different: 0 added, 0 removed, 2 changed"}},
+      {"a state's text in another language: compared by its number",
+       Replace(base,
+               "{\"text\": \"" + Utf8(FetchPlatformText(GetStateTextW, STATE_SYSTEM_INVISIBLE)) +
+                   "\", \"number\": 32768}",
+               "{\"text\": \"скрыт\", \"number\": 32768}"),
+       L"",
+       0,
+       {"equal: 16 nodes compared"}},
+      {"the flags, which repeat the state, are not compared",
+       Replace(base, "\"flags\": [\"focusable\"]", "\"flags\": []"),
+       L"",
+       0,
+       {"equal: 16 nodes compared"}},
+      {"a value that failed earlier",
+       Replace(base, "\"Нажать\",\n          \"value\": null,",
+               "\"Нажать\",\n          \"value\": null,\n          \"value_error\": "
+               "\"0x80004001 E_NOTIMPL\","),
+       L"",
+       6,
+       {"changed 0/0 Применить: value error 0x80004001 E_NOTIMPL -> none",
+        "different: 0 added, 0 removed, 1 changed"}},
+      {"a dump made before help texts were recorded",
+       Replace(base, "\"help\": null,", ""),
+       L"",
+       0,
+       {"equal: 16 nodes compared"}},
       {"a node the earlier dump lacks",
        Replace(base, last, extra + last),
        L"",
@@ -1074,11 +1100,25 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
   const Case cases[] = {
       {L"--path 0/0 --get flags", 0, "focusable\n"},
       {L"--path 0/0 --get name", 0, "Применить\n"},
-      {L"--path 0/0 --get action", 0, "Нажать\n"},
+      {L"--path 0/0 --get default_action", 0, "Нажать\n"},
       {L"--path 0/0 --get rect", 0, ""},  // screen pixels: checked below by its form
       {L"--path 2 --get flags", 0, "invisible\n"},
       {L"--find Применить --get path", 0, "0/0\n"},
       {L"--find-role pushbutton --find-state focusable --find Применить --get child_id", 0, "0\n"},
+      // None is an empty line, a failure its result; the keys are the JSON's, no others.
+      {L"--path 0 --get default_action", 0, "\n"},  // S_FALSE
+      {L"--path 0/1 --get name", 0, "\n"},          // an empty name
+      {L"--path 0/2 --get name", 0, "\n"},          // S_FALSE
+      {L"--path 0/4 --get name", 0, "error 0x80004005 E_FAIL\n"},
+      {L"--path 0/0 --get action", 64, ""},
+      {L"--path 1/1 --get childId", 64, ""},
+      // JSON: the dump's one value under the key.
+      {L"--path 0/0 --get default_action --format json", 0, "\"Нажать\"\n"},
+      {L"--path 0/0 --get flags --format json", 0, "[\"focusable\"]\n"},
+      {L"--path 1/1 --get child_id --format json", 0, "2\n"},
+      {L"--path 0/0 --get path --format json", 0, "\"0/0\"\n"},
+      {L"--path 0 --get value --format json", 0, "null\n"},
+      {L"--path 0/4 --get name --format json", 0, "{\"error\": \"0x80004005 E_FAIL\"}\n"},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };

@@ -1,9 +1,12 @@
 // The finder drag and the window commands on the real TForm1, with real mouse input, over an
 // accessible "DirectUIHWND" window of this process.
 #include "accserver.h"
+#include "callboard.h"
 #include "fakeacc.h"
+#include "fixtureprocess.h"
 #include "formtest.h"
 #include "recordcount.h"
+#include "watchdog.h"
 #include "windowclass.h"
 
 #include <atomic>
@@ -319,6 +322,105 @@ TEST_F(Finder, ExecuteSelectsTheObjectThenRunsTheDefaultActionOfTheChild) {
   EXPECT_EQ(root->Actions, (std::vector<std::string>{"accSelect(2,0)", "accDoDefaultAction(3)"}));
   EXPECT_TRUE(MessageBoxes().empty());
 }
+
+namespace {
+
+// Where the button goes up while the readout of accfixture's "Применить" waits in the target.
+enum class TReleaseOver { OwnEdit, OwnLabel, Pen, Tree, Target };
+
+struct TBlockedReleaseCase {
+  const char* Name;
+  TReleaseOver Over;
+  int BlockSeconds;  // the name's call blocks this long
+  // From the call's start; 0: once the watchdog's window shows (it then takes the mouse).
+  DWORD ReleaseAfterMs;
+};
+
+class BlockedRelease : public FormTest, public testing::WithParamInterface<TBlockedReleaseCase> {
+protected:
+  POINT Point(TReleaseOver over, const TFixtureProcess& fixture) {
+    switch (over) {
+    case TReleaseOver::OwnEdit: return CenterOnScreen(form.EdText);
+    case TReleaseOver::OwnLabel: return CenterOnScreen(form.Label2);
+    case TReleaseOver::Pen: return CenterOnScreen(form.ImWnd);
+    case TReleaseOver::Tree: return CenterOnScreen(form.Tree);
+    case TReleaseOver::Target: break;
+    }
+    return fixture.Screen(82, 57);  // on "Применить", a little off where the drag stopped
+  }
+};
+
+}  // namespace
+
+// The button let go while the readout's call waits in the target: the drag ends with what
+// that call read, or the failure texts; the moves that came meanwhile are not read, so it
+// never shows the inspector's own controls.
+TEST_P(BlockedRelease, TheDragEndsWithTheObjectReadOrTheFailureTexts) {
+  const TBlockedReleaseCase& c = GetParam();
+  TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:1.1:" + std::to_wstring(c.BlockSeconds),
+                          WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const POINT target = fixture.Screen(80, 55), to = Point(c.Over, fixture);
+  std::atomic<bool> releasedInTheCall{false};
+  std::thread user([&] {
+    TCallSnapshot call;
+    for (int i = 0; i < 500 && !(call = TCallBoard::Instance().Current()).Outlasted(150); ++i)
+      Sleep(10);
+    if (!call.Call) return;
+    MouseMoveTo({(target.x + to.x) / 2, (target.y + to.y) / 2});
+    Sleep(30);
+    MouseMoveTo(to);
+    Sleep(30);
+    MouseMoveTo({to.x + 1, to.y + 1});
+    if (c.ReleaseAfterMs) {
+      while (!call.Outlasted(c.ReleaseAfterMs)) Sleep(10);
+    } else {
+      for (int i = 0; i < 600 && !FindWindowW(kWatchdogClassName, nullptr); ++i) Sleep(10);
+      Sleep(150);
+    }
+    MouseButton(MOUSEEVENTF_LEFTUP);
+    releasedInTheCall = TCallBoard::Instance().Current().Serial == call.Serial;
+  });
+  PressOn(form, CenterOnScreen(form.ImWnd));
+  MoveTo(form, target);  // its readout waits in the target
+  user.join();
+  for (int i = 0; i < 100 && FindWindowW(kWatchdogClassName, nullptr); ++i) Pump(form, 10);
+  Pump(form, 300);
+
+  ASSERT_TRUE(releasedInTheCall);
+  EXPECT_FALSE(form.Finder().FDragging);
+  EXPECT_TRUE(IsWindowVisible(form.ImWnd));
+  EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
+  if (c.Over == TReleaseOver::Target) {
+    EXPECT_EQ(TextOf(form.EdText), L"Применить");
+    EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
+    EXPECT_TRUE(form.Finder().FAcc);
+  } else {
+    for (HWND edit : {form.EdText, form.EdStat, form.EdRole, form.EdDefAction})
+      EXPECT_EQ(TextOf(edit), kReadoutErrorText);
+    EXPECT_FALSE(form.Finder().FAcc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, BlockedRelease,
+    testing::Values(TBlockedReleaseCase{"OwnEditAt1sOf2", TReleaseOver::OwnEdit, 2, 1000},
+                    TBlockedReleaseCase{"OwnEditAt1sOf4", TReleaseOver::OwnEdit, 4, 1000},
+                    TBlockedReleaseCase{"OwnEditUnderTheWatchdog", TReleaseOver::OwnEdit, 4, 0},
+                    TBlockedReleaseCase{"OwnLabelAt1sOf2", TReleaseOver::OwnLabel, 2, 1000},
+                    TBlockedReleaseCase{"OwnLabelAt1sOf4", TReleaseOver::OwnLabel, 4, 1000},
+                    TBlockedReleaseCase{"OwnLabelUnderTheWatchdog", TReleaseOver::OwnLabel, 4, 0},
+                    TBlockedReleaseCase{"PenAt1sOf2", TReleaseOver::Pen, 2, 1000},
+                    TBlockedReleaseCase{"PenAt1sOf4", TReleaseOver::Pen, 4, 1000},
+                    TBlockedReleaseCase{"PenUnderTheWatchdog", TReleaseOver::Pen, 4, 0},
+                    TBlockedReleaseCase{"TreeAt1sOf2", TReleaseOver::Tree, 2, 1000},
+                    TBlockedReleaseCase{"TreeAt1sOf4", TReleaseOver::Tree, 4, 1000},
+                    TBlockedReleaseCase{"TreeUnderTheWatchdog", TReleaseOver::Tree, 4, 0},
+                    TBlockedReleaseCase{"TargetAt1sOf2", TReleaseOver::Target, 2, 1000},
+                    TBlockedReleaseCase{"TargetUnderTheWatchdog", TReleaseOver::Target, 4, 0}),
+    [](const testing::TestParamInfo<TBlockedReleaseCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 TEST_F(Finder, GetDataWalksTheFoundWindowIntoTheTree) {
   ComPtr<FakeAcc> panel = FakeAcc::Make(L"Панель", &log);

@@ -1,12 +1,15 @@
 // The base library: handle owners close once and know their "none", the UTF-8/UTF-16 pair
 // carries every character and marks what it cannot, the pump hands each message on and
-// leaves WM_QUIT for the loop outside, and a class is registered once.
+// leaves WM_QUIT for the loop outside, a class is registered once, and a side thread is
+// either joined or, once left, still there at the end.
 #include "handles.h"
 #include "messageloop.h"
+#include "sidethread.h"
 #include "utf.h"
 #include "windowclass.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -18,7 +21,54 @@ bool IsOpen(HANDLE h) {
   return GetHandleInformation(h, &flags) != FALSE;
 }
 
+// The threads of this process the system still counts.
+int ThreadCount() {
+  FileHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 e = {};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Thread32First(snap.Get(), &e); more; more = Thread32Next(snap.Get(), &e))
+    if (e.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  return n;
+}
+
 }  // namespace
+
+// Under Wine a thread that ends while the process ends can crash it: a side thread is gone
+// once joined, and one left behind stays until the process ends, even after its work.
+TEST(SideThread, JoinedIsGoneLeftStaysAfterItsWork) {
+  const int before = ThreadCount();
+  {
+    int runs = 0;
+    TSideThread quick([&runs] { ++runs; });
+    ASSERT_TRUE(quick.Started());
+    EXPECT_TRUE(quick.Join());
+    EXPECT_EQ(runs, 1);
+  }
+  EXPECT_EQ(ThreadCount(), before);
+
+  KernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  KernelHandle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  {
+    TSideThread blocked([&release, &finished] {
+      WaitForSingleObject(release.Get(), INFINITE);
+      SetEvent(finished.Get());
+    });
+    EXPECT_FALSE(blocked.Join(50));
+    EXPECT_EQ(ThreadCount(), before + 1);
+  }  // no wait here for the blocked work
+  SetEvent(release.Get());
+  ASSERT_EQ(WaitForSingleObject(finished.Get(), 5000), WAIT_OBJECT_0);
+  Sleep(200);
+  EXPECT_EQ(ThreadCount(), before + 1);
+
+  // Left while it ends on its own: the owner waits for that end.
+  {
+    TSideThread done([] {});
+    Sleep(100);
+  }
+  EXPECT_EQ(ThreadCount(), before + 1);
+}
 
 TEST(Handles, CloseOnceWhateverTheirNone) {
   KernelHandle none;

@@ -5,9 +5,11 @@
 #include "fakeacc.h"
 #include "memtree.h"
 #include "nodepath.h"
+#include "utf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -32,18 +34,37 @@ void SetText(std::map<LONG, FakeText>& m, LONG id, HRESULT hr, const wchar_t* te
 
 }  // namespace
 
-TEST(PropTable, EveryPropertyHasOneRowWithItsOwnKeyAndLabel) {
+// The readout is indexed by row and the window lists rows by line: both hold only where
+// the table says what they take for granted.
+TEST(PropTable, EveryPropertyHasOneRowWithItsOwnKeyLabelAndLine) {
+  std::set<TAccProp> props;
   std::set<std::string> keys;
   std::set<std::wstring> labels;
-  for (std::size_t i = 0; i < std::size(kAccProps); ++i) {
-    const TPropDef& def = kAccProps[i];
-    EXPECT_EQ(static_cast<std::size_t>(def.Prop), i) << "rows in enumeration order";
-    EXPECT_EQ(&PropDef(def.Prop), &def);
-    EXPECT_TRUE(keys.insert(def.JsonKey).second) << def.JsonKey;
-    EXPECT_TRUE(labels.insert(def.Label).second) << def.JsonKey;
-    EXPECT_NE(def.Read, nullptr) << def.JsonKey;
+  std::set<int> lines;
+  for (const TPropDef& def : kAccProps) {
+    const TPropDumpForm& f = def.Dump;
+    const std::string what = f.Key ? f.Key : Utf8(def.Label);
+    EXPECT_TRUE(props.insert(def.Prop).second) << what;
+    EXPECT_EQ(&PropDef(def.Prop), &def) << what;
+    // A readout holds the rows it asks (and the walk's name), and only those.
+    const bool held = static_cast<std::size_t>(def.Prop) < kHeldProps;
+    EXPECT_EQ(held, f.Key && (f.Source == TPropSource::Read || f.Source == TPropSource::Walk))
+        << what;
+    if (f.Key) {
+      EXPECT_TRUE(keys.insert(f.Key).second) << what;
+    }
+    const bool labelled = f.Column == TPropColumn::Answered || f.Column == TPropColumn::Watched;
+    EXPECT_EQ(labelled, f.ColumnLabel != nullptr) << what;
+    // Only a row made from another has no reader of its own.
+    EXPECT_EQ(def.Read == nullptr, f.Key && f.Source == TPropSource::State) << what;
+    if (def.WindowLine == 0) continue;
+    EXPECT_TRUE(lines.insert(def.WindowLine).second) << what;
+    EXPECT_TRUE(def.Label && labels.insert(def.Label).second) << what;
   }
-  EXPECT_EQ(static_cast<std::size_t>(TAccProp::Selection) + 1, std::size(kAccProps));
+  EXPECT_EQ(props.size(), static_cast<std::size_t>(TAccProp::Selection) + 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(*lines.begin(), 1);
+  EXPECT_EQ(static_cast<std::size_t>(*lines.rbegin()), lines.size()) << "lines without a gap";
 }
 
 // Each text property through its own member: S_OK with a text answers, S_OK with an empty
@@ -231,7 +252,7 @@ TEST(PropRead, FocusAndSelectionNameChildIdsAndObjects) {
   EXPECT_EQ(FakeCensus::Changed(before), std::vector<std::string>{}) << "references came back";
 }
 
-TEST(PropRead, AllRowsInTableOrderEachCallMarkedOnTheBoard) {
+TEST(PropRead, TheWindowsRowsInItsOrderEachCallMarkedOnTheBoard) {
   CallLog log;
   ComPtr<FakeAcc> acc = FakeAcc::Make(L"A", &log);
   std::vector<std::wstring> marks;
@@ -239,12 +260,17 @@ TEST(PropRead, AllRowsInTableOrderEachCallMarkedOnTheBoard) {
     const wchar_t* call = TCallBoard::Instance().Current().Call;
     marks.push_back(call ? call : L"(none)");
   };
-  const std::vector<TPropValue> all = ReadAccProps(acc.Get(), CHILDID_SELF);
-  ASSERT_EQ(all.size(), std::size(kAccProps));
+  const std::vector<TPropValue> all = ReadWindowProps(acc.Get(), CHILDID_SELF);
+  std::vector<const TPropDef*> shown;
+  for (const TPropDef& def : kAccProps)
+    if (def.WindowLine > 0) shown.push_back(&def);
+  std::sort(shown.begin(), shown.end(),
+            [](const TPropDef* a, const TPropDef* b) { return a->WindowLine < b->WindowLine; });
+  ASSERT_EQ(all.size(), shown.size());
   std::vector<std::wstring> expected;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].Prop, kAccProps[i].Prop);
-    if (kAccProps[i].Call) expected.push_back(kAccProps[i].Call);
+    EXPECT_EQ(all[i].Prop, shown[i]->Prop);
+    if (shown[i]->Call) expected.push_back(shown[i]->Call);
   }
   EXPECT_EQ(marks, expected);
   const std::vector<std::string> calls = {
@@ -253,7 +279,7 @@ TEST(PropRead, AllRowsInTableOrderEachCallMarkedOnTheBoard) {
   EXPECT_EQ(log.Calls, calls);
   // A simple element: no focus, no selection, no count of its own.
   log.Calls.clear();
-  EXPECT_EQ(ReadAccProps(acc.Get(), 2).size(), std::size(kAccProps) - 2);
+  EXPECT_EQ(ReadWindowProps(acc.Get(), 2).size(), shown.size() - 2);
   EXPECT_EQ(log.CountOf("count"), 0u);
 }
 
@@ -267,45 +293,6 @@ TEST(PropText, WindowFormsFrameNoneAndFailure) {
   v.Outcome = TPropOutcome::Answer;
   v.Text = L"40%";
   EXPECT_EQ(PropText(v, TPropForm::Window), L"40%");
-}
-
-TEST(PropCompare, DifferencesByTheTablesRule) {
-  const auto make = [](TAccProp prop, TPropOutcome outcome, std::wstring text, HRESULT hr = S_OK,
-                       std::optional<LONG> number = std::nullopt) {
-    TPropValue v;
-    v.Prop = prop;
-    v.Outcome = outcome;
-    v.Text = std::move(text);
-    v.Hr = hr;
-    v.HasNumber = number.has_value();
-    v.Number = number.value_or(0);
-    return v;
-  };
-  using O = TPropOutcome;
-  struct Case {
-    const char* what;
-    TPropValue a, b;
-    bool differ;
-  };
-  const Case cases[] = {
-      {"value text", make(TAccProp::Value, O::Answer, L"Hello"),
-       make(TAccProp::Value, O::Answer, L"new text"), true},
-      {"same value", make(TAccProp::Value, O::Answer, L"a"), make(TAccProp::Value, O::Answer, L"a"),
-       false},
-      {"none against an answer", make(TAccProp::Description, O::None, L""),
-       make(TAccProp::Description, O::Answer, L"d"), true},
-      {"two failures alike", make(TAccProp::Help, O::Failure, L"", E_NOTIMPL),
-       make(TAccProp::Help, O::Failure, L"", E_NOTIMPL), false},
-      {"two failures apart", make(TAccProp::Help, O::Failure, L"", E_NOTIMPL),
-       make(TAccProp::Help, O::Failure, L"", E_FAIL), true},
-      {"state by number, not the platform's text", make(TAccProp::State, O::Answer, L"a", S_OK, 4),
-       make(TAccProp::State, O::Answer, L"b", S_OK, 4), false},
-      {"state numbers apart", make(TAccProp::State, O::Answer, L"a", S_OK, 4),
-       make(TAccProp::State, O::Answer, L"a", S_OK, 6), true},
-      {"location is not compared", make(TAccProp::Location, O::Answer, L"1,1 2x2"),
-       make(TAccProp::Location, O::Answer, L"5,5 2x2"), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PropsDiffer(c.a, c.b), c.differ) << c.what;
 }
 
 // A node's place in the store, and back to its live object through the walk's own steps.

@@ -512,17 +512,19 @@ TEST_P(ExitDuringABlock, HidesTheFormAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Earlier, ExitDuringABlock,
-    testing::Values(
-        TExitCase{"First", L"--sleep get_accName:2:4", false, false, TAnswer::Leave},
-        TExitCase{"AfterAWalkWhoseWindowWent", L"--sleep get_accName:2:5 --sleep get_accName:2:4",
-                  true, false, TAnswer::Leave},
-        TExitCase{"AfterAWalkWhoseWindowWasDismissed",
-                  L"--sleep get_accName:2:5 --sleep get_accName:2:4", true, false, TAnswer::Escape},
-        TExitCase{"InTheWalkWhoseWindowWent", L"--sleep get_accName:1.2:5 --sleep get_accName:2:4",
-                  true, true, TAnswer::Leave},
-        TExitCase{"InTheWalkWhoseWindowWasDismissed",
-                  L"--sleep get_accName:1.2:5 --sleep get_accName:2:4", true, true,
-                  TAnswer::Escape}),
+    testing::Values(TExitCase{"First", L"--sleep get_accName:2:2.5", false, false, TAnswer::Leave},
+                    TExitCase{"AfterAWalkWhoseWindowWent",
+                              L"--sleep get_accName:2:5 --sleep get_accName:2:2.5", true, false,
+                              TAnswer::Leave},
+                    TExitCase{"AfterAWalkWhoseWindowWasDismissed",
+                              L"--sleep get_accName:2:5 --sleep get_accName:2:2.5", true, false,
+                              TAnswer::Escape},
+                    TExitCase{"InTheWalkWhoseWindowWent",
+                              L"--sleep get_accName:1.2:5 --sleep get_accName:2:2.5", true, true,
+                              TAnswer::Leave},
+                    TExitCase{"InTheWalkWhoseWindowWasDismissed",
+                              L"--sleep get_accName:1.2:5 --sleep get_accName:2:2.5", true, true,
+                              TAnswer::Escape}),
     [](const testing::TestParamInfo<TExitCase>& info) { return std::string(info.param.Name); });
 
 namespace {

@@ -17,6 +17,8 @@
 //                                 written as \\, \t, \r, \n
 //   accprobe count HWND           how many items a SysTreeView32, SysListView32, ListBox,
 //                                 ComboBox or SysTabControl32 holds (asked for up to 2 s)
+//   accprobe close-each CLASS STOP  sends WM_CLOSE once to each visible top-level window of
+//                                 CLASS as it appears, until the file STOP exists
 //   accprobe tree HWND            every item of a SysTreeView32, depth first, one a line:
 //                                 two spaces per level, the text, a tab, "data" or "null"
 //                                 (the item's lParam), a tab, and the item's screen
@@ -30,6 +32,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +226,28 @@ int DumpTree(HWND tree) {
   return 0;
 }
 
+// For programs started and closed over and over: each window is closed as a user closes it,
+// once, whichever of many instances it belongs to.
+int CloseEach(const wchar_t* cls, const wchar_t* stop) {
+  std::vector<HWND> closed;
+  while (GetFileAttributesW(stop) == INVALID_FILE_ATTRIBUTES) {
+    for (HWND wnd = FindWindowExW(nullptr, nullptr, cls, nullptr); wnd;
+         wnd = FindWindowExW(nullptr, wnd, cls, nullptr)) {
+      if (!IsWindowVisible(wnd)) continue;
+      // A handle comes back only once its window is gone, so the list keeps to the live ones.
+      bool seen = false;
+      for (HWND c : closed) seen = seen || c == wnd;
+      if (seen) continue;
+      PostMessageW(wnd, WM_CLOSE, 0, 0);
+      closed.push_back(wnd);
+    }
+    closed.erase(std::remove_if(closed.begin(), closed.end(), [](HWND w) { return !IsWindow(w); }),
+                 closed.end());
+    Sleep(20);
+  }
+  return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"windows") == 0) {
     std::wstring lines;
@@ -232,6 +257,7 @@ int Run(int argc, wchar_t** argv) {
   }
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
+  if (command == L"close-each") return argc == 4 ? CloseEach(argv[2], argv[3]) : 2;
   if (command == L"find") {
     if (argc > 4) return 2;
     const wchar_t* title = argc == 4 && std::wcscmp(argv[3], L"-") != 0 ? argv[3] : nullptr;
@@ -315,7 +341,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (status == 2)
     Fail(
-        L"usage: accprobe windows | find CLASS [TITLE] | child HWND ID | text HWND | visible HWND "
+        L"usage: accprobe windows | find CLASS [TITLE] | close-each CLASS STOP | child HWND ID | "
+        L"text HWND | visible HWND "
         L"| class "
         L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
   return status;
