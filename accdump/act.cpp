@@ -140,7 +140,7 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
                                     : ActOnElement(element, doAction);
                    return WalkElement(lookup, path, tree, host, false);
                  }),
-      [](const TDumpTree&, std::size_t) { return true; }, false, path.empty());
+      [](const TDumpTree&, std::size_t) { return true; }, path.empty());
   if (!PathFound(walk, path, lookup, io.Err, code)) {
     if (code == kDumpNoWindow) io.NotThere();
     return code;

@@ -295,6 +295,13 @@ private:
       if (Fresh()) tree_.ChildCountFailed(Node(node), hr);
       return;
     }
+    case TAgentRecord::Cut: {
+      const std::uint32_t node = r.U32();
+      const std::uint32_t why = r.U32();
+      if (r.Bad() || !ValidNode(node) || why > static_cast<std::uint32_t>(TAccCut::Cycle)) break;
+      if (Fresh()) tree_.ChildrenCut(Node(node), static_cast<TAccCut>(why));
+      return;
+    }
     default: break;
     }
     state_ = TState::Bad;

@@ -201,6 +201,16 @@ void TRecordingTree::ChildCountFailed(TTreeNode node, HRESULT hr) {
   Recorded();
 }
 
+void TRecordingTree::ChildrenCut(TTreeNode node, TAccCut why) {
+  SendRoot();
+  TDumpTree::ChildrenCut(node, why);
+  wire_.Begin(TAgentRecord::Cut);
+  wire_.U32(IndexOf(node));
+  wire_.U32(static_cast<std::uint32_t>(why));
+  wire_.End();
+  Recorded();
+}
+
 void TRecordingTree::SendRoot() {
   if (rootSent_ || !HasRoot()) return;
   rootSent_ = true;

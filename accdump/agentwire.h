@@ -39,6 +39,7 @@ enum class TAgentRecord : std::uint8_t {
   End = 8,          // the walk's result; last
   Fault = 9,        // a fault in the target was caught (text); last
   NoClient = 10,    // the window gives no client object; last
+  Cut = 11,         // node index, why the walk's rules left its children unlisted (TAccCut)
 };
 
 inline constexpr std::uint32_t kWireNone = 0xFFFFFFFFu;
@@ -101,6 +102,7 @@ public:
   void ChildrenRefused(TTreeNode node, LONG count) override;
   void ListingBegins(TTreeNode node) override;
   void ChildCountFailed(TTreeNode node, HRESULT hr) override;
+  void ChildrenCut(TTreeNode node, TAccCut why) override;
   // The client object's record, once it is read; before any other.
   void SendRoot();
 

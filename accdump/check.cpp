@@ -85,12 +85,21 @@ std::wstring CheckStallText(const TCheckStall& stall) {
   return stall.Call + (stall.InList ? L" among the children of " : L" of ") + node;
 }
 
+std::string CheckCutLine(const TCheckCut& cut) {
+  return "!! cut: depth " + std::to_string(kMaxAccDepth) + " at " + cut.Path + " \"" +
+         VisibleText(cut.Name) + "\"\n";
+}
+
 std::string CheckSummaryLine(const TCheckSummary& s) {
   const auto count = [](std::size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };
-  return "summary: " + count(s.Rules, "rule") + " run, " + count(s.Nodes, "node") + " checked; " +
-         count(s.Errors, "error") + ", " + count(s.Warnings, "warning") +
+  const std::string cuts = s.Cuts.empty()
+                               ? std::string()
+                               : " (" + std::to_string(s.Cuts.size()) + " cut at depth " +
+                                     std::to_string(kMaxAccDepth) + ")";
+  return "summary: " + count(s.Rules, "rule") + " run, " + count(s.Nodes, "node") + " checked" +
+         cuts + "; " + count(s.Errors, "error") + ", " + count(s.Warnings, "warning") +
          (s.Incomplete.empty() ? "" : " (incomplete)") + "\n";
 }
 
@@ -357,6 +366,8 @@ public:
     focus_.clear();
   }
   std::size_t Nodes() const { return nodes_.load(); }
+  // Told of each node the depth limit cut, as the walk meets it.
+  std::function<void(TCheckCut&&)> OnCut;
 
 private:
   bool Runs(const char* id) const { return options_.Runs(Rule(id)); }
@@ -787,6 +798,13 @@ public:
   void BeginUpdate() override { tree_.BeginUpdate(); }
   void EndUpdate() override { tree_.EndUpdate(); }
   void ChildrenRefused(TTreeNode node, LONG count) override { tree_.ChildrenRefused(node, count); }
+  void ChildrenCut(TTreeNode node, TAccCut why) override {
+    tree_.ChildrenCut(node, why);
+    // An object met again above has been checked there: only the depth loses nodes.
+    if (why != TAccCut::Depth || !checker_.OnCut) return;
+    const std::size_t index = TDumpTree::Index(node);
+    checker_.OnCut({DumpNodePathText(tree_, index), tree_.Nodes()[index].Text});
+  }
   void ListingBegins(TTreeNode node) override {
     place_.Listing(tree_, node);
     tree_.ListingBegins(node);
@@ -900,6 +918,11 @@ int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io) {
     else
       out(CheckFindingLine(f));
   });
+  checker.OnCut = [&](TCheckCut&& c) {
+    const auto held = hold();
+    if (!options.Sarif) out(CheckCutLine(c));
+    summary.Cuts.push_back(std::move(c));
+  };
   if (cut) {
     const auto held = hold();
     // A call that never returns: the findings so far, and the node and call it stopped at.

@@ -45,8 +45,15 @@ struct TCheckOptions {
   bool Runs(const TCheckRule& rule) const;
 };
 
+// A node whose children the walk's depth limit left unlisted, and so unchecked.
+struct TCheckCut {
+  std::string Path;
+  std::wstring Name;
+};
+
 // What a check came to.
 struct TCheckSummary {
+  std::vector<TCheckCut> Cuts;
   std::size_t Rules = 0;  // rules run
   std::size_t Nodes = 0;  // nodes checked
   std::size_t Errors = 0, Warnings = 0;
@@ -68,6 +75,8 @@ std::wstring CheckStallText(const TCheckStall& stall);
 bool ParseCheckIgnore(const std::wstring& list, TCheckOptions& options, std::wstring& error);
 bool ParseCheckFailOn(const std::wstring& text, TCheckOptions& options, std::wstring& error);
 
+// "!! cut: depth 1000 at PATH \"NAME\"": the text form's line of a cut, as it is found.
+std::string CheckCutLine(const TCheckCut& cut);
 // One finding's line of the text form.
 std::string CheckFindingLine(const TCheckFinding& finding);
 // The last line of the text form.

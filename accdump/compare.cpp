@@ -1,151 +1,79 @@
 #include "compare.h"
 
 #include "commands.h"
-#include "dumpio.h"
-#include "handles.h"
 #include "utf.h"
 #include "walks.h"
 
-#include <nlohmann/json.hpp>
-
-#include <optional>
+#include <algorithm>
+#include <new>
 
 namespace {
-
-using TJson = nlohmann::json;
 
 // Past the deepest dump the walk makes (two levels of JSON per level of nodes).
 constexpr int kMaxNesting = 2 * kMaxAccDepth + 100;
 
-struct TTooDeep {};
+// A dump of the deepest and widest tree the walk allows stays far below this.
+constexpr std::uint64_t kMaxFile = std::uint64_t(1) << 30;
 
 // A JSON integer that fits a LONG, as accdump writes them.
-bool Long(const TJson* v, LONG& out) {
-  if (!v || !v->is_number_integer()) return false;
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<unsigned long long>();
-    if (n > 2147483647ULL) return false;
-    out = static_cast<LONG>(n);
-    return true;
-  }
-  const auto n = v->get<long long>();
-  if (n < -2147483648LL || n > 2147483647LL) return false;
-  out = static_cast<LONG>(n);
+bool Long(const TJsonValue* v, LONG& out) {
+  if (!v || v->What != TJsonValue::Number || !v->Integer) return false;
+  if (v->Int < -2147483648LL || v->Int > 2147483647LL) return false;
+  out = static_cast<LONG>(v->Int);
   return true;
 }
 
-const TJson* Member(const TJson& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::wstring Text(const TJson& v) { return Utf16(v.get_ref<const std::string&>()); }
+bool IsString(const TJsonValue* v) { return v && v->What == TJsonValue::String; }
+bool IsNull(const TJsonValue* v) { return v && v->What == TJsonValue::Null; }
 
 // "0x80004001 E_NOTIMPL" -> 0x80004001, as the dump writes a failed call (by hand: the
 // shipped program imports nothing the oldest supported system lacks).
-unsigned long HexCode(const std::string& text) {
+unsigned long HexCode(const std::wstring& text) {
   unsigned long code = 0;
-  for (std::size_t i = text.rfind("0x", 0) == 0 ? 2 : 0; i < text.size() && i < 10; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
+  for (std::size_t i = text.rfind(L"0x", 0) == 0 ? 2 : 0; i < text.size() && i < 10; ++i) {
+    const wchar_t c = text[i];
+    const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                      : c >= L'A' && c <= L'F' ? c - L'A' + 10
+                      : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                                               : -1;
     if (digit < 0) break;
     code = code * 16 + static_cast<unsigned long>(digit);
   }
   return code;
 }
 
-class TDocReader {
+// One node's members (its children apart) into node; false with the error.
+class TNodeReader {
 public:
   std::wstring Error;
 
-  bool Nodes(const TJson& array, const TAccPath& parent, std::vector<TCompareNode>& out) {
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      TAccPath path = parent;
-      path.push_back(i);
-      TCompareNode node;
-      if (!Node(array[i], path, node)) return false;
-      out.push_back(std::move(node));
-    }
-    return true;
-  }
-
-private:
-  bool Bad(const TAccPath& path, const std::wstring& what) {
-    Error = L"node " + AccPathWide(path) + L": " + what;
-    return false;
-  }
-
-  // {"text", "number"} or null (with the whole readout null).
-  bool Value(const TJson* v, const TAccPath& path, const wchar_t* key, TPropRead& read) {
-    if (!v || !v->is_object())
-      return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
-    const TJson* t = Member(*v, "text");
-    const TJson* n = Member(*v, "number");
-    if (!t || !t->is_string() || !n)
-      return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
-    read.Outcome = TPropOutcome::Answer;
-    read.Text = Text(*t);
-    read.HasNumber = !n->is_null();
-    if (read.HasNumber && !Long(n, read.Number))
-      return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
-    return true;
-  }
-
-  // The table's text properties: a text, null for none, null beside "KEY_error"
-  // for a failure; a key the dump lacks is not known.
-  bool Prop(const TJson& v, const TAccPath& path, const char* key, unsigned bit, TPropRead& p,
-            TCompareNode& node) {
-    const TJson* m = Member(v, key);
-    if (!m) {
-      node.KnownProps &= ~bit;
-      return true;
-    }
-    if (m->is_string()) {
-      p.Outcome = TPropOutcome::Answer;
-      p.Text = Text(*m);
-      return true;
-    }
-    if (!m->is_null()) return Bad(path, L"\"" + Utf16(key) + L"\" is neither text nor null");
-    const TJson* e = Member(v, (std::string(key) + "_error").c_str());
-    if (e && e->is_string()) {
-      p.Outcome = TPropOutcome::Failure;
-      p.Hr = static_cast<HRESULT>(HexCode(e->get_ref<const std::string&>()));
-    }
-    return true;
-  }
-
-public:
-  bool Node(const TJson& v, const TAccPath& path, TCompareNode& node, bool root = false) {
-    if (!v.is_object()) return Bad(path, L"not an object");
-    if (const TJson* p = root ? nullptr : Member(v, "path")) {
+  bool Node(const TJsonValue& v, const TAccPath& path, TCompareNode& node, bool root) {
+    if (v.What != TJsonValue::Object) return Bad(path, L"not an object");
+    if (const TJsonValue* p = root ? nullptr : v.Member("path")) {
       // Written by the dump itself; a file whose paths disagree with its shape was edited
       // into something that is no dump.
-      if (!p->is_string() || Text(*p) != AccPathWide(path))
-        return Bad(path, L"its \"path\" says " + (p->is_string() ? L"\"" + Text(*p) + L"\""
-                                                                 : std::wstring(L"no text")));
+      if (!IsString(p) || p->Str != AccPathWide(path))
+        return Bad(path, L"its \"path\" says " +
+                             (IsString(p) ? L"\"" + p->Str + L"\"" : std::wstring(L"no text")));
     }
-    const TJson* name = Member(v, "name");
-    if (!name || !name->is_string()) return Bad(path, L"no \"name\" text");
-    node.Name = Text(*name);
-    const TJson* role = Member(v, "role");
-    const TJson* state = Member(v, "state");
-    const TJson* action = Member(v, "default_action");
+    const TJsonValue* name = v.Member("name");
+    if (!IsString(name)) return Bad(path, L"no \"name\" text");
+    node.Name = name->Str;
+    const TJsonValue* role = v.Member("role");
+    const TJsonValue* state = v.Member("state");
+    const TJsonValue* action = v.Member("default_action");
     if (!role || !state || !action)
       return Bad(path, L"no \"role\", \"state\" or \"default_action\"");
     TDumpReadout& r = node.Readout;
-    r.Present = !role->is_null();
+    r.Present = !IsNull(role);
     if (r.Present) {
       if (!Value(role, path, L"role", r[TAccProp::Role]) ||
           !Value(state, path, L"state", r[TAccProp::State]))
         return false;
-      if (!action->is_string()) return Bad(path, L"\"default_action\" is no text");
+      if (!IsString(action)) return Bad(path, L"\"default_action\" is no text");
       r[TAccProp::DefAction].Outcome = TPropOutcome::Answer;
-      r[TAccProp::DefAction].Text = Text(*action);
-    } else if (!state->is_null() || !action->is_null()) {
+      r[TAccProp::DefAction].Text = action->Str;
+    } else if (!IsNull(state) || !IsNull(action)) {
       return Bad(path, L"a null \"role\" with a \"state\" or \"default_action\"");
     }
     unsigned bit = 1;
@@ -154,51 +82,79 @@ public:
       if (!Prop(v, path, def.Dump.Key, bit, r[def.Prop], node)) return false;
       bit <<= 1;
     }
-    if (!Long(Member(v, "child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
-    const TJson* rect = Member(v, "rect");
+    if (!Long(v.Member("child_id"), node.ChildId)) return Bad(path, L"no \"child_id\" number");
+    const TJsonValue* rect = v.Member("rect");
     if (!rect) return Bad(path, L"no \"rect\"");
-    if (!rect->is_null()) {
+    if (!IsNull(rect)) {
       TAccLocation l;
-      if (!rect->is_object() || !Long(Member(*rect, "left"), l.Left) ||
-          !Long(Member(*rect, "top"), l.Top) || !Long(Member(*rect, "width"), l.Width) ||
-          !Long(Member(*rect, "height"), l.Height))
+      if (!Long(rect->Member("left"), l.Left) || !Long(rect->Member("top"), l.Top) ||
+          !Long(rect->Member("width"), l.Width) || !Long(rect->Member("height"), l.Height))
         return Bad(path, L"\"rect\" is not {\"left\", \"top\", \"width\", \"height\"}");
       node.Rect = l;
     }
-    if (root) return true;
-    const TJson* children = Member(v, "children");
-    if (!children) return Bad(path, L"no \"children\"");
-    if (children->is_null()) {
-      node.ChildrenCut = true;
+    return true;
+  }
+
+  bool Bad(const TAccPath& path, const std::wstring& what) {
+    Error = L"node " + AccPathWide(path) + L": " + what;
+    return false;
+  }
+
+private:
+  // {"text", "number"} or null (with the whole readout null).
+  bool Value(const TJsonValue* v, const TAccPath& path, const wchar_t* key, TPropRead& read) {
+    if (!v || v->What != TJsonValue::Object)
+      return Bad(path, std::wstring(L"\"") + key + L"\" is not {\"text\", \"number\"}");
+    const TJsonValue* t = v->Member("text");
+    const TJsonValue* n = v->Member("number");
+    if (!IsString(t) || !n)
+      return Bad(path, std::wstring(L"\"") + key + L"\" lacks its text or number");
+    read.Outcome = TPropOutcome::Answer;
+    read.Text = t->Str;
+    read.HasNumber = !IsNull(n);
+    if (read.HasNumber && !Long(n, read.Number))
+      return Bad(path, std::wstring(L"\"") + key + L"\" has a number that is none");
+    return true;
+  }
+
+  // The table's text properties: a text, null for none, null beside "KEY_error"
+  // for a failure; a key the dump lacks is not known.
+  bool Prop(const TJsonValue& v, const TAccPath& path, const char* key, unsigned bit, TPropRead& p,
+            TCompareNode& node) {
+    const TJsonValue* m = v.Member(key);
+    if (!m) {
+      node.KnownProps &= ~bit;
       return true;
     }
-    if (!children->is_array()) return Bad(path, L"\"children\" is no array");
-    return Nodes(*children, path, node.Children);
+    if (IsString(m)) {
+      p.Outcome = TPropOutcome::Answer;
+      p.Text = m->Str;
+      return true;
+    }
+    if (!IsNull(m)) return Bad(path, L"\"" + Utf16(key) + L"\" is neither text nor null");
+    const TJsonValue* e = v.Member((std::string(key) + "_error").c_str());
+    if (IsString(e)) {
+      p.Outcome = TPropOutcome::Failure;
+      p.Hr = static_cast<HRESULT>(HexCode(e->Str));
+    }
+    return true;
   }
 };
 
-// The reason in the library's message: "... column 9: syntax error while parsing value -
-// invalid literal; last read: '...'" says "invalid literal" (what was last read may be any
-// bytes).
-std::wstring ParseReason(const char* what) {
-  std::string s = what;
-  const std::size_t dash = s.find(" - ");
-  if (dash != std::string::npos) s = s.substr(dash + 3);
-  const std::size_t read = s.find("; last read");
-  if (read != std::string::npos) s = s.substr(0, read);
-  return std::wstring(s.begin(), s.end());
-}
-
 TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
+  TCompareNode node;
+  if (i == TMemTree::npos) {
+    node.Name = tree.RootName();
+    node.Readout = tree.RootInfo().Readout;
+    if (tree.RootRect()) node.Rect = *tree.RootRect();
+    return node;
+  }
   const TMemTree::Node& n = tree.Nodes()[i];
   const TDumpNodeInfo& info = tree.Info(i);
-  TCompareNode node;
   node.Name = n.Text;
   node.Readout = info.Readout;
   node.ChildId = info.ChildId;
   if (n.Rect) node.Rect = *n.Rect;
-  for (std::size_t c = n.FirstChild; c != TMemTree::npos; c = tree.Nodes()[c].Next)
-    if (!tree.Info(c).AfterEnd) node.Children.push_back(FromTree(tree, c));
   return node;
 }
 
@@ -214,17 +170,6 @@ std::string PropJsonForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present || p.Outcome == TPropOutcome::None) return "null";
   if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
   return "{\"error\": " + HresultJson(p.Hr) + "}";
-}
-
-// What Nodes compares, in the table's order, for the JSON's "compared".
-std::string ComparedList(bool location) {
-  std::string out = "[";
-  for (const TPropDef& def : kAccProps) {
-    const TPropCompare how = def.Dump.Compare;
-    if (how == TPropCompare::Ignored || (how == TPropCompare::Location && !location)) continue;
-    out += std::string("\"") + def.Dump.Key + "\", ";
-  }
-  return out + "\"structure\"]";
 }
 
 bool PropsDiffer(const TPropRead& a, const TPropRead& b) {
@@ -264,34 +209,291 @@ bool SameRect(const std::optional<TAccLocation>& a, const std::optional<TAccLoca
   return a->Left == b->Left && a->Top == b->Top && a->Width == b->Width && a->Height == b->Height;
 }
 
-class TComparer {
-public:
-  TComparer(const TCompareDoc& a, const TCompareDoc& b, bool location)
-      : a_(a), b_(b), location_(location) {}
+// The fields a node is compared by: the rows --compare looks at, in the order of a node's
+// JSON, then "structure" (its children).
+std::vector<std::string> FieldNames() {
+  std::vector<std::string> names;
+  for (const TPropDef& def : kAccProps)
+    if (def.Dump.Key && def.Dump.Compare != TPropCompare::Ignored) names.push_back(def.Dump.Key);
+  names.push_back("structure");
+  return names;
+}
 
-  void Lists(const std::vector<TCompareNode>& a, const std::vector<TCompareNode>& b,
-             const TAccPath& parent) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      TAccPath path = parent;
-      path.push_back(i);
-      Nodes(a[i], b[i], path);
+// Both passes over the file: the first (no tree) reads and checks every node and keeps
+// nothing, the second compares each node with the tree's node at its path as it is read.
+class TStreamCompare {
+public:
+  TStreamCompare(TJsonReader& reader, const TDumpTree* tree, const TCompareHeader* header,
+                 const TDumpWindow* window, bool location,
+                 const std::function<void(const TDifference&)>* diff, TCompareResult* result)
+      : reader_(reader),
+        tree_(tree),
+        header_(header),
+        window_(window),
+        location_(location),
+        diff_(diff),
+        result_(result),
+        names_(FieldNames()),
+        compared_(names_.size(), false) {}
+
+  std::wstring Error;
+  TCompareHeader Header;  // what the first pass found
+  bool Complete = false;
+  std::wstring Incomplete;
+  bool HasWindow = false, HasChildren = false, HasComplete = false;
+
+  bool Document() {
+    char kind = 0;
+    if (!reader_.PeekKind(kind)) return Fail();
+    if (kind != '{') {
+      // Whatever JSON it is (or is not) says so first.
+      if (!reader_.Skip() || !reader_.End()) {
+        Fail();
+        if (kind == 'w')
+          Error += L"; a dump in the text form? --compare takes one of --format json";
+        return false;
+      }
+      Error = L"not an accdump JSON dump (no object at the top)";
+      return false;
     }
-    for (std::size_t i = common; i < a.size(); ++i) Whole(TDifference::Removed, a[i], parent, i);
-    for (std::size_t i = common; i < b.size(); ++i) Whole(TDifference::Added, b[i], parent, i);
+    if (!reader_.BeginObject()) return Fail();
+    for (;;) {
+      std::string key;
+      bool more = false;
+      if (!reader_.NextKey(key, more)) return Fail();
+      if (!more) break;
+      if (key == "children") {
+        char kind = 0;
+        if (!reader_.PeekKind(kind)) return Fail();
+        HasChildren = true;
+        std::size_t count = 0;
+        if (kind == 'n') {
+          // The client object's count failed: none listed.
+          if (!reader_.Skip()) return Fail();
+          if (tree_) Unlisted(TAccPath(), TMemTree::npos);
+        } else if (kind != '[') {
+          return NoDump();
+        } else if (!List(TAccPath(), TMemTree::npos, tree_ != nullptr, count)) {
+          return false;
+        }
+        continue;
+      }
+      TJsonValue v;
+      if (!reader_.Value(v)) return Fail();
+      if (key == "root") {
+        if (!Root(v)) return false;
+      } else if (key == "window") {
+        if (!Window(v)) return false;
+      } else if (key == "complete") {
+        HasComplete = v.What == TJsonValue::Bool;
+        Complete = v.B;
+      } else if (key == "incomplete") {
+        if (IsString(&v)) Incomplete = v.Str;
+      }
+    }
+    if (!reader_.End()) return Fail();
+    if (!HasWindow || !HasChildren || !HasComplete) return NoDump();
+    return true;
   }
 
-  std::vector<TDifference> Diffs;
+  std::vector<std::string> ComparedFields() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (compared_[i]) out.push_back(names_[i]);
+    return out;
+  }
 
 private:
-  void Whole(TDifference::Kind kind, const TCompareNode& n, const TAccPath& parent, std::size_t i) {
+  bool Fail() {
+    if (Error.empty()) Error = reader_.Error();
+    return false;
+  }
+  bool NoDump() {
+    Error = L"not an accdump JSON dump (no \"window\", \"complete\" and \"children\")";
+    return false;
+  }
+
+  bool Window(const TJsonValue& w) {
+    if (w.What != TJsonValue::Object) return NoDump();
+    HasWindow = true;
+    const TJsonValue* wclass = w.Member("class");
+    const TJsonValue* wtitle = w.Member("title");
+    if (IsString(wclass) && IsString(wtitle)) {
+      Header.HasWindow = true;
+      Header.Class = wclass->Str;
+      Header.Title = wtitle->Str;
+    }
+    if (const TJsonValue* client = w.Member("client")) {
+      LONG left = 0, top = 0;
+      if (!Long(client->Member("left"), left) || !Long(client->Member("top"), top)) {
+        Error = L"\"window\": \"client\" is not {\"left\", \"top\", \"width\", \"height\"}";
+        return false;
+      }
+      Header.HasClient = true;
+      Header.ClientOrigin = {left, top};
+    }
+    return true;
+  }
+
+  bool Root(const TJsonValue& v) {
+    TNodeReader nodes;
+    TCompareNode node;
+    if (!nodes.Node(v, TAccPath(), node, true)) {
+      Error = L"the client object (\"root\"): " + nodes.Error;
+      return false;
+    }
+    ++Header.Nodes;
+    if (tree_ && tree_->HasRoot() && !tree_->RootInfo().AfterEnd)
+      Compare(node, FromTree(*tree_, TMemTree::npos), TAccPath(), true);
+    return true;
+  }
+
+  // The children of the tree's node parent (npos: the top level) beside the file's list
+  // at path; count gets the file's nodes in it.
+  bool List(const TAccPath& path, std::size_t parent, bool withTree, std::size_t& count) {
+    if (!reader_.BeginArray()) return Fail();
+    count = 0;
+    if (withTree) Mark("structure");
+    std::size_t now = withTree ? FirstChild(parent) : TMemTree::npos;
+    TAccPath child = path;
+    child.push_back(0);
+    for (std::size_t i = 0;; ++i) {
+      bool more = false;
+      if (!reader_.NextItem(more)) return Fail();
+      if (!more) {
+        for (; now != TMemTree::npos; now = Next(now), ++i) {
+          child.back() = i;
+          Whole(TDifference::Added, child, tree_->Nodes()[now].Text, 1 + Below(now));
+        }
+        return true;
+      }
+      child.back() = i;
+      std::size_t below = 0;
+      std::wstring name;
+      if (!Node(child, now, withTree && now != TMemTree::npos, below, name)) return false;
+      count += 1 + below;
+      if (withTree && now == TMemTree::npos) Whole(TDifference::Removed, child, name, 1 + below);
+      if (now != TMemTree::npos) now = Next(now);
+    }
+  }
+
+  // One node of the file at path, beside the tree's node now where withTree; below gets the
+  // file's nodes under it, name its name.
+  bool Node(const TAccPath& path, std::size_t now, bool withTree, std::size_t& below,
+            std::wstring& name) {
+    if (!reader_.BeginObject()) return Fail();
+    TJsonValue members;
+    members.What = TJsonValue::Object;
+    TNodeReader nodes;
+    TCompareNode node;
+    bool read = false;  // its members are read (at its children, which come last)
+    bool unlisted = false;
+    below = 0;
+    for (;;) {
+      std::string key;
+      bool more = false;
+      if (!reader_.NextKey(key, more)) return Fail();
+      if (!more) break;
+      if (key != "children" || read) {
+        members.Members.emplace_back(std::move(key), TJsonValue());
+        if (!reader_.Value(members.Members.back().second)) return Fail();
+        continue;
+      }
+      if (!nodes.Node(members, path, node, false)) {
+        Error = nodes.Error;
+        return false;
+      }
+      read = true;
+      name = node.Name;
+      if (withTree) Compare(node, FromTree(*tree_, now), path, false);
+      char kind = 0;
+      if (!reader_.PeekKind(kind)) return Fail();
+      if (kind == 'n') {
+        if (!reader_.Skip()) return Fail();
+        unlisted = withTree;
+      } else if (kind == '[') {
+        if (!List(path, now, withTree, below)) return false;
+      } else {
+        nodes.Bad(path, L"\"children\" is no array");
+        Error = nodes.Error;
+        return false;
+      }
+    }
+    // null: cut where the dump was made (--depth, the walk's own limits), which leaves
+    // nothing below to compare with; or a count that failed, which listed none.
+    const TJsonValue* cut = members.Member("children_cut");
+    if (unlisted && !members.Member("children_not_shown") && !cut) Unlisted(path, now);
+    if (withTree && read) {
+      const TAccCut nowCut = tree_->Info(now).Cut;
+      if (IsString(cut) || nowCut != TAccCut::None)
+        result_->Cuts.push_back({path, name,
+                                 IsString(cut)              ? Utf8(cut->Str)
+                                 : nowCut == TAccCut::Depth ? "depth"
+                                                            : "cycle"});
+    }
+    if (!read) {
+      if (!nodes.Node(members, path, node, false)) {
+        Error = nodes.Error;
+        return false;
+      }
+      nodes.Bad(path, L"no \"children\"");
+      Error = nodes.Error;
+      return false;
+    }
+    ++Header.Nodes;
+    return true;
+  }
+
+  // The file lists no children of the node at path: the tree's are new.
+  void Unlisted(const TAccPath& path, std::size_t parent) {
+    Mark("structure");
+    TAccPath child = path;
+    child.push_back(0);
+    for (std::size_t now = FirstChild(parent); now != TMemTree::npos; now = Next(now)) {
+      Whole(TDifference::Added, child, tree_->Nodes()[now].Text, 1 + Below(now));
+      ++child.back();
+    }
+  }
+
+  std::size_t FirstChild(std::size_t parent) const {
+    if (!tree_) return TMemTree::npos;
+    std::size_t c = parent == TMemTree::npos ? (tree_->Nodes().empty() ? TMemTree::npos : 0)
+                                             : tree_->Nodes()[parent].FirstChild;
+    while (c != TMemTree::npos && tree_->Info(c).AfterEnd) c = tree_->Nodes()[c].Next;
+    return c;
+  }
+  std::size_t Next(std::size_t i) const {
+    std::size_t c = tree_->Nodes()[i].Next;
+    while (c != TMemTree::npos && tree_->Info(c).AfterEnd) c = tree_->Nodes()[c].Next;
+    return c;
+  }
+  std::size_t Below(std::size_t i) const {
+    std::size_t n = 0;
+    for (std::size_t c = FirstChild(i); c != TMemTree::npos; c = Next(c)) n += 1 + Below(c);
+    return n;
+  }
+
+  void Emit(TDifference& d) {
+    ++(d.What == TDifference::Added     ? result_->Added
+       : d.What == TDifference::Removed ? result_->Removed
+                                        : result_->Changed);
+    (*diff_)(d);
+  }
+
+  void Whole(TDifference::Kind kind, const TAccPath& path, const std::wstring& name,
+             std::size_t nodes) {
+    Mark("structure");
     TDifference d;
     d.What = kind;
-    d.Path = parent;
-    d.Path.push_back(i);
-    d.Name = n.Name;
-    d.Nodes = 1 + CountNodes(n.Children);
-    Diffs.push_back(std::move(d));
+    d.Path = path;
+    d.Name = name;
+    d.Nodes = nodes;
+    Emit(d);
+  }
+
+  void Mark(const std::string& field) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == field) compared_[i] = true;
   }
 
   void Field(TDifference& d, const char* field, std::string textOld, std::string textNew,
@@ -300,21 +502,25 @@ private:
         {field, std::move(textOld), std::move(textNew), std::move(jsonOld), std::move(jsonNew)});
   }
 
-public:
-  void Nodes(const TCompareNode& a, const TCompareNode& b, const TAccPath& path,
-             bool root = false) {
+  void Compare(const TCompareNode& a, const TCompareNode& b, const TAccPath& path, bool root) {
+    ++result_->Nodes;
     TDifference d;
     d.Path = path;
     d.Name = b.Name;
+    d.Root = root;
     const TDumpReadout& ra = a.Readout;
     const TDumpReadout& rb = b.Readout;
     const bool readouts = ra.Present == rb.Present;
-    const std::optional<TAccLocation> rectA = Relative(a, a_.ClientOrigin);
-    const std::optional<TAccLocation> rectB = Relative(b, b_.ClientOrigin);
+    const POINT origin = {window_->Client.left, window_->Client.top};
+    const std::optional<TAccLocation> rectA = Relative(a, header_->ClientOrigin);
+    const std::optional<TAccLocation> rectB = Relative(b, origin);
     const TDumpNodeView va = ViewOf(a, rectA), vb = ViewOf(b, rectB);
     unsigned bit = 1;
+    std::size_t field = 0;  // the row's place in names_
     for (const TPropDef& def : kAccProps) {
       const TPropDumpForm& f = def.Dump;
+      if (!f.Key || f.Compare == TPropCompare::Ignored) continue;
+      const std::size_t index = field++;
       bool differ = false;
       switch (f.Compare) {
       case TPropCompare::Ignored: continue;
@@ -323,6 +529,8 @@ public:
             f.Source == TPropSource::Walk ? a.Name != b.Name : RowJson(va, def) != RowJson(vb, def);
         break;
       case TPropCompare::Number:
+        // The client object has no child id of its own.
+        if (f.Shape == TPropShape::Number && root) continue;
         differ = f.Shape == TPropShape::Number
                      ? a.ChildId != b.ChildId
                      : !readouts || !SameValue(ra[def.Prop], rb[def.Prop]);
@@ -331,14 +539,18 @@ public:
         const bool known = a.KnownProps & b.KnownProps & bit;
         bit <<= 1;
         if (!known) continue;
-        differ = !readouts || (ra.Present && PropsDiffer(ra[def.Prop], rb[def.Prop]));
-        if (differ)
+        compared_[index] = true;
+        if (!readouts || (ra.Present && PropsDiffer(ra[def.Prop], rb[def.Prop])))
           Field(d, f.Key, PropTextForm(ra, ra[def.Prop]), PropTextForm(rb, rb[def.Prop]),
                 PropJsonForm(ra, ra[def.Prop]), PropJsonForm(rb, rb[def.Prop]));
         continue;
       }
-      case TPropCompare::Location: differ = location_ && !SameRect(rectA, rectB); break;
+      case TPropCompare::Location:
+        if (!location_) continue;
+        differ = !SameRect(rectA, rectB);
+        break;
       }
+      compared_[index] = true;
       if (!differ) continue;
       const bool numbered = f.Shape == TPropShape::Role || f.Shape == TPropShape::State;
       const std::string jsonA = RowJson(va, def), jsonB = RowJson(vb, def);
@@ -351,16 +563,18 @@ public:
                                           : jsonB,
             jsonA, jsonB);
     }
-    d.Root = root;
-    if (!d.Fields.empty()) Diffs.push_back(std::move(d));
-    if (root) return;
-    // Below a level the earlier dump cut with --depth there is nothing to compare with.
-    if (!a.ChildrenCut) Lists(a.Children, b.Children, path);
+    if (!d.Fields.empty()) Emit(d);
   }
 
-  const TCompareDoc& a_;
-  const TCompareDoc& b_;
+  TJsonReader& reader_;
+  const TDumpTree* tree_;
+  const TCompareHeader* header_;
+  const TDumpWindow* window_;
   bool location_;
+  const std::function<void(const TDifference&)>* diff_;
+  TCompareResult* result_;
+  std::vector<std::string> names_;
+  std::vector<bool> compared_;
 };
 
 const char* KindText(TDifference::Kind k) {
@@ -372,229 +586,161 @@ const char* KindText(TDifference::Kind k) {
   return "changed";
 }
 
-void Counts(const std::vector<TDifference>& diffs, std::size_t& added, std::size_t& removed,
-            std::size_t& changed) {
-  added = removed = changed = 0;
-  for (const TDifference& d : diffs)
-    ++(d.What == TDifference::Added ? added : d.What == TDifference::Removed ? removed : changed);
+std::string PathOf(const TDifference& d) {
+  return d.Root ? std::string(kRootPathText) : AccPathText(d.Path);
 }
 
 }  // namespace
 
-bool ReadCompareDoc(const std::string& bytes, TCompareDoc& doc, std::wstring& error) {
-  doc = TCompareDoc();
-  if (bytes.empty()) {
-    error = L"the file is empty";
+bool ReadCompareHeader(TJsonInput& in, TCompareHeader& header, std::wstring& error) {
+  TJsonReader reader(in, kMaxNesting);
+  TStreamCompare pass(reader, nullptr, nullptr, nullptr, false, nullptr, nullptr);
+  if (!pass.Document()) {
+    error = pass.Error;
     return false;
   }
-  TJson root;
-  try {
-    root = TJson::parse(bytes, [](int depth, TJson::parse_event_t, TJson&) {
-      if (depth > kMaxNesting) throw TTooDeep();
-      return true;
-    });
-  } catch (const TTooDeep&) {
-    error = L"not a JSON document (nesting too deep)";
-    return false;
-  } catch (const TJson::parse_error& e) {
-    // The library counts bytes from 1, and one past the end where the input ran out.
-    error = e.byte > bytes.size()
-                ? L"truncated: the file ends inside the JSON document, at byte " +
-                      std::to_wstring(bytes.size())
-                : L"not a JSON document (" + ParseReason(e.what()) + L" at byte " +
-                      std::to_wstring(e.byte > 0 ? e.byte - 1 : 0) + L")";
-    return false;
-  }
-  if (!root.is_object()) {
-    error = L"not an accdump JSON dump (no object at the top)";
-    return false;
-  }
-  const TJson* children = Member(root, "children");
-  const TJson* complete = Member(root, "complete");
-  const TJson* window = Member(root, "window");
-  if (!children || !children->is_array() || !complete || !complete->is_boolean() || !window ||
-      !window->is_object()) {
-    error = L"not an accdump JSON dump (no \"window\", \"complete\" and \"children\")";
-    return false;
-  }
-  if (!complete->get<bool>()) {
-    const TJson* why = Member(root, "incomplete");
+  // Cut only where the walk's own rules cut: a whole dump of what the rules allow.
+  if (!pass.Complete && pass.Incomplete.rfind(kDumpCutPrefix, 0) != 0) {
     error = L"the dump is incomplete" +
-            (why && why->is_string() ? L" (" + Text(*why) + L")" : std::wstring()) +
+            (pass.Incomplete.empty() ? std::wstring() : L" (" + pass.Incomplete + L")") +
             L"; compare with a whole one";
     return false;
   }
-  const TJson* wclass = Member(*window, "class");
-  const TJson* wtitle = Member(*window, "title");
-  if (wclass && wclass->is_string() && wtitle && wtitle->is_string()) {
-    doc.HasWindow = true;
-    doc.Class = Text(*wclass);
-    doc.Title = Text(*wtitle);
-  }
-  if (const TJson* client = Member(*window, "client")) {
-    LONG left = 0, top = 0;
-    if (!client->is_object() || !Long(Member(*client, "left"), left) ||
-        !Long(Member(*client, "top"), top)) {
-      error = L"\"window\": \"client\" is not {\"left\", \"top\", \"width\", \"height\"}";
-      return false;
-    }
-    doc.HasClient = true;
-    doc.ClientOrigin = {left, top};
-  }
-  TDocReader reader;
-  if (const TJson* client = Member(root, "root")) {
-    doc.HasRoot = true;
-    if (!reader.Node(*client, TAccPath(), doc.Root, true)) {
-      error = L"the client object (\"root\"): " + reader.Error;
-      return false;
-    }
-  }
-  if (!reader.Nodes(*children, TAccPath(), doc.Top)) {
-    error = reader.Error;
-    return false;
-  }
+  header = pass.Header;
   return true;
 }
 
-TCompareDoc CompareDocFromTree(const TDumpTree& tree, const TDumpWindow& window) {
-  TCompareDoc doc;
-  doc.HasClient = true;
-  doc.ClientOrigin = {window.Client.left, window.Client.top};
-  if (tree.HasRoot() && !tree.RootInfo().AfterEnd) {
-    doc.HasRoot = true;
-    doc.Root.Name = tree.RootName();
-    doc.Root.Readout = tree.RootInfo().Readout;
-    if (tree.RootRect()) doc.Root.Rect = *tree.RootRect();
+bool CompareWithTree(TJsonInput& in, const TCompareHeader& header, const TDumpTree& tree,
+                     const TDumpWindow& window, bool location,
+                     const std::function<void(const TDifference&)>& diff, TCompareResult& result,
+                     std::wstring& error) {
+  TJsonReader reader(in, kMaxNesting);
+  result = TCompareResult();
+  TStreamCompare pass(reader, &tree, &header, &window, location, &diff, &result);
+  if (!pass.Document()) {
+    error = pass.Error;
+    return false;
   }
-  TTreeNode top = const_cast<TDumpTree&>(tree).FirstTop();
-  for (std::size_t i = top ? tree.Index(top) : TMemTree::npos; i != TMemTree::npos;
-       i = tree.Nodes()[i].Next)
-    if (!tree.Info(i).AfterEnd) doc.Top.push_back(FromTree(tree, i));
-  return doc;
+  result.Fields = pass.ComparedFields();
+  return true;
 }
 
-std::size_t CountNodes(const std::vector<TCompareNode>& nodes) {
-  std::size_t n = nodes.size();
-  for (const TCompareNode& c : nodes) n += CountNodes(c.Children);
-  return n;
+std::string DifferenceText(const TDifference& d) {
+  std::string out = std::string(KindText(d.What)) + " " + PathOf(d) + " " + VisibleText(d.Name);
+  if (d.What == TDifference::Changed) {
+    out += ":";
+    for (std::size_t i = 0; i < d.Fields.size(); ++i)
+      out += (i ? ", " : " ") + d.Fields[i].Field + " " + d.Fields[i].TextOld + " -> " +
+             d.Fields[i].TextNew;
+  } else if (d.Nodes > 1) {
+    out += " (and " + std::to_string(d.Nodes - 1) + (d.Nodes == 2 ? " node" : " nodes") + " below)";
+  }
+  return out + "\n";
 }
 
-std::vector<TDifference> CompareDocs(const TCompareDoc& earlier, const TCompareDoc& now,
-                                     bool location) {
-  TComparer c(earlier, now, location);
-  if (earlier.HasRoot && now.HasRoot) c.Nodes(earlier.Root, now.Root, TAccPath(), true);
-  c.Lists(earlier.Top, now.Top, TAccPath());
-  return std::move(c.Diffs);
+std::string DifferenceJson(const TDifference& d) {
+  std::string out = "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" +
+                    PathOf(d) + "\", \"name\": " + JsonString(d.Name);
+  if (d.What != TDifference::Changed) return out + ", \"nodes\": " + std::to_string(d.Nodes) + "}";
+  out += ", \"fields\": [";
+  for (std::size_t f = 0; f < d.Fields.size(); ++f)
+    out += (f ? ", " : "") + std::string("{\"field\": \"") + d.Fields[f].Field +
+           "\", \"old\": " + d.Fields[f].JsonOld + ", \"new\": " + d.Fields[f].JsonNew + "}";
+  return out + "]}";
 }
 
-std::string FormatDifferencesText(const std::vector<TDifference>& diffs, std::size_t compared) {
+std::string CompareCutsText(const TCompareResult& r) {
   std::string out;
-  for (const TDifference& d : diffs) {
-    out += std::string(KindText(d.What)) + " " +
-           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) + " " + VisibleText(d.Name);
-    if (d.What == TDifference::Changed) {
-      out += ":";
-      for (std::size_t i = 0; i < d.Fields.size(); ++i)
-        out += (i ? ", " : " ") + d.Fields[i].Field + " " + d.Fields[i].TextOld + " -> " +
-               d.Fields[i].TextNew;
-    } else if (d.Nodes > 1) {
-      out +=
-          " (and " + std::to_string(d.Nodes - 1) + (d.Nodes == 2 ? " node" : " nodes") + " below)";
-    }
-    out += "\n";
-  }
-  std::size_t added, removed, changed;
-  Counts(diffs, added, removed, changed);
-  if (diffs.empty())
-    out += "equal: " + std::to_string(compared) + " nodes compared\n";
-  else
-    out += "different: " + std::to_string(added) + " added, " + std::to_string(removed) +
-           " removed, " + std::to_string(changed) + " changed\n";
+  for (const TCompareCut& c : r.Cuts)
+    out += "cut " + AccPathText(c.Path) + " " + VisibleText(c.Name) + ": " +
+           (c.Why == "depth" ? "depth " + std::to_string(kMaxAccDepth) : c.Why) +
+           ", not compared below\n";
   return out;
 }
 
-std::string FormatDifferencesJson(const std::vector<TDifference>& diffs, std::size_t compared,
-                                  const TDumpWindow& window, bool location) {
-  std::size_t added, removed, changed;
-  Counts(diffs, added, removed, changed);
-  std::string out = "{\n  \"window\": " + DumpWindowJson(window) + ",\n";
-  out += "  \"compared\": " + ComparedList(location) + ",\n";
-  out += "  \"nodes\": " + std::to_string(compared) + ",\n";
-  out += std::string("  \"equal\": ") + (diffs.empty() ? "true" : "false") + ",\n";
-  out += "  \"added\": " + std::to_string(added) + ",\n  \"removed\": " + std::to_string(removed) +
-         ",\n  \"changed\": " + std::to_string(changed) + ",\n  \"differences\": [";
-  for (std::size_t i = 0; i < diffs.size(); ++i) {
-    const TDifference& d = diffs[i];
-    out += i ? ",\n" : "\n";
-    out += "    {\"kind\": \"" + std::string(KindText(d.What)) + "\", \"path\": \"" +
-           (d.Root ? std::string(kRootPathText) : AccPathText(d.Path)) +
-           "\", \"name\": " + JsonString(d.Name);
-    if (d.What == TDifference::Changed) {
-      out += ", \"fields\": [";
-      for (std::size_t f = 0; f < d.Fields.size(); ++f)
-        out += (f ? ", " : "") + std::string("{\"field\": \"") + d.Fields[f].Field +
-               "\", \"old\": " + d.Fields[f].JsonOld + ", \"new\": " + d.Fields[f].JsonNew + "}";
-      out += "]}";
-    } else {
-      out += ", \"nodes\": " + std::to_string(d.Nodes) + "}";
-    }
-  }
-  out += diffs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+std::string CompareSummaryText(const TCompareResult& r) {
+  if (r.Added + r.Removed + r.Changed == 0)
+    return "equal: " + std::to_string(r.Nodes) + (r.Nodes == 1 ? " node" : " nodes") +
+           " compared\n";
+  return "different: " + std::to_string(r.Added) + " added, " + std::to_string(r.Removed) +
+         " removed, " + std::to_string(r.Changed) + " changed\n";
+}
+
+std::string CompareJson(const TDumpWindow& window, const TCompareResult& r,
+                        const std::string& differences) {
+  const bool equal = r.Added + r.Removed + r.Changed == 0;
+  std::string out = "{\n  \"window\": " + DumpWindowJson(window) + ",\n  \"compared\": [";
+  for (std::size_t i = 0; i < r.Fields.size(); ++i) out += (i ? ", \"" : "\"") + r.Fields[i] + "\"";
+  out += "],\n  \"nodes\": " + std::to_string(r.Nodes) + ",\n";
+  out += std::string("  \"equal\": ") + (equal ? "true" : "false") + ",\n";
+  out += "  \"added\": " + std::to_string(r.Added) +
+         ",\n  \"removed\": " + std::to_string(r.Removed) +
+         ",\n  \"changed\": " + std::to_string(r.Changed) + ",\n  \"cut\": [";
+  for (std::size_t i = 0; i < r.Cuts.size(); ++i)
+    out += (i ? ", " : "") + std::string("{\"path\": \"") + AccPathText(r.Cuts[i].Path) +
+           "\", \"name\": " + JsonString(r.Cuts[i].Name) + ", \"children_cut\": \"" +
+           r.Cuts[i].Why + "\"}";
+  out += "],\n  \"differences\": [";
+  out += differences.empty() ? "]\n}\n" : "\n" + differences + "\n  ]\n}\n";
   return out;
 }
 
 namespace {
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::wstring& error) {
-  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    error = L"cannot be opened: " + SystemErrorText(GetLastError());
+// Memory the reading needs beyond what the walk took is a limit of the file's, told as such.
+bool Guarded(const std::function<bool(std::wstring&)>& read, std::wstring& error) {
+  try {
+    return read(error);
+  } catch (const std::bad_alloc&) {
+    error = L"holds more than there is memory to read it with";
     return false;
   }
-  LARGE_INTEGER size = {};
-  // A dump of the deepest and widest tree the walk allows stays far below this.
-  constexpr LONGLONG kMaxFile = 1LL << 30;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFile) {
-    error = L"is larger than any dump (1 GB)";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD got = 0;
-    if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
-                  nullptr) ||
-        got == 0) {
-      error = L"could not be read to its end";
-      return false;
-    }
-    done += got;
-  }
-  return true;
 }
 
 }  // namespace
 
 int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
-  std::string bytes;
   std::wstring error;
-  TCompareDoc earlier;
-  if (!ReadFileBytes(plan.CompareFile, bytes, error) || !ReadCompareDoc(bytes, earlier, error)) {
-    io.Err(L"accdump: " + plan.CompareFile + L": " + error + L"\n");
+  TCompareHeader earlier;
+  const auto bad = [&](const std::wstring& why) {
+    io.Err(L"accdump: " + plan.CompareFile + L": " + why + L"\n");
     return kDumpBadFile;
-  }
-  if (plan.CompareLocation && !earlier.HasClient) {
-    io.Err(L"accdump: " + plan.CompareFile +
-           L": the dump does not give the window's client area (\"window\": \"client\"), which "
-           L"--compare-location needs\n");
-    return kDumpBadFile;
-  }
+  };
+  if (!Guarded(
+          [&](std::wstring& e) {
+            TJsonInput in;
+            return in.Open(plan.CompareFile, kMaxFile, e) && ReadCompareHeader(in, earlier, e);
+          },
+          error))
+    return bad(error);
+  if (plan.CompareLocation && !earlier.HasClient)
+    return bad(
+        L"the dump does not give the window's client area (\"window\": \"client\"), which "
+        L"--compare-location needs");
   TDumpWalk walk;
-  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, nullptr, true);
+  TCompareResult result;
+  std::string differences;
+  bool compared = false;
+  WalkDumpWindow(wnd, plan.Dump, walk, nullptr, nullptr, false, [&](const TDumpTree& tree) {
+    compared = Guarded(
+        [&](std::wstring& e) {
+          TJsonInput in;
+          const auto diff = [&](const TDifference& d) {
+            if (plan.Dump.Json)
+              differences += (differences.empty() ? "" : ",\n") + DifferenceJson(d);
+            else
+              differences += DifferenceText(d);
+          };
+          return in.Open(plan.CompareFile, kMaxFile, e) &&
+                 CompareWithTree(in, earlier, tree, walk.Window, plan.CompareLocation, diff, result,
+                                 e);
+        },
+        error);
+  });
   int code = kDumpOk;
   if (WalkFailed(walk, io.Err, code)) return code;
-  const TCompareDoc& now = walk.Doc;
+  // Read once already: only a file changed meanwhile fails here.
+  if (!compared) return bad(error);
   // Another window's dump compares, node for node, into a heap of differences that say
   // nothing: said once, before them.
   const TDumpWindow& w = walk.Window;
@@ -604,9 +750,8 @@ int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io) {
     io.Err(L"accdump: warning: " + plan.CompareFile + L" is a dump of the window of class \"" +
            earlier.Class + L"\", title \"" + earlier.Title + L"\", not of this one (class \"" +
            w.Class + L"\", title \"" + w.Title + L"\")\n");
-  const std::vector<TDifference> diffs = CompareDocs(earlier, now, plan.CompareLocation);
-  const std::size_t compared = CountNodes(now.Top);
-  io.Out(plan.Dump.Json ? FormatDifferencesJson(diffs, compared, walk.Window, plan.CompareLocation)
-                        : FormatDifferencesText(diffs, compared));
-  return diffs.empty() ? kDumpOk : kDumpDifferent;
+  const bool equal = result.Added + result.Removed + result.Changed == 0;
+  io.Out(plan.Dump.Json ? CompareJson(walk.Window, result, differences)
+                        : differences + CompareCutsText(result) + CompareSummaryText(result));
+  return equal ? kDumpOk : kDumpDifferent;
 }

@@ -13,6 +13,11 @@ std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n > 0 ? 
 std::string JsonIndent(int level) { return Spaces(4 * level); }
 std::string JsonKeys(int level) { return Spaces(4 * level + 2); }
 
+// "depth 1000", "cycle": what the JSON's "children_cut" says first.
+std::string CutText(TAccCut why) {
+  return why == TAccCut::Depth ? "depth " + std::to_string(kMaxAccDepth) : "cycle";
+}
+
 std::string RefusedText(int level, LONG count) {
   return std::string(level == 0 ? "the client object's" : "its") + " child count, " +
          std::to_string(count) + ", was refused";
@@ -75,8 +80,8 @@ void TDumpStream::Node(const TDumpNodeView& node) {
   if (json_) {
     // The key of the children waits for the first of them: a failed count makes it null.
     if (parent.Children == 1)
-      ready_ += (parent.Level == 0 ? std::string("  ") : JsonKeys(parent.Level)) +
-                "\"children\": [\n";
+      ready_ +=
+          (parent.Level == 0 ? std::string("  ") : JsonKeys(parent.Level)) + "\"children\": [\n";
     else
       ready_ += ",\n";
     JsonNode(node);
@@ -97,6 +102,16 @@ void TDumpStream::Refused(int level, LONG count) {
   node.Refused = count;
   if (!json_ && node.Held.empty())
     ready_ += Spaces(2 * level) + "!! no children listed: " + RefusedText(level, count) + "\n";
+}
+
+void TDumpStream::Cut(int level, TAccCut why) {
+  if (!Shows(level)) return;
+  Start();
+  CloseTo(level);
+  Open& node = open_.back();
+  if (node.Level != level) return;
+  node.Cut = why;
+  if (!json_ && node.Held.empty()) ready_ += Spaces(2 * level) + "!! cut: " + CutText(why) + "\n";
 }
 
 void TDumpStream::Stalled(int level, const std::wstring& what) {
@@ -151,6 +166,7 @@ void TDumpStream::Close(Open& node) {
     const std::string marks = Spaces(2 * node.Level) + "!! ";
     if (node.Refused >= 0)
       ready_ += marks + "no children listed: " + RefusedText(node.Level, node.Refused) + "\n";
+    if (node.Cut != TAccCut::None) ready_ += marks + "cut: " + CutText(node.Cut) + "\n";
     if (!node.Stall.empty()) ready_ += marks + "stopped here: " + Utf8(node.Stall) + "\n";
     return;
   }
@@ -161,8 +177,11 @@ void TDumpStream::Close(Open& node) {
   } else if (node.Children > 0) {
     ready_ += "\n" + keys + "]";
   } else if (node.CountHr != S_OK) {
-    ready_ += keys + "\"children\": null,\n" + keys + "\"children_error\": " +
-              HresultJson(node.CountHr);
+    ready_ +=
+        keys + "\"children\": null,\n" + keys + "\"children_error\": " + HresultJson(node.CountHr);
+  } else if (node.Cut != TAccCut::None) {
+    ready_ += keys + "\"children\": null,\n" + keys +
+              "\"children_cut\": " + (node.Cut == TAccCut::Depth ? "\"depth\"" : "\"cycle\"");
   } else {
     ready_ += keys + "\"children\": []";
   }

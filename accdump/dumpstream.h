@@ -36,6 +36,8 @@ public:
   // The node at level (0: the window's client object) got no children because its
   // count was refused; level is that of the last node given or above.
   void Refused(int level, LONG count);
+  // The walk's rules left the children of the node at level unlisted.
+  void Cut(int level, TAccCut why);
   // The walk stopped inside the list of children of the node at level (0: the top
   // level); what says where, for the mark in the output.
   void Stalled(int level, const std::wstring& what);
@@ -52,8 +54,9 @@ private:
     std::size_t Children = 0;  // shown children (and, past the last level, counted ones)
     LONG Refused = -1;         // the refused count, or -1
     HRESULT CountHr = S_OK;    // a child count that failed
-    std::wstring Stall;        // where the walk stopped inside this node's list
-    std::string Held;          // text: the line of a node at the last level shown
+    TAccCut Cut = TAccCut::None;
+    std::wstring Stall;  // where the walk stopped inside this node's list
+    std::string Held;    // text: the line of a node at the last level shown
   };
   bool Shows(int level) const { return maxDepth_ == kDumpAllDepths || level <= maxDepth_; }
   bool LastShown(int level) const { return maxDepth_ != kDumpAllDepths && level == maxDepth_; }

@@ -66,8 +66,7 @@ bool FindMatches(HWND wnd, const TPlan& plan, TDumpWalk& walk,
                  const std::function<void(const std::wstring&)>& err, int& code) {
   WalkDumpWindow(
       wnd, plan.Dump, walk, nullptr,
-      [&plan](const TDumpTree& tree, std::size_t i) { return Matches(tree, i, plan.Find); }, false,
-      true);
+      [&plan](const TDumpTree& tree, std::size_t i) { return Matches(tree, i, plan.Find); }, true);
   if (walk.Code == kDumpNoClientObject || walk.Code == kDumpFailed || walk.Code == kDumpNoAnswer) {
     WalkFailed(walk, err, code);
     return false;

@@ -19,7 +19,7 @@ int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {
                    [&](TDumpTree& tree, TAccWalkHost& host) {
                      return WalkElement(lookup, plan.Path, tree, host, false);
                    }),
-        [](const TDumpTree&, std::size_t) { return true; }, false, plan.Path.empty());
+        [](const TDumpTree&, std::size_t) { return true; }, plan.Path.empty());
     if (!PathFound(walk, plan.Path, lookup, io.Err, code)) return code;
     if (walk.Kept.empty()) {
       io.Err(walk.Err);

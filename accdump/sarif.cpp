@@ -80,6 +80,15 @@ std::string CheckSarif(const TDumpWindow& window, const TCheckOptions& options,
     if (!options.Runs(r))
       notes += (notes.empty() ? "" : ", ") + std::string("{\"level\": \"note\", \"message\": ") +
                Text("Rule " + std::string(r.Id) + " was not run (--ignore).") + "}";
+  // Subtrees the walk's depth limit left unchecked: no clean bill for them either.
+  for (const TCheckCut& c : summary.Cuts) {
+    const std::string path = JsonString(Utf16(c.Path));
+    notes += (notes.empty() ? "" : ", ") + std::string("{\"level\": \"warning\", \"message\": ") +
+             Text("The walk's depth limit (" + std::to_string(kMaxAccDepth) +
+                  " levels) left the children of '" + Utf8(c.Name) + "' unchecked.") +
+             ",\n      \"locations\": [{\"logicalLocations\": [{\"name\": " + path +
+             ", \"fullyQualifiedName\": " + path + ", \"kind\": \"element\"}]}]}";
+  }
   if (!summary.Incomplete.empty()) {
     notes += (notes.empty() ? "" : ", ") + std::string("{\"level\": \"error\", \"message\": ") +
              Text(Sentence(Utf8(summary.Incomplete)));

@@ -267,6 +267,7 @@ void TDumpTree::Clear() {
   info_.clear();
   topCount_ = 0;
   topRefused_ = -1;
+  depthCuts_ = 0;
   sawEnd_ = false;
   hasRoot_ = false;
 }
@@ -363,6 +364,14 @@ void TDumpTree::ChildCountFailed(TTreeNode node, HRESULT hr) {
   if (session_ && !info.AfterEnd) session_->CountFailed(node ? info.Level : 0, hr);
 }
 
+void TDumpTree::ChildrenCut(TTreeNode node, TAccCut why) {
+  if (sawEnd_ || !node) return;
+  TDumpNodeInfo& info = info_[Index(node)];
+  info.Cut = why;
+  if (why == TAccCut::Depth) ++depthCuts_;
+  if (session_ && !info.AfterEnd) session_->Cut(info.Level, why);
+}
+
 void TDumpTree::ListingBegins(TTreeNode node) {
   // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
   if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
@@ -450,6 +459,11 @@ void TDumpSession::RootAdded(const TDumpTree& tree) {
 void TDumpSession::CountFailed(int level, HRESULT hr) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!abandoned_) stream_.CountFailed(level, hr);
+}
+
+void TDumpSession::Cut(int level, TAccCut why) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!abandoned_) stream_.Cut(level, why);
 }
 
 void TDumpSession::Refused(int level, LONG count) {
@@ -643,8 +657,18 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
     code = kDumpTargetEnded;
     status.Incomplete = kTargetEndedText;
   }
+  // A walk that ended as the rules end it, but with subtrees its depth limit left out (not
+  // worth a word where --depth shows less than that anyway).
+  if (status.Incomplete.empty() && tree.DepthCuts() > 0 &&
+      (options.Depth == kDumpAllDepths || options.Depth >= kMaxAccDepth))
+    status.Incomplete = DumpCutText(tree.DepthCuts());
   if (hooks && hooks->Walked) hooks->Walked(tree);
   return finish();
+}
+
+std::wstring DumpCutText(std::size_t nodes) {
+  return std::wstring(kDumpCutPrefix) + L"depth " + std::to_wstring(kMaxAccDepth) + L" (" +
+         std::to_wstring(nodes) + (nodes == 1 ? L" node's" : L" nodes'") + L" children not listed)";
 }
 
 std::wstring DumpNoAnswerText(const std::wstring& call, double timeout) {

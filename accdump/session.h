@@ -35,9 +35,10 @@ struct TDumpNodeInfo {
   std::size_t Position = 0;  // among its parent's children, in the walk's order
   std::size_t Children = 0;  // children added so far
   TDumpReadout Readout;
-  bool AfterEnd = false;   // added once the target was known to be gone
-  LONG Refused = -1;       // the child count the walk refused, or -1
-  HRESULT CountHr = S_OK;  // a child count that failed, or S_OK
+  bool AfterEnd = false;        // added once the target was known to be gone
+  LONG Refused = -1;            // the child count the walk refused, or -1
+  HRESULT CountHr = S_OK;       // a child count that failed, or S_OK
+  TAccCut Cut = TAccCut::None;  // the walk's rules left its children unlisted
 };
 
 class TDumpSession;
@@ -65,6 +66,9 @@ public:
   void ChildrenRefused(TTreeNode node, LONG count) override;
   void ListingBegins(TTreeNode node) override;
   void ChildCountFailed(TTreeNode node, HRESULT hr) override;
+  void ChildrenCut(TTreeNode node, TAccCut why) override;
+  // Nodes whose children the depth limit cut.
+  std::size_t DepthCuts() const { return depthCuts_; }
 
   // The window's client object, read out before the walk lists its children.
   void AddRoot(IAccessible* client);
@@ -103,6 +107,7 @@ private:
   std::vector<TDumpNodeInfo> info_;  // by node index
   LONG topRefused_ = -1;
   std::size_t topCount_ = 0;
+  std::size_t depthCuts_ = 0;
   bool sawEnd_ = false;
   bool hasRoot_ = false;
   TDumpNodeInfo root_;
@@ -178,6 +183,7 @@ public:
   void Refused(int level, LONG count);
   void RootAdded(const TDumpTree& tree);
   void CountFailed(int level, HRESULT hr);
+  void Cut(int level, TAccCut why);
   // A readout of a node at level begins or ends (where a stall inside it is marked).
   void ReadoutBegins(int level, std::wstring_view name);
   void ReadoutEnds();
@@ -214,6 +220,12 @@ private:
   int listingLevel_ = 0;  // level of the node whose children the walk lists, as far as known
   std::wstring messages_;
 };
+
+// Why a dump is incomplete where the walk ended by its rules but its depth limit cut nodes'
+// children: "cut: depth 1000 (1 node's children not listed)". A reader tells it from a
+// dump that stopped short by its start.
+inline constexpr wchar_t kDumpCutPrefix[] = L"cut: ";
+std::wstring DumpCutText(std::size_t nodes);
 
 // Why a dump stopped where a call into the target outlasted the timeout.
 std::wstring DumpNoAnswerText(const std::wstring& call, double timeout);

@@ -43,7 +43,8 @@ TKeptNode Keep(const TDumpTree& tree, std::size_t i) {
 }  // namespace
 
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
-                    const TDumpWalker& walker, const TKeepNode& keep, bool doc, bool root) {
+                    const TDumpWalker& walker, const TKeepNode& keep, bool root,
+                    const TWalkedTree& walked) {
   TDumpOptions quiet = options;
   quiet.Json = false;
   quiet.Depth = kDumpAllDepths;
@@ -58,7 +59,7 @@ void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
       walk.Kept.push_back(Keep(tree, TMemTree::npos));
     for (std::size_t i = 0; i < tree.Nodes().size(); ++i)
       if (!tree.Info(i).AfterEnd && keep && keep(tree, i)) walk.Kept.push_back(Keep(tree, i));
-    if (doc) walk.Doc = CompareDocFromTree(tree, walk.Window);
+    if (walked) walked(tree);
   };
   TDumpStatus status;
   hooks.Status = &status;
@@ -109,10 +110,13 @@ TAccWalkResult WalkElement(const TPathLookup& lookup, const TAccPath& path, TDum
   // The walk's own steps below its node, as AddAccObject takes them.
   tree.BeginUpdate();
   HRESULT counted = S_OK;
-  if (AccWalkDescends(acc, 0, {}, &counted))
+  TAccCut cut = TAccCut::None;
+  if (AccWalkDescends(acc, 0, {}, &counted, &cut))
     walk.AddAccChildren(acc, node);
   else if (counted != S_OK)
     tree.ChildCountFailed(node, counted);
+  else if (cut != TAccCut::None)
+    tree.ChildrenCut(node, cut);
   tree.EndUpdate();
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }

@@ -3,7 +3,6 @@
 // command asks for.
 #pragma once
 
-#include "compare.h"
 #include "nodepath.h"
 #include "session.h"
 
@@ -32,17 +31,17 @@ struct TDumpWalk {
   std::wstring Err;         // the session's messages
   std::wstring Incomplete;  // why the walk stopped short, or empty
   std::vector<TKeptNode> Kept;
-  TCompareDoc Doc;  // the whole tree, where asked for
 };
 
 using TKeepNode = std::function<bool(const TDumpTree&, std::size_t)>;
+using TWalkedTree = std::function<void(const TDumpTree&)>;
 
-// The dump's walk of wnd, its output not kept: keep picks the nodes to keep, doc asks for
-// the whole tree in walk.Doc; root asks keep of the window's client object too (index npos,
-// kept first, with an empty path and kRootPathText).
+// The dump's walk of wnd, its output not kept: keep picks the nodes to keep; root asks keep
+// of the window's client object too (index npos, kept first, with an empty path and
+// kRootPathText); walked, if given, is shown the whole tree once it is walked.
 void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
-                    const TDumpWalker& walker, const TKeepNode& keep, bool doc = false,
-                    bool root = false);
+                    const TDumpWalker& walker, const TKeepNode& keep, bool root = false,
+                    const TWalkedTree& walked = nullptr);
 
 // The walker that resolves path into lookup and hands the element to then, all inside
 // the dump's walk so that the target's end is told as for a dump.

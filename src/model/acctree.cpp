@@ -200,10 +200,13 @@ void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
                                   {acc.Get(), CHILDID_SELF, nameHr, window});
 
   HRESULT counted = S_OK;
-  if (AccWalkDescends(acc.Get(), depth_, path_, &counted))
+  TAccCut cut = TAccCut::None;
+  if (AccWalkDescends(acc.Get(), depth_, path_, &counted, &cut))
     AddAccChildren(acc.Get(), node);
   else if (counted != S_OK && !stopped_)
     view_.ChildCountFailed(node, counted);
+  else if (cut != TAccCut::None && !stopped_)
+    view_.ChildrenCut(node, cut);
 }
 
 bool TAccWalk::Pump() {
@@ -249,17 +252,24 @@ TTargetRef<IAccessible> AccWindowClient(IAccessible* acc, HRESULT nameHr, std::v
 }
 
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
-                     HRESULT* countHr) {
+                     HRESULT* countHr, TAccCut* cut) {
+  if (cut) *cut = TAccCut::None;
   LONG count = 0;
   const HRESULT counted = AccChildCount(acc, count);
   if (countHr) *countHr = counted;
   if (counted != S_OK || count <= 0) return false;
-  if (depth >= kMaxAccDepth) return false;
+  if (depth >= kMaxAccDepth) {
+    if (cut) *cut = TAccCut::Depth;
+    return false;
+  }
   // A tree that leads back to an object being listed would never end.
   const TTargetRef<IUnknown> identity = Identity(acc);
   if (!identity) return true;
   for (IUnknown* p : path)
-    if (p == identity.Get()) return false;
+    if (p == identity.Get()) {
+      if (cut) *cut = TAccCut::Cycle;
+      return false;
+    }
   return true;
 }
 

@@ -43,6 +43,10 @@ struct TAccNodeSource {
   HWND Window = nullptr;
 };
 
+// Why the walk left an object's children unlisted by its own rules: the depth limit
+// (kMaxAccDepth), or an object that is one of those being listed above it.
+enum class TAccCut { None, Depth, Cycle };
+
 // What the walk needs of a tree view, and nothing more.
 class TAccTreeView {
 public:
@@ -72,6 +76,9 @@ public:
   // The child count of node's object (the client object's for null) failed with hr: the
   // node gets no children, as for a count of none, but a reader can tell the two apart.
   virtual void ChildCountFailed(TTreeNode /*node*/, HRESULT /*hr*/) {}
+  // The walk's own rules left the children of node's object unlisted though it has some
+  // (TAccCut says which rule), so a reader can tell them from none.
+  virtual void ChildrenCut(TTreeNode /*node*/, TAccCut /*why*/) {}
 };
 
 // What the walk needs of the application around it.
@@ -156,9 +163,10 @@ TTargetRef<IAccessible> AccObjectOf(IDispatch* object);
 // walked into is added to it, so each is walked once and no cycle of windows goes on.
 TTargetRef<IAccessible> AccWindowClient(IAccessible* acc, HRESULT nameHr, std::vector<HWND>& skip,
                                         HWND* window);
-// countHr, if given, gets what the child count returned.
+// countHr, if given, gets what the child count returned; cut, which rule left children
+// unlisted (None where there are none to list).
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
-                     HRESULT* countHr = nullptr);
+                     HRESULT* countHr = nullptr, TAccCut* cut = nullptr);
 
 // The walk proper, for callers that already hold the client object.
 class TAccWalk {

@@ -5,6 +5,7 @@
 #include "accserver.h"
 #include "commands.h"
 #include "fakeacc.h"
+#include "handles.h"
 #include "hostile.h"
 #include "jsonparse.h"
 #include "recordcount.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -71,6 +73,7 @@ std::vector<std::string> DumpForms(HWND wnd, const std::vector<TForm>& forms) {
         // any child.
         if (info.Refused >= 0) stream.Refused(info.Level, info.Refused);
         if (info.CountHr != S_OK) stream.CountFailed(info.Level, info.CountHr);
+        if (info.Cut != TAccCut::None) stream.Cut(info.Level, info.Cut);
       }
       stream.Finish(TDumpStatus());
       out[k] = std::move(stream.Ready());
@@ -414,13 +417,26 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
     std::string textError;
     EXPECT_TRUE(ValidUtf8Lines(text.Out, textError)) << textError;
 
-    const bool complete = doc.Get(L"complete")->B;
-    EXPECT_EQ(complete, json.Code == kDumpOk);
     std::vector<std::pair<const TJson*, int>> nodes;
     Flatten(*doc.Get(L"children"), 1, nodes);
     ++g_dumped;
     g_nodes += nodes.size();
-    EXPECT_TRUE(complete);
+    // Whole, but for the subtrees the depth limit cut (chains of fresh objects), each marked.
+    std::size_t depthCuts = 0, cuts = 0;
+    for (const auto& [node, level] : nodes) {
+      const TJson* cut = node->Get(L"children_cut");
+      if (!cut) continue;
+      ++cuts;
+      EXPECT_EQ(node->Get(L"children")->Type, TJson::Null);
+      if (cut->Str == L"depth") {
+        ++depthCuts;
+        EXPECT_EQ(level, kMaxAccDepth);
+      }
+    }
+    EXPECT_EQ(doc.Get(L"complete")->B, depthCuts == 0);
+    if (depthCuts > 0) {
+      EXPECT_EQ(doc.Get(L"incomplete")->Str, DumpCutText(depthCuts));
+    }
     g_refused += expected.Refused;
     EXPECT_EQ(nodes.size(), expected.Nodes.size());
     // Each refused count is marked where the children would be, in both forms.
@@ -437,8 +453,12 @@ TEST(DumpHostileTrees, EveryDumpIsValidJsonAndGivesBackTheWalksTexts) {
           return l.find("!! no children listed: ") != std::string::npos;
         }));
     EXPECT_EQ(textMarks, expected.Refused);
+    const std::size_t cutMarks = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(),
+        [](const std::string& l) { return l.find("!! cut: ") != std::string::npos; }));
+    EXPECT_EQ(cutMarks, cuts);
     // One line per node after the header and the client object's, besides the marks.
-    EXPECT_EQ(lines.size(), 2 + nodes.size() + textMarks);
+    EXPECT_EQ(lines.size(), 2 + nodes.size() + textMarks + cutMarks);
     for (std::size_t i = 0; i < nodes.size() && i < expected.Nodes.size(); ++i) {
       const TJson& n = *nodes[i].first;
       const THostileNode& want = expected.Nodes[i];
@@ -528,8 +548,10 @@ std::string CutText(const std::string& whole, int depth) {
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::string line = lines[i];
     if (isMark(line)) {
-      // A mark sits at the indent of its node's children.
-      if (indent(line) / 2 <= depth) out += line + "\n";
+      // A mark sits at the indent of its node's children; the depth limit's own cut is
+      // out of sight of any --depth that shows less.
+      if (indent(line) / 2 <= depth && line.rfind("!! incomplete: cut: ", 0) != 0)
+        out += line + "\n";
       continue;
     }
     const int level = indent(line) / 2 + 1;
@@ -716,4 +738,239 @@ TEST(DumpChildCount, AFailedCountIsNullWithItsErrorNotAnEmptyList) {
   EXPECT_EQ(top.Get(L"children_error")->Str, L"0x80004001 E_NOTIMPL");
   EXPECT_EQ(top.Get(L"root")->Get(L"name")->Str, L"Root");
   root->ClearEntries();
+}
+
+// ---- the dump read back ----
+
+std::wstring HexOf(HWND wnd) {
+  wchar_t text[24];
+  std::swprintf(text, 24, L"0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
+  return text;
+}
+
+// The window's JSON dump written to a file, then compared with the window: accdump must read
+// back whatever it wrote.
+TDumpRun DumpAndCompare(HWND wnd, bool json = false) {
+  const TDumpRun dump = RunAccdump({L"--hwnd", HexOf(wnd), L"--format", L"json"});
+  EXPECT_EQ(dump.Code, kDumpOk) << Utf8(dump.Err);
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, L"cmp", 0, path);
+  {
+    const FileHandle f(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(f.Get(), dump.Out.data(), static_cast<DWORD>(dump.Out.size()), &written,
+                          nullptr));
+  }
+  std::vector<std::wstring> args = {L"--hwnd", HexOf(wnd), L"--compare", path};
+  if (json) args.insert(args.end(), {L"--format", L"json"});
+  TDumpRun run = RunAccdump(args);
+  DeleteFileW(path);
+  return run;
+}
+
+TEST(DumpReadBack, EveryTextATargetGivesComparesEqualWithItsWindow) {
+  struct Case {
+    const char* What;
+    std::wstring Text;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate", L"a\xD800z"},
+      {"a lone low surrogate", L"\xDC00"},
+      {"a high surrogate last", L"ab\xDBFF"},
+      {"a pair reversed", L"\xDC00\xD800"},
+      {"two highs before a low", L"\xD800\xD800\xDC00"},
+      {"a pair", L"\U0001F600"},
+      {"NULs", std::wstring(L"a\0b\0", 4)},
+      {"controls, DEL and C1", L"\x01\x1F\x7F\x80\x9B\x9F\t\r\n\b\f"},
+      {"quotes, backslashes and a slash", L"\"\\/\\u0041"},
+      {"the text of an escape", L"\\uD800"},
+      {"Cyrillic and CJK", L"Оформить 東京"},
+      {"empty", L""},
+  };
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+    ComPtr<FakeAcc> node = FakeAcc::Make(L"node");
+    root->Add(node.Get());
+    for (FakeAcc* f : {root.Get(), node.Get()}) {
+      f->Role[CHILDID_SELF].I4 = ROLE_SYSTEM_PUSHBUTTON;
+      f->State[CHILDID_SELF].I4 = 0;
+      for (auto* texts :
+           {&f->Name, &f->Value, &f->Description, &f->Help, &f->Shortcut, &f->DefaultAction})
+        (*texts)[CHILDID_SELF] = {S_OK, c.Text};
+    }
+    node->AddElement(1, c.Text);
+    server.SetRoot(root.Get());
+    const TDumpRun run = DumpAndCompare(server.Hwnd());
+    server.SetRoot(nullptr);
+    root->Unlink();
+    EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err) << run.Out;
+    EXPECT_EQ(run.Out, "equal: 3 nodes compared\n");
+  }
+  // 16 Mi characters, of which the text form shows only a part: the JSON keeps them all.
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+  ComPtr<FakeAcc> huge = FakeAcc::Make(L"huge");
+  root->Add(huge.Get());
+  huge->Name[CHILDID_SELF] = {S_OK, std::wstring(std::size_t(16) << 20, L'я') + L"\xD800"};
+  server.SetRoot(root.Get());
+  const TDumpRun run = DumpAndCompare(server.Hwnd());
+  server.SetRoot(nullptr);
+  root->Unlink();
+  EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
+  EXPECT_EQ(run.Out, "equal: 2 nodes compared\n");
+}
+
+// What a comparison says it compared is what it did: a lone client object is one node, and
+// the fields are those the nodes were compared by.
+TEST(DumpReadBack, TheCountsAndFieldsAreWhatWasCompared) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  ComPtr<FakeAcc> root = FakeAcc::Make(L"root");
+  server.SetRoot(root.Get());
+  EXPECT_EQ(DumpAndCompare(server.Hwnd()).Out, "equal: 1 node compared\n");
+  const TDumpRun run = DumpAndCompare(server.Hwnd(), true);
+  EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err);
+  const TJson doc = ParseOrFail(run.Out);
+  EXPECT_EQ(doc.Get(L"nodes")->Num, "1");
+  std::vector<std::wstring> fields;
+  for (const TJson& f : doc.Get(L"compared")->Items) fields.push_back(f.Str);
+  // The client object has no child id of its own to compare.
+  EXPECT_EQ(fields,
+            (std::vector<std::wstring>{L"name", L"role", L"state", L"default_action", L"value",
+                                       L"description", L"help", L"shortcut", L"structure"}));
+  ComPtr<FakeAcc> child = FakeAcc::Make(L"child");
+  root->Add(child.Get());
+  const TJson two = ParseOrFail(DumpAndCompare(server.Hwnd(), true).Out);
+  EXPECT_EQ(two.Get(L"nodes")->Num, "2");
+  EXPECT_EQ(two.Get(L"compared")->Items.size(), fields.size() + 1);
+  EXPECT_EQ(two.Get(L"compared")->Items[8].Str, L"child_id");
+  server.SetRoot(nullptr);
+  root->Unlink();
+}
+
+// Trees of every way a server misbehaves, the names spiced with lone surrogates and
+// controls: each compares equal with the window it was dumped from.
+TEST(DumpReadBack, EveryHostileTreeComparesEqualWithItsWindow) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "tree seed " << seed);
+    THostileTree tree(seed);
+    SpiceNames(tree, seed);
+    server.SetRoot(tree.Root());
+    const TDumpRun run = DumpAndCompare(server.Hwnd());
+    server.SetRoot(nullptr);
+    tree.Release();
+    EXPECT_EQ(run.Code, kDumpOk) << Utf8(run.Err) << run.Out;
+    // Cuts, if any, are told before the verdict.
+    const std::vector<std::string> lines = TextLines(run.Out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("equal: ", 0), 0u) << run.Out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("cut ", 0), 0u) << lines[i];
+  }
+}
+
+namespace {
+
+// A chain of levels objects, each the only child of the one above, and a second top-level
+// object that lists its own parent (the client object) as its child.
+struct TDeepChain {
+  std::vector<ComPtr<FakeAcc>> Chain;
+  ComPtr<FakeAcc> Root = FakeAcc::Make(L"root");
+  ComPtr<FakeAcc> Loop = FakeAcc::Make(L"loop");
+  explicit TDeepChain(int levels) {
+    FakeAcc* parent = Root.Get();
+    for (int i = 0; i < levels; ++i) {
+      Chain.push_back(FakeAcc::Make(L"level " + std::to_wstring(i + 1)));
+      parent->Add(Chain.back().Get());
+      parent = Chain.back().Get();
+    }
+    Root->Add(Loop.Get());
+    Loop->Add(Root.Get());
+  }
+  ~TDeepChain() {
+    Root->Unlink();
+    Loop->Unlink();
+    for (auto& f : Chain) f->Unlink();
+  }
+};
+
+std::string Level1000Path() {
+  std::string path = "0";
+  for (int i = 1; i < kMaxAccDepth; ++i) path += "/0";
+  return path;
+}
+
+}  // namespace
+
+// The walk's depth limit and its cycle guard leave children unlisted: each form says so
+// where it happens, the dump says it is cut (and why), and --compare and --check report it.
+TEST(DumpCut, ACutBelowTheDepthLimitOrAtACycleIsMarked) {
+  AccServerWindow server(nullptr, {0, 0, 50, 50}, L"DirectUIHWND", false);
+  TDeepChain tree(3000);
+  server.SetRoot(tree.Root.Get());
+  const TDumpRun json = RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--format", L"json"});
+  EXPECT_EQ(json.Code, kDumpOk);
+  const TJson doc = ParseOrFail(json.Out);
+  EXPECT_FALSE(doc.Get(L"complete")->B);
+  EXPECT_EQ(doc.Get(L"incomplete")->Str, L"cut: depth 1000 (1 node's children not listed)");
+  const TJson* node = &doc.Get(L"children")->Items.at(0);
+  for (int level = 1; level < kMaxAccDepth; ++level) node = &node->Get(L"children")->Items.at(0);
+  EXPECT_EQ(node->Get(L"name")->Str, L"level 1000");
+  EXPECT_EQ(node->Get(L"children")->Type, TJson::Null);
+  EXPECT_EQ(node->Get(L"children_cut")->Str, L"depth");
+  const TJson& loop = doc.Get(L"children")->Items.at(1);
+  EXPECT_EQ(loop.Get(L"children")->Items.at(0).Get(L"name")->Str, L"root");
+  EXPECT_EQ(loop.Get(L"children")->Items.at(0).Get(L"children_cut")->Str, L"cycle");
+  const TDumpRun text = RunAccdump({L"--hwnd", HexOf(server.Hwnd())});
+  EXPECT_EQ(text.Code, kDumpOk);
+  const std::vector<std::string> lines = TextLines(text.Out);
+  const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("level 1000 |") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(at[1], std::string(2 * kMaxAccDepth, ' ') + "!! cut: depth 1000");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "    !! cut: cycle"), lines.end());
+  EXPECT_EQ(lines.back(), "!! incomplete: cut: depth 1000 (1 node's children not listed)");
+
+  // The dump of what the rules allow compares equal, its cuts said.
+  const TDumpRun compared = DumpAndCompare(server.Hwnd());
+  EXPECT_EQ(compared.Code, kDumpOk) << Utf8(compared.Err);
+  const std::vector<std::string> out = TextLines(compared.Out);
+  ASSERT_EQ(out.size(), 3u) << compared.Out;
+  EXPECT_EQ(out[0], "cut " + Level1000Path() + " level 1000: depth 1000, not compared below");
+  EXPECT_EQ(out[1], "cut 1/0 root: cycle, not compared below");
+  EXPECT_EQ(out[2], "equal: 1003 nodes compared");
+
+  const TDumpRun check = RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--check"});
+  EXPECT_EQ(check.Code, kDumpOk) << Utf8(check.Err);
+  const std::vector<std::string> checked = TextLines(check.Out);
+  EXPECT_NE(std::find(checked.begin(), checked.end(),
+                      "!! cut: depth 1000 at " + Level1000Path() + " \"level 1000\""),
+            checked.end())
+      << check.Out;
+  EXPECT_EQ(checked.back(),
+            "summary: 12 rules run, 1002 nodes checked (1 cut at depth 1000); "
+            "0 errors, 0 warnings");
+  const TDumpRun sarif =
+      RunAccdump({L"--hwnd", HexOf(server.Hwnd()), L"--check", L"--format", L"sarif"});
+  const TJson log = ParseOrFail(sarif.Out);
+  const TJson& note = log.Get(L"runs")
+                          ->Items.at(0)
+                          .Get(L"invocations")
+                          ->Items.at(0)
+                          .Get(L"toolExecutionNotifications")
+                          ->Items.at(0);
+  EXPECT_EQ(note.Get(L"level")->Str, L"warning");
+  EXPECT_EQ(note.Get(L"locations")
+                ->Items.at(0)
+                .Get(L"logicalLocations")
+                ->Items.at(0)
+                .Get(L"fullyQualifiedName")
+                ->Str,
+            Utf16(Level1000Path()));
+  server.SetRoot(nullptr);
 }

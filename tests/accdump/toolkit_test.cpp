@@ -644,6 +644,17 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// The UTF-8 text in UTF-16, with its byte-order mark where asked: what PowerShell 5.1's
+// "accdump ... > file" writes.
+std::string InUtf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (wchar_t c : Utf16(utf8)) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
 // Moves every rectangle and the client area of a dump by dx, dy: the same window elsewhere.
 std::string Moved(const std::string& dump, int dx, int dy) {
   std::string out;
@@ -682,7 +693,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
     std::vector<std::string> Lines;  // the whole text output
   };
   const Case cases[] = {
-      {"the same", base, L"", 0, {"equal: 16 nodes compared"}},
+      {"the same", base, L"", 0, {"equal: 17 nodes compared"}},
       {"a renamed node",
        Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\""),
        L"",
@@ -723,12 +734,12 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
                "{\"text\": \"скрыт\", \"number\": 32768}"),
        L"",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
       {"the flags, which repeat the state, are not compared",
        Replace(base, "\"flags\": [\"focusable\"]", "\"flags\": []"),
        L"",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
       {"a value that failed earlier",
        Replace(base, "\"Нажать\",\n          \"value\": null,",
                "\"Нажать\",\n          \"value\": null,\n          \"value_error\": "
@@ -741,7 +752,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Replace(base, "\"help\": null,", ""),
        L"",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
       {"a node the earlier dump lacks",
        Replace(base, last, extra + last),
        L"",
@@ -751,7 +762,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Moved(base, 37, -12),
        L" --compare-location",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
       {"one rectangle",
        Replace(base, "\"width\": 160", "\"width\": 161"),
        L" --compare-location",
@@ -762,7 +773,7 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
        Replace(base, "\"width\": 160", "\"width\": 161"),
        L"",
        0,
-       {"equal: 16 nodes compared"}},
+       {"equal: 17 nodes compared"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -815,6 +826,39 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   EXPECT_EQ(diffs[8].Get(L"nodes")->Num, "1");
 }
 
+// A dump saved in UTF-8 with its byte-order mark or in UTF-16 (as PowerShell 5.1's ">" saves
+// it) is read as the dump it is: equal, or different where it differs.
+TEST(ToolkitCompare, AFileInUtf8OrUtf16WithItsMarkIsRead) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring w = L"--hwnd " + Hex(fixture.Window());
+  const std::string base = InProcess(w + L" --format json").Out;
+  ASSERT_FALSE(base.empty());
+  const std::string renamed = Replace(base, "\"name\": \"Москва\"", "\"name\": \"Moskva\"");
+  struct Case {
+    const char* What;
+    std::string File;
+    DWORD Code;
+    std::string Last;  // the output's last line
+  };
+  const Case cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + base, 0, "equal: 17 nodes compared"},
+      {"UTF-16LE", InUtf16(base, false), 0, "equal: 17 nodes compared"},
+      {"UTF-16BE", InUtf16(base, true), 0, "equal: 17 nodes compared"},
+      {"UTF-16LE, one name changed", InUtf16(renamed, false), 6,
+       "different: 0 added, 0 removed, 1 changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::wstring file = WriteTemp(L"toolkit-utf-", c.File);
+    const TChildRun run = InProcess(w + L" --compare \"" + file + L"\"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    ASSERT_FALSE(Lines(run.Out).empty());
+    EXPECT_EQ(Lines(run.Out).back(), c.Last) << run.Out;
+  }
+}
+
 TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
   TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
@@ -832,8 +876,7 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
       {"empty", "", "the file is empty"},
       {"not JSON", "window: class \"DirectUIHWND\"\n",
        "not a JSON document (invalid literal at byte 0)"},
-      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"),
-       "not a JSON document (invalid string: ill-formed UTF-8 byte at byte "},
+      {"bad UTF-8", Replace(base, "Москва", "\xC3\x28"), "is not UTF-8: byte 0xC3 at byte "},
       {"JSON of another kind", "{\"children\": []}", "not an accdump JSON dump"},
       {"an incomplete dump", Replace(base, "\"complete\": true", "\"complete\": false"),
        "the dump is incomplete; compare with a whole one"},
@@ -844,6 +887,20 @@ TEST(ToolkitCompare, AFileThatIsNoWholeDumpIsRefused) {
       {"a rectangle of text", Replace(base, "\"width\": 160", "\"width\": \"160\""),
        "node 1: \"rect\" is not {\"left\", \"top\", \"width\", \"height\"}"},
       {"nested past any dump", std::string(3000, '[') + std::string(3000, ']'), "nesting too deep"},
+      {"a number out of range", Replace(base, "\"child_id\": 2,", "\"child_id\": 1e400,"),
+       "not a JSON document (a number out of range (1e400) at byte "},
+      {"a child id past 32 bits", Replace(base, "\"child_id\": 2,", "\"child_id\": 4294967298,"),
+       "node 1/1: no \"child_id\" number"},
+      {"UTF-16 without its mark", InUtf16(base, false, false),
+       "looks like UTF-16LE without a byte-order mark"},
+      {"UTF-32", std::string("\xFF\xFE\0\0", 4) + InUtf16(base, false, false),
+       "is in UTF-32LE (by its byte-order mark)"},
+      {"UTF-16 with a lone surrogate unit", InUtf16(base, false) + std::string("\x00\xD8", 2),
+       "is not valid UTF-16: a lone surrogate at byte "},
+      {"a code page of 8 bits", Replace(base, "Москва", "\xCC\xEE\xF1\xEA\xE2\xE0"),
+       "is not UTF-8: byte 0xCC at byte "},
+      {"a text dump", "window: class \"DirectUIHWND\", title \"accfixture\"\n",
+       "--compare takes one of --format json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
