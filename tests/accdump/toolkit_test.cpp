@@ -1177,6 +1177,10 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
       {L"--path 0/0 --get path --format json", 0, "\"0/0\"\n"},
       {L"--path 0 --get value --format json", 0, "null\n"},
       {L"--path 0/4 --get name --format json", 0, "{\"error\": \"0x80004005 E_FAIL\"}\n"},
+      // A role's number is decimal, as the dump prints it: 0x2B is no number but a text.
+      {L"--find-role 43 --find Применить --get path", 0, "0/0\n"},
+      {L"--find-role 0x2B --find Применить --get path", 2, ""},
+      {L"--find-role 053 --find Применить --get path", 2, ""},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };
