@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -150,6 +151,12 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
        "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
       {L"--path 0/-1", 64, {}, "--path takes indices joined by /"},
       {L"--path 0//1", 64, {}, "--path takes indices joined by /"},
+      // Past 32 bits an index must not wrap round to a node that exists.
+      {L"--path 4294967296", 64, {}, "--path takes indices joined by /"},
+      {L"--path 0/4294967297 --get name", 64, {}, "--path takes indices joined by /"},
+      {L"--path 1000000000", 2, {}, "no node at 1000000000"},
+      // The root has a path of its own, for every command.
+      {L"--get path --path -", 0, {"-"}, ""},
       {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
       {L"--find \"|Пустое имя|\"",
        0,
@@ -791,6 +798,12 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   EXPECT_EQ(run.Code, 6u) << run.Err;
   const TJson doc = ParseStrictly(run.Out);
   EXPECT_FALSE(doc.Get(L"equal")->B);
+  // Every field a difference can name is in the list of what was compared.
+  std::vector<std::wstring> compared;
+  for (const TJson& f : doc.Get(L"compared")->Items) compared.push_back(f.Str);
+  for (const wchar_t* field : {L"name", L"role", L"value", L"description", L"shortcut"})
+    EXPECT_NE(std::find(compared.begin(), compared.end(), field), compared.end()) << field;
+  EXPECT_EQ(std::find(compared.begin(), compared.end(), L"rect"), compared.end());
   EXPECT_EQ(doc.Get(L"added")->Num, "7");
   EXPECT_EQ(doc.Get(L"removed")->Num, "0");
   EXPECT_EQ(doc.Get(L"changed")->Num, "2");
@@ -1164,6 +1177,10 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
       {L"--path 0/0 --get path --format json", 0, "\"0/0\"\n"},
       {L"--path 0 --get value --format json", 0, "null\n"},
       {L"--path 0/4 --get name --format json", 0, "{\"error\": \"0x80004005 E_FAIL\"}\n"},
+      // A role's number is decimal, as the dump prints it: 0x2B is no number but a text.
+      {L"--find-role 43 --find Применить --get path", 0, "0/0\n"},
+      {L"--find-role 0x2B --find Применить --get path", 2, ""},
+      {L"--find-role 053 --find Применить --get path", 2, ""},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };
