@@ -546,6 +546,49 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
   EXPECT_EQ(end.Get(L"end")->Get(L"lost")->Num, "0");
 }
 
+// An event on a window's own object names the window by class and title; where that object
+// answers nothing (the platform's stand-in under Wine) its client object is read instead.
+TEST(ToolkitWatch, AWindowsEventNamesItsWindowAndReadsItsClientObject) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) +
+                      L" --watch --events create --for 4 --format json");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseWindow, 0, 0), 1);
+  EXPECT_EQ(watch.Exit(30000), 0u) << watch.Err();
+  const std::vector<std::string> lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 3u) << watch.Err();
+  const TJson e = ParseStrictly(lines[1]);
+  const auto text = [](const TJson* v) { return v ? v->Str : L"<none>"; };
+  EXPECT_EQ(text(e.Get(L"object")), L"OBJID_WINDOW") << lines[1];
+  const TJson* window = e.Get(L"window");
+  ASSERT_NE(window, nullptr) << lines[1];
+  EXPECT_EQ(text(window->Get(L"class")), L"DirectUIHWND") << lines[1];
+  EXPECT_EQ(text(window->Get(L"title")), L"accfixture") << lines[1];
+  const TJson* readout = e.Get(L"readout");
+  ASSERT_TRUE(readout && readout->Type == TJson::Object) << lines[1];
+  // The window's own object answers for itself on Windows; under Wine its client does.
+  const std::wstring of = text(e.Get(L"readout_of"));
+  EXPECT_TRUE(of == L"client" || of == L"object") << lines[1];
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    EXPECT_EQ(of, L"client") << lines[1];
+  }
+  if (of == L"client") {
+    EXPECT_EQ(text(readout->Get(L"name")), L"accfixture") << lines[1];
+  }
+
+  // The text form says the same on its line.
+  TWatchProcess plain(L"--hwnd " + Hex(fixture.Window()) + L" --watch --events create --for 4");
+  ASSERT_TRUE(plain.WaitLines(1, 20000)) << plain.Err();
+  SendMessageW(fixture.Window(), kFixtureRaiseWindow, 0, 0);
+  EXPECT_EQ(plain.Exit(30000), 0u) << plain.Err();
+  const std::vector<std::string> textLines = plain.OutLines();
+  ASSERT_EQ(textLines.size(), 3u);
+  EXPECT_NE(textLines[1].find(" OBJID_WINDOW 0 window \"DirectUIHWND\" \"accfixture\" | "),
+            std::string::npos)
+      << textLines[1];
+}
+
 // A target whose window thread stops answering: the readout gives up after --timeout, the
 // events behind it are printed at once without readout, and once the target answers again
 // so do the readouts.
