@@ -7,12 +7,14 @@
 #
 #   readme-block.sh REPO_DIR BUILD_DIR
 #
-# Needs $DISPLAY (./test starts Xvfb). Exit 77 = skipped.
+# It runs as on a fresh machine with no display: the block starts its own Xvfb and, in copies
+# of the prefixes, its own Wine session, and ends both. Exit 77 = skipped (no prefix made).
 set -uo pipefail
 
 repo=$1 tree=$2
-if [ -z "${DISPLAY:-}" ]; then
-  echo "readme block: skipped, no DISPLAY (./test starts Xvfb and sets it)"
+home=${ACCINSPECT_WINE_HOME:-$HOME/.cache/accinspect}
+if [ ! -d "$home/wine32" ]; then
+  echo "readme block: skipped, no prefix at $home/wine32 (tools/wine-prefix win32 makes it)"
   exit 77
 fi
 block=$(awk '/^<!-- the block that tests\/accdump\/readme-block.sh runs -->$/ { mark = 1; next }
@@ -29,11 +31,25 @@ trap '[ "$failures" -eq 0 ] && rm -rf "$work"' EXIT
 ln -s "$repo/tools" "$work/tools"
 mkdir "$work/build"
 ln -s "$tree" "$work/build/i686"
+# Its own Wine session: the block ends it, which would end the run's shared one. The block
+# makes the 32-bit prefix; a 64-bit tree runs in the 64-bit one.
+prefixes=(wine32)
+file -b "$tree/accdump/accdump.exe" | grep -q 'PE32+' && prefixes+=(wine64)
+for p in "${prefixes[@]}"; do
+  cp -a "$home/$p" "$work/$p" || { echo "FAIL: cannot copy the prefix $home/$p"; exit 1; }
+done
 
 cd "$work" || exit 1
 printf '%s\n' "$block" >block.sh
-timeout 120 bash block.sh >out.txt 2>err.txt
+# Should the block stop short of its last line, what it started goes all the same.
+cat >run.sh <<'EOF2'
+trap '[ -z "${XVFB:-}" ] || { tools/wine-run --end; kill "$XVFB"; } 2>/dev/null' EXIT
+trap 'exit 124' TERM
+. ./block.sh
+EOF2
+env -u DISPLAY ACCINSPECT_WINE_HOME="$work" timeout 120 bash run.sh >out.txt 2>err.txt
 code=$?
+rm -rf "$work/wine32" "$work/wine64"
 
 fail() {
   echo "FAIL: $1"
@@ -57,7 +73,8 @@ has out.txt 'EVENT_OBJECT_FOCUS'
 has out.txt '| Оформить | '
 grep -q '^end: time is up after 10[0-9][0-9][0-9] ms; [1-9][0-9]* events seen' out.txt ||
   fail "the watch's last line: time is up after about 10 s with events seen"
-# Nothing unexpected on stderr: no window missed, no step refused.
+# Nothing unexpected on stderr: no window missed, no step refused, no program of Wine's
+# losing its X server ("X connection to :N broken") at the end.
 [ ! -s err.txt ] || { fail "stderr:"; cat err.txt; }
 if [ "$failures" -gt 0 ]; then
   echo "readme block: $failures failed; files kept in $work"
