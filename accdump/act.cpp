@@ -80,8 +80,6 @@ bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, 
              TKeptNode* kept) {
   TDumpWalk find;
   if (!FindMatches(wnd, plan, find, io.Err, code)) return false;
-  // The client object has no path to act on it by; what it answers, --get prints.
-  if (!kept && !find.Kept.empty() && find.Kept[0].Root) find.Kept.erase(find.Kept.begin());
   if (find.Code == kDumpTargetEnded) {
     io.Err(find.Err);
     code = kDumpTargetEnded;
@@ -133,15 +131,16 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   TAccElement element;
   TDumpWalk walk;
   TPathLookup lookup;
-  WalkDumpWindow(wnd, plan.Dump, walk,
-                 PathWalker(path, lookup,
-                            [&](TDumpTree& tree, TAccWalkHost& host) {
-                              element = lookup.Element;
-                              calls = setValue ? SetElementValue(element, plan.SetValue)
-                                               : ActOnElement(element, doAction);
-                              return WalkElement(element, path, tree, host, false);
-                            }),
-                 [](const TDumpTree&, std::size_t) { return true; });
+  WalkDumpWindow(
+      wnd, plan.Dump, walk,
+      PathWalker(path, lookup,
+                 [&](TDumpTree& tree, TAccWalkHost& host) {
+                   element = lookup.Element;
+                   calls = setValue ? SetElementValue(element, plan.SetValue)
+                                    : ActOnElement(element, doAction);
+                   return WalkElement(lookup, path, tree, host, false);
+                 }),
+      [](const TDumpTree&, std::size_t) { return true; }, path.empty());
   if (!PathFound(walk, path, lookup, io.Err, code)) {
     if (code == kDumpNoWindow) io.NotThere();
     return code;

@@ -3,7 +3,7 @@
 // "Выполнить" acts on it), with the HRESULT of each call kept for the report.
 #pragma once
 
-#include "paths.h"
+#include "nodepath.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "answercheck.h"
 #include "callboard.h"
 #include "commands.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "scopeend.h"
 #include "utf.h"
 
@@ -52,7 +52,7 @@ const TCheckRule kCheckRules[12] = {
    "Siblings of one role (push button, link, tab, menu item) have the same name and no description.",
    "A screen reader user hears several identical controls and cannot tell which one acts on what."},
   {"bad-characters", TCheckLevel::Warning,
-   "A name or value holds control characters, private-use characters or unpaired surrogates.",
+   "A name or value holds control characters, private-use characters, noncharacters or unpaired surrogates.",
    "Screen readers and braille displays speak such characters as noise or nothing (an icon font's glyph, a stray control code), so the text heard is not the text shown."},
 };
 // clang-format on
@@ -173,6 +173,8 @@ std::string BadCharacter(const std::wstring& text, bool value) {
       what = "a control character";
     else if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
       what = "a private-use character";
+    else if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+      what = "a noncharacter";
     if (what) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
@@ -181,6 +183,14 @@ std::string BadCharacter(const std::wstring& text, bool value) {
     at += c >= 0x10000 ? 2 : 1;
   });
   return found;
+}
+
+bool IsComboBoxEdit(HWND wnd) {
+  wchar_t own[16] = {}, parent[16] = {};
+  GetClassNameW(wnd, own, 16);
+  GetClassNameW(GetParent(wnd), parent, 16);
+  return CompareStringOrdinal(own, -1, L"Edit", -1, TRUE) == CSTR_EQUAL &&
+         CompareStringOrdinal(parent, -1, L"ComboBox", -1, TRUE) == CSTR_EQUAL;
 }
 
 bool Empty(const TAccLocation* r) { return !r || r->Width <= 0 || r->Height <= 0; }
@@ -366,7 +376,7 @@ private:
   void CloseTo(TTreeNode parent);
   void CloseList(TOpenList& list);
   void CheckNavigation(TOpenList& list);
-  void CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
+  void CheckParent(IAccessible* acc, HWND window, const TOpenList& parent, const std::string& path,
                    const std::wstring& name, const std::wstring& role);
 
   HWND wnd_;
@@ -535,8 +545,9 @@ void TChecker::CheckNavigation(TOpenList& list) {
   if (!message.empty()) Find("navigation-mismatch", list.Path, list.Name, list.Role, message);
 }
 
-void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
-                           const std::wstring& name, const std::wstring& role) {
+void TChecker::CheckParent(IAccessible* acc, HWND window, const TOpenList& parent,
+                           const std::string& path, const std::wstring& name,
+                           const std::wstring& role) {
   ComPtr<IDispatch> answer;
   HRESULT hr;
   {
@@ -548,6 +559,21 @@ void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std:
     Find("parent-mismatch", path, name, role,
          hr == S_OK || hr == S_FALSE ? "get_accParent gives no parent"
                                      : "get_accParent fails: " + Utf8(HresultText(hr)));
+    return;
+  }
+  if (window) {
+    // A child window's client object, shown in place of its window's object: that object,
+    // which the walk passed over, is its parent.
+    HWND of = nullptr;
+    TTargetRef<IAccessible> up = AccObjectOf(answer.Get());
+    if (up) {
+      TTargetCall call(L"WindowFromAccessibleObject");
+      if (WindowFromAccessibleObject(up.Get(), &of) != S_OK) of = nullptr;
+    }
+    up.Reset();
+    if (of != window)
+      Find("parent-mismatch", path, name, role,
+           "get_accParent gives another object than its window's own object");
     return;
   }
   TTargetRef<IUnknown> id = Identity(answer.Get());
@@ -603,10 +629,20 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   const bool focusable = state & STATE_SYSTEM_FOCUSABLE;
   const bool visible = hasState && !(state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
   const bool realName = name != kNameFailedText && name != kNameEmptyText;
+  // A child window's client object that has only the generic role: the platform's proxy
+  // for a class it does not know (under Wine every class but the edit) calls every enabled
+  // window focusable, labels and separators too, so that state says nothing of the program.
+  const bool proxyFocusable =
+      focusable && source.Window && hasRole && roleNumber == ROLE_SYSTEM_CLIENT;
+  // A combo box's own edit is spoken as part of its combo box, which has the name where the
+  // program gives one; the platform's proxy names the edit only from a label before it.
+  const bool comboEdit = source.Window && IsComboBoxEdit(source.Window);
 
   // Names.
-  if (focusable || (hasRole && ActedOn(roleNumber))) {
-    if (name == kNameFailedText)
+  if (((focusable && !proxyFocusable) || (hasRole && ActedOn(roleNumber))) && !comboEdit) {
+    if (name == kNameFailedText && !CallFailed(r[TAccProp::Name].Hr))
+      Find("name-missing", path, name, role, "it has no name (get_accName answers none)");
+    else if (name == kNameFailedText)
       Find("name-missing", path, name, role, "its name cannot be read (get_accName fails)");
     else if (name == kNameEmptyText)
       Find("name-missing", path, name, role, "its name is empty");
@@ -664,7 +700,7 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
     Find("rect-outside-parent", path, name, role,
          "its rectangle " + RectWords(*n.Rect) + " lies outside its parent's " +
              RectWords(list.Rect));
-  if (visible && focusable && Empty(n.Rect))
+  if (visible && focusable && !proxyFocusable && Empty(n.Rect))
     Find("rect-empty", path, name, role,
          n.Rect
              ? "it is visible and focusable, but its rectangle " + RectWords(*n.Rect) + " is empty"
@@ -673,7 +709,8 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   // The tree's own structure.
   // An object that answers not even its role (the platform's stand-in for a child window
   // under Wine) has no parent to tell either: its fault is another.
-  if (object && hasRole && Runs("parent-mismatch")) CheckParent(source.Acc, list, path, name, role);
+  if (object && hasRole && Runs("parent-mismatch"))
+    CheckParent(source.Acc, source.Window, list, path, name, role);
   if (Runs("duplicate-name") && hasRole && Distinguishable(roleNumber) && realName) {
     const bool described = r[TAccProp::Description].Outcome == TPropOutcome::Answer;
     for (const TSibling& s : list.Named) {
@@ -802,6 +839,7 @@ TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker
   checker.Begin(client.Get());
   TCheckView view(tree, checker, place);
   TAccWalk walk(view, host);
+  walk.SkipWindow(wnd);
   view.BeginUpdate();
   {
     const AtScopeEnd endUpdate([&view] { view.EndUpdate(); });

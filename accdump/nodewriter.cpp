@@ -52,7 +52,7 @@ std::string HwndText(HWND wnd) {
   return buf;
 }
 
-std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
+std::string VisibleText(std::wstring_view text) { return Utf8(EscapedLineText(text)); }
 
 std::string RectText(const TAccLocation* rect) {
   if (!rect) return "no rect";
@@ -208,7 +208,8 @@ std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   line += Spaces(2 * (node.Level - 1));
   line += Columns(node, false);
   if (node.Readout->ChildWindow)
-    line += " | walked into window " + HwndText(node.Readout->ChildWindow);
+    line += " | window " + HwndText(node.Readout->ChildWindow) + " \"" +
+            VisibleText(node.Readout->ChildWindowClass) + "\"";
   return line;
 }
 
@@ -216,7 +217,8 @@ std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
   std::string out = in + "\"" + kPathKey + "\": \"" + node.Path + "\",\n";
   out += RowMembers(node, in, ",\n", true);
   if (node.Readout->ChildWindow)
-    out += in + "\"child_window\": \"" + HwndText(node.Readout->ChildWindow) + "\",\n";
+    out += in + "\"window\": {\"hwnd\": \"" + HwndText(node.Readout->ChildWindow) +
+           "\", \"class\": " + JsonString(node.Readout->ChildWindowClass) + "},\n";
   return out;
 }
 

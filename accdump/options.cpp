@@ -29,12 +29,16 @@ bool Fail(TParse& p, std::wstring text) {
   return false;
 }
 
-bool ParseInt(const std::wstring& s, long& out) {
-  if (s.empty()) return false;
-  wchar_t* end = nullptr;
+// A plain decimal number: digits only, "-" before them where negative is true; no sign
+// otherwise, no spaces, exponent or base.
+bool ParseInt(const std::wstring& s, long& out, bool negative = false) {
+  const std::size_t from = negative && !s.empty() && s[0] == L'-' ? 1 : 0;
+  if (s.size() == from || s.size() - from > 10) return false;
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] < L'0' || s[i] > L'9') return false;
   errno = 0;
-  out = std::wcstol(s.c_str(), &end, 10);
-  return errno == 0 && *end == L'\0';
+  out = std::wcstol(s.c_str(), nullptr, 10);
+  return errno == 0;
 }
 
 bool ParseHwnd(std::wstring s, HWND& out) {
@@ -52,7 +56,8 @@ bool ParsePoint(const std::wstring& s, POINT& out) {
   const std::size_t comma = s.find(L',');
   if (comma == std::wstring::npos) return false;
   long x = 0, y = 0;
-  if (!ParseInt(s.substr(0, comma), x) || !ParseInt(s.substr(comma + 1), y)) return false;
+  if (!ParseInt(s.substr(0, comma), x, true) || !ParseInt(s.substr(comma + 1), y, true))
+    return false;
   out = {x, y};
   return true;
 }
@@ -448,11 +453,19 @@ bool SettleWindow(TParse& p) {
 }  // namespace
 
 bool ParseSeconds(const std::wstring& s, double& out) {
-  if (s.empty() || !((s[0] >= L'0' && s[0] <= L'9') || s[0] == L'.')) return false;
-  wchar_t* end = nullptr;
-  errno = 0;
-  const double v = std::wcstod(s.c_str(), &end);
-  if (errno != 0 || *end != L'\0' || !std::isfinite(v) || v < 0 || v > 1e6) return false;
+  // Digits with at most one point (20, 2.5, .5): no sign, exponent, base or spaces.
+  std::size_t digits = 0, points = 0;
+  for (wchar_t c : s) {
+    if (c >= L'0' && c <= L'9')
+      ++digits;
+    else if (c == L'.')
+      ++points;
+    else
+      return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  const double v = std::wcstod(s.c_str(), nullptr);
+  if (v > 1e6) return false;
   out = v;
   return true;
 }

@@ -19,5 +19,6 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
 // What stderr shows for a bad argument: the line, then where to look.
 std::wstring UsageErrorText(const std::wstring& error);
 
-// Seconds as the options take them: a plain decimal number from 0 to 1e6.
+// Seconds as the options take them: a plain decimal number from 0 to 1000000 (digits with
+// at most one point).
 bool ParseSeconds(const std::wstring& text, double& seconds);

@@ -6,6 +6,7 @@
 #include "acctree.h"
 #include "dumpstream.h"
 #include "memtree.h"
+#include "nodepath.h"
 
 #include <atomic>
 #include <cstddef>
@@ -69,10 +70,8 @@ public:
   // Nodes whose children the depth limit cut.
   std::size_t DepthCuts() const { return depthCuts_; }
 
-  // The window's client object, read out before the walk lists its children; a child
-  // window object that answers nothing is walked into as that window's client object
-  // through host, once per window (never wnd itself).
-  void AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host);
+  // The window's client object, read out before the walk lists its children.
+  void AddRoot(IAccessible* client);
   // What the same walk made inside the target (agentinject.h): the bookkeeping and output of
   // AddRoot and AddChild, with the readouts read there. The walk's other events come as
   // they do from the walk.
@@ -97,8 +96,8 @@ public:
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
   // The path of the top-level node when the tree holds one element's subtree rather than
-  // the whole window (paths.h); empty for a whole window.
-  std::vector<std::size_t> PathBase;
+  // the whole window; empty for a whole window.
+  TAccPath PathBase;
 
 private:
   TTreeNode Place(TTreeNode parent, std::wstring_view text, const std::optional<TAccLocation>& data,
@@ -114,14 +113,11 @@ private:
   TDumpNodeInfo root_;
   std::wstring rootName_;
   std::optional<TAccLocation> rootRect_;
-  HWND window_ = nullptr;
-  TAccWalkHost* host_ = nullptr;
-  std::vector<HWND> walkedInto_;
-  // The client object of the child window the node just added stands for, until the
-  // walk's child count of that node fails (then it is walked) or the next node comes.
-  TTargetRef<IAccessible> pending_;
-  std::size_t pendingIndex_ = npos;
 };
+
+// The path of a node of a dump tree (its PathBase for the top-level node, if set).
+TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index);
+std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 
 // The rows the readout asks (Source Read), each once; with name, the name too, its text
 // as the readout shows it (the walk's own otherwise, which is not asked again).
