@@ -1,5 +1,4 @@
 #include "session.h"
-#include "agentinject.h"
 #include "answercheck.h"
 #include "handles.h"
 #include "nodepath.h"
@@ -621,8 +620,8 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   try {
     const TDumpWalker across = hooks && hooks->Walker ? hooks->Walker : TDumpWalker(WalkDumpTree);
     const auto note = [&session](const std::wstring& text) { session.Message(text); };
-    switch (options.InProcess && !(hooks && hooks->Walker)
-                ? WalkInProcess(wnd, tree, host, across, note)
+    switch (options.WalkInside && !(hooks && hooks->Walker)
+                ? options.WalkInside(wnd, tree, host, across, note)
                 : across(wnd, tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {

@@ -129,6 +129,14 @@ TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
 // The dump's walk of the window: its client object as the root, then the walk's tree.
 TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host);
 
+// What walks the window: BuildAccTree by default; a command may walk only a part of it.
+using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
+// A walk made inside the target (agentinject.h, which lies above the session): where it
+// cannot be made it notes why and walks across, the walk across processes.
+using TInsideWalk = TAccWalkResult (*)(HWND wnd, TDumpTree& tree, TAccWalkHost& host,
+                                       const TDumpWalker& across,
+                                       const std::function<void(const std::wstring&)>& note);
+
 struct TDumpOptions {
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
   std::wstring Class, Title;
@@ -138,7 +146,7 @@ struct TDumpOptions {
   int Depth = kDumpAllDepths;
   double Timeout = 20;                 // seconds one call into the target may take; 0: no limit
   bool Paths = false;                  // the text form starts each line with the node's path
-  bool InProcess = false;              // walk inside the target through the agent where it can
+  TInsideWalk WalkInside = nullptr;    // --in-process: the walk inside the target to try
   std::wstring Command = L"the dump";  // what the messages say ran: "--set-value"
 };
 
@@ -244,8 +252,6 @@ HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error, std::wstri
 // The window as a dump's header shows it.
 TDumpWindow DescribeDumpWindow(HWND wnd);
 
-// What walks the window: BuildAccTree by default; a command may walk only a part of it.
-using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
 // What a command other than the plain dump asks of the walk: its own walker, and a look
 // at the tree once it is walked (before the output is finished).
 struct TDumpWalkHooks {

@@ -143,6 +143,41 @@ TEST(AgentWalk, AFaultInTheTargetLeavesItAliveAndTheDumpWhole) {
   }
 }
 
+// A target that stops answering or ends: the exits and the words of the walk across
+// processes, within --timeout; a call blocked in the target is told as the agent's records
+// that do not come.
+TEST(AgentWalk, ATargetThatHangsOrEndsGetsTheExitsOfTheWalkAcrossProcesses) {
+  struct TCase {
+    const wchar_t* Fixture;
+    DWORD Code;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {L"--freeze 30", 5,
+       "accdump: the target does not answer: its window thread took no message (WM_NULL) within "
+       "2 s; nothing was read\n"},
+      {L"--sleep get_accName:2.3:30", 5,
+       "accdump: the target stopped answering: the agent's next records gave no answer within 2 "
+       "s; the nodes read before that are shown\n"},
+      {L"--exit-after 40", 4,
+       "accdump: the target window ended during the dump; the nodes read before that are "
+       "shown\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Fixture));
+    TFixtureProcess fixture(c.Fixture, WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const TChildRun inside =
+        Accdump(L"--hwnd " + Hex(fixture.Window()) + L" --in-process --timeout 2");
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    EXPECT_EQ(inside.Code, c.Code);
+    EXPECT_EQ(inside.Err, c.Err);
+    EXPECT_EQ(Lines(inside.Out).front(), "window: class \"DirectUIHWND\", title \"accfixture\"");
+    EXPECT_EQ(Lines(inside.Out).back().rfind("!! incomplete: ", 0), 0u) << inside.Out;
+  }
+}
+
 // accdump alone in a folder: no agent beside it.
 TEST(AgentWalk, WithoutItsAgentFileWalksAcrossProcessesWithANote) {
   TFixtureProcess fixture(L"", WinePath(ACCFIXTURE_DIR));

@@ -157,6 +157,7 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
       {L"--path 1000000000", 2, {}, "no node at 1000000000"},
       // The root has a path of its own, for every command.
       {L"--get path --path -", 0, {"-"}, ""},
+      {L"--find accfixture --get path", 0, {"-"}, ""},
       {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
       {L"--find \"|Пустое имя|\"",
        0,
@@ -544,6 +545,26 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
   EXPECT_EQ(end.Get(L"end")->Get(L"seen")->Num, "4");
   EXPECT_EQ(end.Get(L"end")->Get(L"printed")->Num, "4");
   EXPECT_EQ(end.Get(L"end")->Get(L"lost")->Num, "0");
+}
+
+// Below a child window shown as its client object, every path the dump prints leads to its
+// node for every command, as at the top.
+TEST(ToolkitPaths, PathsBelowAChildWindowLeadWhereTheDumpSaid) {
+  TFixtureProcess fixture(L"--pos 40,40 --framed \"Рамка\"", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring frame = L"--hwnd " + Hex(GetAncestor(fixture.Window(), GA_ROOT));
+  const TChildRun dump = InProcess(frame + L" --paths");
+  ASSERT_EQ(dump.Code, 0u) << dump.Err;
+  const std::string mark = " | window " + HwndText(fixture.Window()) + " \"DirectUIHWND\"";
+  if (!Has(dump.Out, mark)) GTEST_SKIP() << "the platform's window objects answer here";
+  EXPECT_TRUE(Has(dump.Out, "\n0/0    Панель «Настройки» | ")) << dump.Out;
+  const TChildRun name = InProcess(frame + L" --path 0/0 --get name");
+  EXPECT_EQ(name.Code, 0u) << name.Err;
+  EXPECT_EQ(name.Out, "Панель «Настройки»\n");
+  const TChildRun found = InProcess(frame + L" --find \"Панель «Настройки»\" --get path");
+  EXPECT_EQ(found.Out, "0/0\n") << found.Err;
+  const TChildRun window = InProcess(frame + L" --path 0 --get name");
+  EXPECT_EQ(window.Out, "accfixture\n") << window.Err;
 }
 
 // An event on a window's own object names the window by class and title; where that object
