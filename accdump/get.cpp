@@ -1,7 +1,6 @@
 // --get KEY: one property of one node, on one line, for scripts that test one thing.
-#include "act.h"
 #include "commands.h"
-#include "find.h"
+#include "matching.h"
 #include "walks.h"
 
 int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {

@@ -93,6 +93,17 @@ std::string ReadoutValueJson(const TDumpReadout& r, TAccProp prop) {
 
 std::string HresultJson(HRESULT hr) { return JsonString(HresultText(hr)); }
 
+std::string HresultName(HRESULT hr) {
+  const wchar_t* name = HresultConstantName(hr);
+  return name ? Utf8(name) : std::string();
+}
+
+std::string HresultHex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
 namespace {
 
 std::vector<std::string> Flags(const TDumpReadout& r) {

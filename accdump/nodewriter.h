@@ -83,6 +83,10 @@ std::string RowLine(const TDumpNodeView& node, const TPropDef* def);
 std::string RowJsonValue(const TDumpNodeView& node, const TPropDef* def);
 // Every key --get takes, for the help and the error of a key it does not.
 std::wstring NodePropertyKeys();
+// "S_OK", "DISP_E_MEMBERNOTFOUND", ... for the codes a server commonly answers; else empty.
+std::string HresultName(HRESULT hr);
+// "0x80020003"
+std::string HresultHex(HRESULT hr);
 // "error 0x80004001 E_NOTIMPL" / "0x80004001 E_NOTIMPL" for a failed call.
 std::string HresultJson(HRESULT hr);
 // A rectangle: "left,top widthxheight" or "no rect"; {"left", "top", "width", "height"}

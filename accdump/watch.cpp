@@ -1,6 +1,5 @@
 #include "watch.h"
 
-#include "act.h"
 #include "answercheck.h"
 #include "callboard.h"
 #include "commands.h"
