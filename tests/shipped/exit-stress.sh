@@ -81,7 +81,12 @@ dump_worker() {
     "$wine_run" "$dump_exe" ${args/HWND/${hwnds[$n]}} >"$out/w$n.out" 2>"$out/w$n.err"
     seen=$?
     echo "$name $seen $want" >>"$out/w$n.status"
-    [ "$seen" = "$want" ] || sed "s/^/  $name, loop $n, run $i: /" "$out/w$n.err" >>"$out/said"
+    # Its stdout too: a program Wine failed to start leaves nothing on stderr, and start.exe
+    # says so on stdout.
+    [ "$seen" = "$want" ] || {
+      sed "s/^/  $name, loop $n, run $i: /" "$out/w$n.err"
+      head -3 "$out/w$n.out" | sed "s/^/  $name, loop $n, run $i, stdout: /"
+    } >>"$out/said"
   done
 }
 
