@@ -96,6 +96,21 @@ TEST(AgentWalk, AChildWindowWalkedIntoPrintsTheSame) {
   EXPECT_TRUE(fixture.Running());
 }
 
+// The walk's depth limit cuts inside the target as across processes, and says so the same.
+TEST(AgentWalk, ATreeDeeperThanTheWalkIsMarkedWhereItIsCut) {
+  TFixtureProcess fixture(L"--chain 1001", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun inside = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" --in-process");
+  EXPECT_EQ(inside.Code, 0u) << inside.Err;
+  // No note of a walk gone across processes: the cut came over the agent's wire.
+  EXPECT_EQ(inside.Err, "accdump: cut: depth 1000 (1 node's children not listed)\n");
+  const std::vector<std::string> lines = Lines(inside.Out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3].find("Уровень 1000 | pane"), 2u * 999);
+  EXPECT_EQ(lines[lines.size() - 2], std::string(2 * 1000, ' ') + "!! cut: depth 1000");
+  EXPECT_EQ(lines.back(), "!! incomplete: cut: depth 1000 (1 node's children not listed)");
+}
+
 bool Answers(HWND wnd, UINT ms) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &result) != 0;
