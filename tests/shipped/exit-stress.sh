@@ -37,6 +37,22 @@ export WINEPREFIX=$out/prefix WINEPREFIX32=$out/prefix WINEPREFIX64=$out/prefix
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# Now and then a 64-bit Wine process dies at its very start, before the program is even
+# mapped: the address where Wine puts the data shared with its server is taken (address
+# space randomization), and Wine says "failed to map the shared user data" and ends with 1,
+# silently under WINEDEBUG=-all. Wine's own errors of the kind stay on, so that such a run
+# is told by that line, counted apart and not taken for the program's status; any other
+# status still fails, and so do more than a few of them.
+export WINEDEBUG=-all,err+virtual
+unstarted_line='^[0-9a-f]*:\?err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data'
+# unstarted STATUS STDERR [STDOUT]: the run ended in Wine's start, not in the program.
+unstarted() {
+  local status=$1 err=$2 stdout=${3:-}
+  [ "$status" = 1 ] || return 1
+  [ -z "$stdout" ] || [ ! -s "$stdout" ] || return 1
+  grep -q "$unstarted_line" "$err" && ! grep -qv "$unstarted_line" "$err"
+}
+
 # One fixture a loop: a fixture answers one caller at a time, and the loops are to run side
 # by side, not queue at one fixture.
 hwnds=()
@@ -80,6 +96,10 @@ dump_worker() {
     # shellcheck disable=SC2086
     "$wine_run" "$dump_exe" ${args/HWND/${hwnds[$n]}} >"$out/w$n.out" 2>"$out/w$n.err"
     seen=$?
+    if [ "$seen" != "$want" ] && unstarted "$seen" "$out/w$n.err" "$out/w$n.out"; then
+      echo "$name loop $n run $i" >>"$out/unstarted"
+      continue
+    fi
     echo "$name $seen $want" >>"$out/w$n.status"
     # Its stdout too: a program Wine failed to start leaves nothing on stderr, and start.exe
     # says so on stdout.
@@ -109,6 +129,10 @@ inspector_worker() {
   for ((i = 0; i < runs; i++)); do
     timeout 60 "$wine_run" "$inspector_exe" >/dev/null 2>"$out/i$n.err"
     seen=$?
+    if [ "$seen" != 0 ] && unstarted "$seen" "$out/i$n.err"; then
+      echo "accinspect loop $n run $i" >>"$out/unstarted"
+      continue
+    fi
     echo "accinspect $seen 0" >>"$out/i$n.status"
     [ "$seen" = 0 ] || sed "s/^/  accinspect, loop $n, run $i: /" "$out/i$n.err" >>"$out/said"
   done
@@ -134,6 +158,13 @@ if [ -n "$bad" ]; then
   printf '%s\n' "$bad" | sort | uniq -c
   [ -s "$out/said" ] && { echo "what they said:"; cat "$out/said"; }
   failures=1
+fi
+if [ -s "$out/unstarted" ]; then
+  gone=$(wc -l <"$out/unstarted")
+  echo "Wine failed to start $gone of the runs (\"failed to map the shared user data\"), not counted:"
+  sed 's/^/  /' "$out/unstarted"
+  # One in a few thousand is Wine's rate here; many more is a machine the test cannot use.
+  [ $((gone * 100)) -le "$(wc -l <"$out/all")" ] || { echo "FAIL: too many for a test"; failures=1; }
 fi
 echo "accdump: $(grep -vc '^accinspect' "$out/all") runs in ${dump_secs} s, $loops side by side"
 echo "accinspect: $(grep -c '^accinspect' "$out/all") starts and closes in ${inspector_secs} s"
