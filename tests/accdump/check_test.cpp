@@ -134,6 +134,9 @@ TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
   const TChildRun rules = InProcess(L"--rules --ignore bad-characters");
   EXPECT_EQ(rules.Code, 0u);
   for (const TCheckRule& r : kCheckRules) {
+    // CheckRule indexes the table by the enumeration: rows out of its order name wrong rules.
+    EXPECT_EQ(&CheckRule(r.Rule), &r) << r.Id;
+    EXPECT_EQ(FindCheckRule(r.Id), &r) << r.Id;
     EXPECT_TRUE(Has(rules.Out, std::string(r.Id) + " (" + CheckLevelText(r.Level) + ")"))
         << rules.Out;
     EXPECT_TRUE(Has(rules.Out, r.Why)) << r.Id;
