@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
 #include <new>
 
 namespace {
@@ -98,7 +99,8 @@ void TForm1::CreateControls() {
   for (const TControlDef& def : kFormControls) {
     const HWND control = CreateWindowExW(
         def.ExStyle, def.Class, def.Text, WS_CHILD | WS_VISIBLE | def.Style, 0, 0, 0, 0, FHandle,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.Place.Id)), FInstance, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.Place.Id)), FInstance,
+        std::wcscmp(def.Class, kPictureClassName) == 0 ? this : nullptr);  // pictures: ours
     if (!control) throw std::bad_alloc();
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(def.Font)), FALSE);
     this->*def.Member = control;
