@@ -260,7 +260,7 @@ private:
     case TAgentRecord::Root: {
       std::wstring name = r.Text();
       const std::optional<TAccLocation> rect = r.Rect();
-      TDumpReadout readout = r.Readout();
+      TDumpReadout readout = r.Readout(last_);
       if (r.Bad()) break;
       if (Fresh()) tree_.ReplayRoot(std::move(name), rect, std::move(readout));
       return;
@@ -270,7 +270,7 @@ private:
       const std::wstring text = r.Text();
       const std::optional<TAccLocation> rect = r.Rect();
       const LONG childId = static_cast<LONG>(r.U32());
-      TDumpReadout readout = r.Readout();
+      TDumpReadout readout = r.Readout(last_);
       if (r.Bad() || !ValidNode(parent)) break;
       if (Fresh()) tree_.ReplayNode(Node(parent), text, rect, childId, std::move(readout));
       return;
@@ -313,6 +313,7 @@ private:
   std::size_t events_ = 0;
   bool hello_ = false;
   TState state_ = TState::Going;
+  TDumpReadout last_;  // the readout the next one's marks refer to
   TAccWalkResult result_ = TAccWalkResult::Completed;
   std::wstring text_;
 };
@@ -362,6 +363,70 @@ void Pump(TAgentServer& server, TReplay& replay, TAccWalkHost& host, bool& stopp
 
 }  // namespace
 
+namespace {
+
+// The agent asked for a walk of wnd and connected: empty, or why not.
+std::wstring AskAgent(HWND wnd, TAgentServer& server, TAgentWalkMode mode) {
+  DWORD pid = 0;
+  const DWORD thread = GetWindowThreadProcessId(wnd, &pid);
+  if (!thread) return L"the window is gone";
+  HMODULE module = nullptr;
+  HOOKPROC proc = nullptr;
+  const std::wstring unavailable = AgentUnavailable(wnd, pid, module, proc);
+  if (!unavailable.empty()) return unavailable;
+  std::uint32_t high = 0, low = 0;
+  if (!server.Create(high, low) || !server.Listen()) return L"the agent's pipe could not be made";
+  THook hook;
+  if (!hook.Set(module, proc, thread)) return L"the target's thread takes no hook of ours";
+  const UINT message = RegisterWindowMessageW(kAgentMessageName);
+  if (!message || !PostMessageW(wnd, message, high, low))
+    return L"the target's window takes no message of ours";
+  if (!server.Connected(kAgentConnectMs)) return L"the agent did not answer within 1 s";
+  hook.Remove();  // the agent holds itself now
+  TWireWriter request;
+  TAgentRequest ask;
+  ask.Hwnd = reinterpret_cast<std::uintptr_t>(wnd);
+  ask.Mode = mode;
+  WriteRequest(request, ask);
+  if (!server.Write(request.Bytes())) return L"the agent left before the walk began";
+  return std::wstring();
+}
+
+}  // namespace
+
+bool AgentBareWalk(HWND wnd, double& inTarget, std::wstring& why) {
+  TAgentServer server;
+  why = AskAgent(wnd, server, TAgentWalkMode::Bare);
+  if (!why.empty()) return false;
+  std::string bytes;
+  for (;;) {
+    if (!server.Read(bytes)) {
+      why = L"the agent's end closed before the walk's";
+      return false;
+    }
+    TAgentRecord kind;
+    std::string_view body;
+    std::size_t n;
+    while ((n = NextRecord(bytes, kind, body)) != 0 && n != static_cast<std::size_t>(-1)) {
+      if (kind == TAgentRecord::End) {
+        TWireReader r(body);
+        r.U32();
+        inTarget = static_cast<double>(r.U64()) / 1e6;
+        return !r.Bad();
+      }
+      if (kind != TAgentRecord::Hello) {
+        why = L"the agent did not walk";
+        return false;
+      }
+      bytes.erase(0, n);
+    }
+    if (n == static_cast<std::size_t>(-1)) {
+      why = L"the agent's records could not be read";
+      return false;
+    }
+  }
+}
+
 TAccWalkResult WalkInProcess(HWND wnd, TDumpTree& tree, TAccWalkHost& host,
                              const TDumpWalker& across,
                              const std::function<void(const std::wstring&)>& note) {
@@ -370,32 +435,11 @@ TAccWalkResult WalkInProcess(HWND wnd, TDumpTree& tree, TAccWalkHost& host,
     return across(wnd, tree, host);
   };
   DWORD pid = 0;
-  const DWORD thread = GetWindowThreadProcessId(wnd, &pid);
-  if (!thread) return across(wnd, tree, host);  // gone: the walk tells it as ever
-  if (pid == GetCurrentProcessId()) return across(wnd, tree, host);  // in process already
-  HMODULE module = nullptr;
-  HOOKPROC proc = nullptr;
-  const std::wstring unavailable = AgentUnavailable(wnd, pid, module, proc);
-  if (!unavailable.empty()) return fallBack(unavailable);
-
+  if (!GetWindowThreadProcessId(wnd, &pid)) return across(wnd, tree, host);  // gone: as ever
+  if (pid == GetCurrentProcessId()) return across(wnd, tree, host);          // in process already
   TAgentServer server;
-  std::uint32_t high = 0, low = 0;
-  if (!server.Create(high, low) || !server.Listen())
-    return fallBack(L"the agent's pipe could not be made");
-  THook hook;
-  if (!hook.Set(module, proc, thread))
-    return fallBack(L"the target's thread takes no hook of ours");
-  const UINT message = RegisterWindowMessageW(kAgentMessageName);
-  if (!message || !PostMessageW(wnd, message, high, low))
-    return fallBack(L"the target's window takes no message of ours");
-  if (!server.Connected(kAgentConnectMs)) return fallBack(L"the agent did not answer within 1 s");
-  hook.Remove();  // the agent holds itself now
-
-  TWireWriter request;
-  TAgentRequest ask;
-  ask.Hwnd = reinterpret_cast<std::uintptr_t>(wnd);
-  WriteRequest(request, ask);
-  if (!server.Write(request.Bytes())) return fallBack(L"the agent left before the walk began");
+  const std::wstring why = AskAgent(wnd, server, TAgentWalkMode::Window);
+  if (!why.empty()) return fallBack(why);
 
   ClearAccTree(tree);
   TReplay replay(tree, host);

@@ -21,3 +21,7 @@ inline constexpr DWORD kAgentConnectMs = 1000;
 TAccWalkResult WalkInProcess(HWND wnd, TDumpTree& tree, TAccWalkHost& host,
                              const TDumpWalker& across,
                              const std::function<void(const std::wstring&)>& note);
+
+// The benchmark's floor: the agent's walk of wnd in the target without records, transfer or
+// writing; inTarget gets its time there. False with why where the agent could not walk.
+bool AgentBareWalk(HWND wnd, double& inTarget, std::wstring& why);

@@ -42,19 +42,38 @@ void TWireWriter::Rect(const std::optional<TAccLocation>& rect) {
   U32(static_cast<std::uint32_t>(rect->Height));
 }
 
+namespace {
+// A row's first byte: its outcome, then which of its parts follow. A list's rows mostly
+// repeat the row before (its role, its state) and answer S_OK, so those cost a bit each.
+constexpr std::uint8_t kOutcomeBits = 3, kHasNumber = 4, kHrFalse = 8, kHrOther = 16, kNumber = 32,
+                       kSameText = 64;
+}  // namespace
+
 void TWireWriter::Readout(const TDumpReadout& r) {
   U8(r.Present ? 1 : 0);
   if (!r.Present) return;
   // Row by row, so a row added to the table needs nothing here.
   U32(static_cast<std::uint32_t>(r.Rows.size()));
-  for (const TPropRead& v : r.Rows) {
-    U8(static_cast<std::uint8_t>(v.Outcome));
-    U8(v.HasNumber ? 1 : 0);
-    U32(static_cast<std::uint32_t>(v.Hr));
-    U32(static_cast<std::uint32_t>(v.Number));
-    Text(v.Text);
+  for (std::size_t i = 0; i < r.Rows.size(); ++i) {
+    const TPropRead& v = r.Rows[i];
+    std::wstring& last = last_.Rows[i].Text;
+    const bool same = v.Text == last;
+    std::uint8_t head = static_cast<std::uint8_t>(v.Outcome);
+    if (v.HasNumber) head |= kHasNumber;
+    if (v.Hr == S_FALSE) head |= kHrFalse;
+    if (v.Hr != S_OK && v.Hr != S_FALSE) head |= kHrOther;
+    if (v.Number != 0) head |= kNumber;
+    if (same) head |= kSameText;
+    U8(head);
+    if (head & kHrOther) U32(static_cast<std::uint32_t>(v.Hr));
+    if (head & kNumber) U32(static_cast<std::uint32_t>(v.Number));
+    if (!same) {
+      Text(v.Text);
+      last = v.Text;
+    }
   }
-  U64(reinterpret_cast<std::uintptr_t>(r.ChildWindow));
+  U8(r.ChildWindow ? 1 : 0);
+  if (r.ChildWindow) U64(reinterpret_cast<std::uintptr_t>(r.ChildWindow));
 }
 
 bool TWireReader::Take(void* out, std::size_t n) {
@@ -107,23 +126,29 @@ std::optional<TAccLocation> TWireReader::Rect() {
   return r;
 }
 
-TDumpReadout TWireReader::Readout() {
+TDumpReadout TWireReader::Readout(TDumpReadout& last) {
   TDumpReadout r;
   r.Present = U8() != 0;
   if (!r.Present) return r;
   // The version in the first record keeps the rows of both ends the same.
   if (U32() != r.Rows.size()) bad_ = true;
-  for (TPropRead& v : r.Rows) {
-    if (bad_) break;
-    const std::uint8_t outcome = U8();
+  for (std::size_t i = 0; i < r.Rows.size() && !bad_; ++i) {
+    TPropRead& v = r.Rows[i];
+    const std::uint8_t head = U8();
+    const std::uint8_t outcome = head & kOutcomeBits;
     if (outcome > static_cast<std::uint8_t>(TPropOutcome::Failure)) bad_ = true;
     v.Outcome = static_cast<TPropOutcome>(outcome);
-    v.HasNumber = U8() != 0;
-    v.Hr = static_cast<HRESULT>(U32());
-    v.Number = static_cast<LONG>(U32());
-    v.Text = Text();
+    v.HasNumber = (head & kHasNumber) != 0;
+    v.Hr = (head & kHrOther) ? static_cast<HRESULT>(U32()) : (head & kHrFalse) ? S_FALSE : S_OK;
+    v.Number = (head & kNumber) ? static_cast<LONG>(U32()) : 0;
+    if (head & kSameText) {
+      v.Text = last.Rows[i].Text;
+    } else {
+      v.Text = Text();
+      last.Rows[i].Text = v.Text;
+    }
   }
-  r.ChildWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(U64()));
+  if (U8()) r.ChildWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(U64()));
   return r;
 }
 

@@ -20,7 +20,9 @@ inline constexpr std::uint32_t kAgentWireVersion = 2;
 inline constexpr wchar_t kAgentMessageName[] = L"accinspect.agent.walk.1";
 std::wstring AgentPipeName(std::uint32_t high, std::uint32_t low);
 
-enum class TAgentWalkMode : std::uint32_t { Window = 0 };
+// Window: the dump's walk, every event sent. Bare: the same walk into a tree of its own,
+// nothing sent but its end: the floor the benchmark holds the whole against.
+enum class TAgentWalkMode : std::uint32_t { Window = 0, Bare = 1 };
 
 struct TAgentRequest {
   std::uint32_t Version = kAgentWireVersion;
@@ -36,7 +38,7 @@ enum class TAgentRecord : std::uint8_t {
   Refused = 5,      // node index (or none: the client object), count
   Listing = 6,      // node index (or none)
   CountFailed = 7,  // node index (or none), hr
-  End = 8,          // the walk's result; last
+  End = 8,          // the walk's result, its time in the target (us); last
   Fault = 9,        // a fault in the target was caught (text); last
   NoClient = 10,    // the window gives no client object; last
   Cut = 11,         // node index, why the walk's rules left its children unlisted (TAccCut)
@@ -54,12 +56,14 @@ public:
   void U64(std::uint64_t v);
   void Text(std::wstring_view text);
   void Rect(const std::optional<TAccLocation>& rect);
+  // A row's text the last readout had too (a list's roles, states) is sent as a mark.
   void Readout(const TDumpReadout& r);
   std::string& Bytes() { return bytes_; }
 
 private:
   std::string bytes_;
   std::size_t start_ = 0;
+  TDumpReadout last_;
 };
 
 // Reads one record's fields; any read past its end sets Bad.
@@ -71,7 +75,8 @@ public:
   std::uint64_t U64();
   std::wstring Text();
   std::optional<TAccLocation> Rect();
-  TDumpReadout Readout();
+  // last is the readout read before, which the marks refer to; it becomes this one.
+  TDumpReadout Readout(TDumpReadout& last);
   bool Bad() const { return bad_; }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 

@@ -3,7 +3,7 @@
 // window's dump writes into the session, which streams it as the walk goes.
 #pragma once
 
-#include "options.h"
+#include "plan.h"
 #include "session.h"
 
 #include <functional>
@@ -58,7 +58,6 @@ struct TCommandIo {
   }
 };
 
-int RunHelp(const TPlan& plan, const TCommandIo& io);  // help.cpp
 int RunDumpCommand(const TPlan& plan, HWND wnd, TDumpSession& session,
                    const TCommandIo& io);                                // dump.cpp
 int RunFind(const TPlan& plan, HWND wnd, const TCommandIo& io);          // find.cpp
@@ -68,6 +67,40 @@ int RunWatchCommand(const TPlan& plan, HWND wnd, const TCommandIo& io);  // watc
 int RunCompare(const TPlan& plan, HWND wnd, const TCommandIo& io);       // compare.cpp
 int RunCheck(const TPlan& plan, HWND wnd, const TCommandIo& io);         // check.cpp
 int RunRules(const TPlan& plan, const TCommandIo& io);                   // check.cpp
+
+// The formats a command writes, by bit.
+enum TFormat : unsigned { kFormatText = 1, kFormatJson = 2, kFormatSarif = 4 };
+
+// The element a command acts on.
+enum class TElement {
+  None,      // the whole window, or no window at all
+  Optional,  // --path, or the whole window
+  Required,  // --path or the --find options
+};
+
+// Runs the plan's command; wnd is null for a command that needs no window, and session
+// takes the output of the one that streams it.
+using TCommandRun = int (*)(const TPlan& plan, HWND wnd, TDumpSession& session,
+                            const TCommandIo& io);
+
+// One command of the program: which option gives it, what it takes and writes, what runs it.
+// The window's options, --timeout and --wait go with every command that has Window, --format
+// with every command, --path and the --find options with its Element.
+struct TCommandDef {
+  TCommand Command;
+  const wchar_t* Name;   // as --help takes it
+  const wchar_t* Flag;   // the option that gives it; null for the dump (Find: any of its own)
+  const wchar_t* Topic;  // the help it shows; empty for the whole usage
+  const wchar_t* const* Options;  // its own options (null-ended), its flag among them
+  unsigned Formats;               // TFormat bits; text, the default, is each one's
+  bool Window;                    // it runs against a window
+  TElement Element;
+  TCommandRun Run;
+};
+
+// The help of a topic (a command's, or empty for the usage), listing the commands by
+// names (help.cpp).
+std::string HelpText(const std::wstring& topic, const std::wstring& names);
 
 // Finds the plan's window and runs its command; the whole window's dump goes into
 // session, every other output through io. Needs COM on the thread.

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -20,9 +21,11 @@ bool RoleMatches(const TDumpReadout& r, const std::wstring& role) {
   if (!r.Present) return false;
   const TPropRead& read = r[TAccProp::Role];
   const bool has = read.HasNumber && read.Hr == S_OK;
-  wchar_t* end = nullptr;
-  const long n = std::wcstol(role.c_str(), &end, 0);
-  if (!role.empty() && *end == L'\0') return has && read.Number == n;
+  // A role's number is decimal digits, as the dump prints it; anything else is a text.
+  const bool number =
+      !role.empty() && role.size() <= 9 &&
+      std::all_of(role.begin(), role.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  if (number) return has && read.Number == std::wcstol(role.c_str(), nullptr, 10);
   // The role's name ("push_button") is the same in every language; its text is the system's.
   LONG id = 0;
   if (RoleFromId(role, id) && has && read.Number == id) return true;

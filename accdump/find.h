@@ -1,7 +1,7 @@
 // --find: the nodes of the whole walk that match all that is given.
 #pragma once
 
-#include "options.h"
+#include "plan.h"
 #include "walks.h"
 
 #include <functional>

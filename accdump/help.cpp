@@ -44,8 +44,9 @@ const wchar_t kCommandsText[] =
     L"  accdump WINDOW --watch [--events LIST] [--for SECONDS] [--no-readout] [--timeout SECONDS]\n"
     L"  accdump WINDOW --compare FILE [--compare-location]\n"
     L"  accdump WINDOW --check [--ignore IDS] [--fail-on error|warning] [--format text|sarif]\n"
-    L"  accdump --rules          the rules --check runs, with their ids\n"
-    L"  accdump --help COMMAND   (path, find, do, select, watch, compare, check) says more\n"
+    L"  accdump --rules          the rules --check runs, with their ids\n";
+
+const wchar_t kExitCodesText[] =
     L"\n"
     L"Exit codes, the same for every command:\n"
     L"  0   done; --compare: equal\n"
@@ -170,8 +171,8 @@ const wchar_t* TopicHelp(const std::wstring& topic) {
 
 }  // namespace
 
-int RunHelp(const TPlan& plan, const TCommandIo& io) {
-  const wchar_t* topic = TopicHelp(plan.HelpTopic);
-  io.Out(Utf8(topic ? std::wstring(topic) : std::wstring(kUsageText) + kCommandsText));
-  return kDumpOk;
+std::string HelpText(const std::wstring& topic, const std::wstring& names) {
+  if (const wchar_t* text = TopicHelp(topic)) return Utf8(text);
+  return Utf8(std::wstring(kUsageText) + kCommandsText + L"  accdump --help COMMAND   (" + names +
+              L"; or an option's name) says more\n" + kExitCodesText);
 }

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "dumpio.h"
 #include "handles.h"
+#include "options.h"
 #include "utf.h"
 
 #include <cwchar>

@@ -17,11 +17,11 @@ struct TParse {
   TPlan& Plan;
   std::wstring& Error;
   std::vector<std::wstring> Given;  // the options met so far, each may come once
-  bool Do = false, Select = false, Watch = false, Compare = false, SetValue = false, Get = false;
-  bool Check = false, Rules = false, CheckOnly = false;  // CheckOnly: --ignore or --fail-on
-  bool Paths = false;
-  bool WatchOnly = false;  // an option of --watch was given
+  unsigned Format = 0;              // the TFormat --format named, or 0
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
+  bool Has(const wchar_t* name) const {
+    return std::find(Given.begin(), Given.end(), name) != Given.end();
+  }
 };
 
 bool Fail(TParse& p, std::wstring text) {
@@ -29,12 +29,16 @@ bool Fail(TParse& p, std::wstring text) {
   return false;
 }
 
-bool ParseInt(const std::wstring& s, long& out) {
-  if (s.empty()) return false;
-  wchar_t* end = nullptr;
+// A plain decimal number: digits only, "-" before them where negative is true; no sign
+// otherwise, no spaces, exponent or base.
+bool ParseInt(const std::wstring& s, long& out, bool negative = false) {
+  const std::size_t from = negative && !s.empty() && s[0] == L'-' ? 1 : 0;
+  if (s.size() == from || s.size() - from > 10) return false;
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] < L'0' || s[i] > L'9') return false;
   errno = 0;
-  out = std::wcstol(s.c_str(), &end, 10);
-  return errno == 0 && *end == L'\0';
+  out = std::wcstol(s.c_str(), nullptr, 10);
+  return errno == 0;
 }
 
 bool ParseHwnd(std::wstring s, HWND& out) {
@@ -52,7 +56,8 @@ bool ParsePoint(const std::wstring& s, POINT& out) {
   const std::size_t comma = s.find(L',');
   if (comma == std::wstring::npos) return false;
   long x = 0, y = 0;
-  if (!ParseInt(s.substr(0, comma), x) || !ParseInt(s.substr(comma + 1), y)) return false;
+  if (!ParseInt(s.substr(0, comma), x, true) || !ParseInt(s.substr(comma + 1), y, true))
+    return false;
   out = {x, y};
   return true;
 }
@@ -102,9 +107,10 @@ const TOption kOptions[] = {
      }},
     {L"--format", true, nullptr,
      [](TParse& p, const std::wstring& v) {
-       // sarif is --check's alone, and said so where it is given without it.
+       // Which command writes which is the command table's to say.
        if (v != L"json" && v != L"text" && v != L"sarif")
-         return Fail(p, L"--format is text or json, not \"" + v + L"\"");
+         return Fail(p, L"--format is text, json or sarif, not \"" + v + L"\"");
+       p.Format = v == L"json" ? kFormatJson : v == L"sarif" ? kFormatSarif : kFormatText;
        p.Plan.Dump.Json = v == L"json";
        p.Plan.Check.Sarif = v == L"sarif";
        return true;
@@ -136,7 +142,7 @@ const TOption kOptions[] = {
      }},
     {L"--paths", false, L"path",
      [](TParse& p, const std::wstring&) {
-       p.Paths = p.Plan.Dump.Paths = true;
+       p.Plan.Dump.Paths = true;
        return true;
      }},
     {L"--path", true, L"path",
@@ -196,7 +202,6 @@ const TOption kOptions[] = {
      }},
     {L"--set-value", true, L"do",
      [](TParse& p, const std::wstring& v) {
-       p.SetValue = true;
        p.Plan.SetValue = v;
        return true;
      }},
@@ -204,25 +209,12 @@ const TOption kOptions[] = {
      [](TParse& p, const std::wstring& v) {
        if (v != Utf16(kPathKey) && !DumpRow(Utf8(v)))
          return Fail(p, L"--get takes one of " + NodePropertyKeys() + L", not \"" + v + L"\"");
-       p.Get = true;
        p.Plan.GetKey = Utf8(v);
        return true;
      }},
-    {L"--do", false, L"do",
-     [](TParse& p, const std::wstring&) {
-       p.Do = true;
-       return true;
-     }},
-    {L"--select", false, L"do",
-     [](TParse& p, const std::wstring&) {
-       p.Select = true;
-       return true;
-     }},
-    {L"--watch", false, L"watch",
-     [](TParse& p, const std::wstring&) {
-       p.Watch = true;
-       return true;
-     }},
+    {L"--do", false, L"do", [](TParse&, const std::wstring&) { return true; }},
+    {L"--select", false, L"do", [](TParse&, const std::wstring&) { return true; }},
+    {L"--watch", false, L"watch", [](TParse&, const std::wstring&) { return true; }},
     {L"--events", true, L"watch",
      [](TParse& p, const std::wstring& v) {
        if (!ParseWatchEvents(v, p.Plan.Watch.Events, p.Error)) {
@@ -231,7 +223,6 @@ const TOption kOptions[] = {
          return false;
        }
        p.Plan.Watch.EventsText = v;
-       p.WatchOnly = true;
        return true;
      }},
     {L"--for", true, L"watch",
@@ -240,19 +231,16 @@ const TOption kOptions[] = {
        if (!ParseSeconds(v, seconds) || !(seconds > 0))
          return Fail(p, L"--for takes a number of seconds above 0, not \"" + v + L"\"");
        p.Plan.Watch.ForMs = std::max<DWORD>(static_cast<DWORD>(seconds * 1000.0 + 0.5), 1);
-       p.WatchOnly = true;
        return true;
      }},
     {L"--no-readout", false, L"watch",
      [](TParse& p, const std::wstring&) {
        p.Plan.Watch.Readout = false;
-       p.WatchOnly = true;
        return true;
      }},
     {L"--compare", true, L"compare",
      [](TParse& p, const std::wstring& v) {
        if (v.empty()) return Fail(p, L"--compare needs the file of an earlier JSON dump");
-       p.Compare = true;
        p.Plan.CompareFile = v;
        return true;
      }},
@@ -261,27 +249,87 @@ const TOption kOptions[] = {
        p.Plan.CompareLocation = true;
        return true;
      }},
-    {L"--check", false, L"check",
-     [](TParse& p, const std::wstring&) {
-       p.Check = true;
-       return true;
-     }},
-    {L"--rules", false, L"check",
-     [](TParse& p, const std::wstring&) {
-       p.Rules = true;
-       return true;
-     }},
+    {L"--check", false, L"check", [](TParse&, const std::wstring&) { return true; }},
+    {L"--rules", false, L"check", [](TParse&, const std::wstring&) { return true; }},
     {L"--ignore", true, L"check",
-     [](TParse& p, const std::wstring& v) {
-       p.CheckOnly = true;
-       return ParseCheckIgnore(v, p.Plan.Check, p.Error);
-     }},
+     [](TParse& p, const std::wstring& v) { return ParseCheckIgnore(v, p.Plan.Check, p.Error); }},
     {L"--fail-on", true, L"check",
-     [](TParse& p, const std::wstring& v) {
-       p.CheckOnly = true;
-       return ParseCheckFailOn(v, p.Plan.Check, p.Error);
-     }},
+     [](TParse& p, const std::wstring& v) { return ParseCheckFailOn(v, p.Plan.Check, p.Error); }},
 };
+
+// ---- the commands, each with the options it takes and what runs it ----
+
+const wchar_t* const kWindowOptions[] = {L"--class", L"--title",   L"--hwnd",
+                                         L"--point", L"--timeout", L"--wait"};
+// The element's, for the commands that act on one.
+const wchar_t* const kFindOptions[] = {L"--find",       L"--find-role",  L"--find-contains",
+                                       L"--find-value", L"--find-state", nullptr};
+const wchar_t* const kFindCommandOptions[] = {L"--find",       L"--find-role",  L"--find-contains",
+                                              L"--find-value", L"--find-state", L"--in-process",
+                                              nullptr};
+const wchar_t* const kDumpOptions[] = {L"--depth", L"--paths", L"--in-process", nullptr};
+const wchar_t* const kDoOptions[] = {L"--do", L"--in-process", nullptr};
+const wchar_t* const kSelectOptions[] = {L"--select", L"--in-process", nullptr};
+const wchar_t* const kSetValueOptions[] = {L"--set-value", L"--in-process", nullptr};
+const wchar_t* const kGetOptions[] = {L"--get", L"--in-process", nullptr};
+const wchar_t* const kWatchOptions[] = {L"--watch", L"--events", L"--for", L"--no-readout",
+                                        nullptr};
+const wchar_t* const kCompareOptions[] = {L"--compare", L"--compare-location", L"--in-process",
+                                          nullptr};
+const wchar_t* const kCheckOptions[] = {L"--check", L"--ignore", L"--fail-on", L"--in-process",
+                                        nullptr};
+const wchar_t* const kRulesOptions[] = {L"--rules", L"--ignore", nullptr};
+const wchar_t* const kNoOptions[] = {nullptr};
+
+constexpr unsigned kTextJson = kFormatText | kFormatJson;
+
+int RunHelpCommand(const TPlan& plan, HWND, TDumpSession&, const TCommandIo& io) {
+  return io.Out(HelpText(plan.HelpTopic, CommandNames())) ? kDumpOk : kDumpFailed;
+}
+
+}  // namespace
+
+// clang-format off
+const TCommandDef kCommands[11] = {
+  // command            name         flag            topic       options            formats                       window element
+  {TCommand::Help,     L"help",      L"--help",      L"",        kNoOptions,        kFormatText,                  false, TElement::None,     RunHelpCommand},
+  {TCommand::Dump,     L"dump",      nullptr,        L"",        kDumpOptions,      kTextJson,                    true,  TElement::Optional,
+   [](const TPlan& p, HWND w, TDumpSession& s, const TCommandIo& io) { return RunDumpCommand(p, w, s, io); }},
+  {TCommand::Find,     L"find",      L"--find",      L"find",    kFindCommandOptions, kTextJson,                    true,  TElement::None,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunFind(p, w, io); }},
+  {TCommand::Do,       L"do",        L"--do",        L"do",      kDoOptions,        kTextJson,                    true,  TElement::Required,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunAct(p, w, io); }},
+  {TCommand::Select,   L"select",    L"--select",    L"do",      kSelectOptions,    kTextJson,                    true,  TElement::Required,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunAct(p, w, io); }},
+  {TCommand::SetValue, L"set-value", L"--set-value", L"do",      kSetValueOptions,  kTextJson,                    true,  TElement::Required,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunAct(p, w, io); }},
+  {TCommand::Get,      L"get",       L"--get",       L"find",    kGetOptions,       kTextJson,                    true,  TElement::Required,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunGet(p, w, io); }},
+  {TCommand::Watch,    L"watch",     L"--watch",     L"watch",   kWatchOptions,     kTextJson,                    true,  TElement::None,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunWatchCommand(p, w, io); }},
+  {TCommand::Compare,  L"compare",   L"--compare",   L"compare", kCompareOptions,   kTextJson,                    true,  TElement::None,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunCompare(p, w, io); }},
+  {TCommand::Check,    L"check",     L"--check",     L"check",   kCheckOptions,     kFormatText | kFormatSarif,   true,  TElement::None,
+   [](const TPlan& p, HWND w, TDumpSession&, const TCommandIo& io) { return RunCheck(p, w, io); }},
+  {TCommand::Rules,    L"rules",     L"--rules",     L"check",   kRulesOptions,     kFormatText,                  false, TElement::None,
+   [](const TPlan& p, HWND, TDumpSession&, const TCommandIo& io) { return RunRules(p, io); }},
+};
+// clang-format on
+
+const TCommandDef& CommandDef(TCommand command) {
+  for (const TCommandDef& c : kCommands)
+    if (c.Command == command) return c;
+  return kCommands[0];  // every command has its row (the table test says so)
+}
+
+std::wstring CommandNames() {
+  std::wstring names;
+  for (const TCommandDef& c : kCommands)
+    if (c.Command != TCommand::Help) names += (names.empty() ? L"" : L", ") + std::wstring(c.Name);
+  return names;
+}
+
+namespace {
 
 const TOption* FindOption(const std::wstring& name) {
   for (const TOption& o : kOptions)
@@ -293,15 +341,42 @@ bool IsHelp(const std::wstring& name) {
   return name == L"--help" || name == L"-h" || name == L"/?";
 }
 
-// The topic a word after --help names, or null.
-const wchar_t* HelpTopic(const std::wstring& word) {
-  if (word == L"path" || word == L"paths") return L"path";
-  if (word == L"find") return L"find";
-  if (word == L"do" || word == L"select") return L"do";
-  if (word == L"watch") return L"watch";
-  if (word == L"compare") return L"compare";
-  if (word == L"check" || word == L"rules") return L"check";
-  return nullptr;
+bool Listed(const wchar_t* const* names, const std::wstring& name) {
+  for (; *names; ++names)
+    if (name == *names) return true;
+  return false;
+}
+
+bool IsWindowOption(const std::wstring& name) {
+  for (const wchar_t* o : kWindowOptions)
+    if (name == o) return true;
+  return false;
+}
+
+// Whether the command takes the option.
+bool Takes(const TCommandDef& c, const std::wstring& option) {
+  if (option == L"--format" || Listed(c.Options, option)) return true;
+  if (c.Window && IsWindowOption(option)) return true;
+  if (option == L"--path") return c.Element != TElement::None;
+  return c.Element == TElement::Required && Listed(kFindOptions, option);
+}
+
+// How a message names a command.
+std::wstring CommandText(const TCommandDef& c) { return c.Flag ? c.Flag : L"a dump"; }
+
+// The topic a word after --help names: a command's name, or an option's without its dashes
+// (the shared ones give the usage). False for any other word.
+bool HelpTopicOf(const std::wstring& word, std::wstring& topic) {
+  for (const TCommandDef& c : kCommands) {
+    if (c.Command != TCommand::Help && word == c.Name) {
+      topic = c.Topic;
+      return true;
+    }
+  }
+  const TOption* option = FindOption(L"--" + word);
+  if (!option) return false;
+  topic = option->Topic ? option->Topic : L"";
+  return true;
 }
 
 // "--name=value" as well as "--name value".
@@ -310,65 +385,60 @@ std::wstring NameOf(const std::wstring& arg) {
   return arg.rfind(L"--", 0) == 0 && eq != std::wstring::npos ? arg.substr(0, eq) : arg;
 }
 
-// "accdump --watch --help": the help of the command the other options give.
-std::wstring TopicOfCommand(const TParse& p) {
-  if (p.Watch) return L"watch";
-  if (p.Compare) return L"compare";
-  if (p.Check || p.Rules) return L"check";
-  if (p.Do || p.Select || p.SetValue) return L"do";
-  if (p.Plan.Find.Any()) return L"find";
-  if (p.Plan.HasPath || p.Paths) return L"path";
-  return L"";
+// The command the options give: the one whose flag was given (false with the error where
+// two were), else --find where one of its options was, else the dump.
+bool ChooseCommand(TParse& p, const TCommandDef*& chosen) {
+  chosen = nullptr;
+  for (const TCommandDef& c : kCommands) {
+    if (c.Command == TCommand::Find || !c.Flag || !p.Has(c.Flag)) continue;
+    if (chosen)
+      return Fail(p,
+                  std::wstring(chosen->Flag) + L" and " + c.Flag + L" are two commands: give one");
+    chosen = &c;
+  }
+  if (chosen) return true;
+  chosen = &CommandDef(TCommand::Dump);
+  for (const std::wstring& option : p.Given)
+    if (Listed(kFindOptions, option)) chosen = &CommandDef(TCommand::Find);
+  return true;
 }
 
-// Which command the options make, and whether they fit it.
-bool Settle(TParse& p) {
-  TPlan& plan = p.Plan;
-  const bool finds = plan.Find.Any();
-  if (p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 1)
-    return Fail(p, L"give one of --do, --select, --set-value, --get, --watch and --compare");
-  if (p.Check && p.Do + p.Select + p.SetValue + p.Get + p.Watch + p.Compare > 0)
-    return Fail(
-        p,
-        L"--check runs alone: no --do, --select, --set-value, --get, --watch or --compare with it");
-  if (p.Do || p.Select || p.SetValue || p.Get) {
-    const std::wstring what = p.Do       ? L"--do"
-                              : p.Select ? L"--select"
-                              : p.Get    ? L"--get"
-                                         : L"--set-value";
-    if (!plan.HasPath && !finds)
-      return Fail(p, what + L" needs the element: --path P or --find TEXT");
-    if (plan.HasPath && finds) return Fail(p, L"name the element one way: --path or --find");
-    plan.Command = p.Do         ? TCommand::Do
-                   : p.Select   ? TCommand::Select
-                   : p.SetValue ? TCommand::SetValue
-                                : TCommand::Get;
-  } else if (p.Watch) {
-    if (plan.HasPath || finds)
-      return Fail(p, L"--watch watches the whole window: no --path or --find");
-    plan.Command = TCommand::Watch;
-  } else if (p.Compare) {
-    if (plan.HasPath || finds)
-      return Fail(p, L"--compare compares the whole window: no --path or --find");
-    plan.Command = TCommand::Compare;
-  } else if (p.Check) {
-    if (plan.HasPath || finds)
-      return Fail(p, L"--check checks the whole window: no --path or --find");
-    plan.Command = TCommand::Check;
-  } else if (finds) {
-    if (plan.HasPath) return Fail(p, L"--find searches the whole window: no --path with it");
-    plan.Command = TCommand::Find;
+// Every option given goes with the command; the error names the option and the command.
+bool CheckOptions(TParse& p, const TCommandDef& c) {
+  for (const std::wstring& option : p.Given) {
+    if (Takes(c, option)) continue;
+    std::vector<std::wstring> owners;
+    for (const TCommandDef& other : kCommands)
+      if (other.Command != TCommand::Help && Takes(other, option))
+        owners.push_back(CommandText(other));
+    // A short list of those that take it says more; a long one only buries the line.
+    if (owners.empty() || owners.size() > 2)
+      return Fail(p, option + L" does not go with " + CommandText(c));
+    std::wstring list = owners[0];
+    if (owners.size() == 2) list += L" or " + owners[1];
+    return Fail(p, option + L" goes with " + list + L", not with " + CommandText(c));
   }
-  if (p.WatchOnly && plan.Command != TCommand::Watch)
-    return Fail(p, L"--events, --for and --no-readout go with --watch");
-  if (p.CheckOnly && plan.Command != TCommand::Check)
-    return Fail(p, L"--ignore and --fail-on go with --check or --rules");
-  if (plan.Check.Sarif && plan.Command != TCommand::Check)
-    return Fail(p, L"--format sarif goes with --check");
-  if (plan.CompareLocation && plan.Command != TCommand::Compare)
-    return Fail(p, L"--compare-location goes with --compare");
-  if (p.Paths && plan.Command != TCommand::Dump)
-    return Fail(p, L"--paths goes with a dump (the other commands always print paths)");
+  if (p.Format && !(c.Formats & p.Format)) {
+    std::wstring formats;
+    for (const auto& [bit, name] : {std::pair<unsigned, const wchar_t*>{kFormatText, L"text"},
+                                    {kFormatJson, L"json"},
+                                    {kFormatSarif, L"sarif"}}) {
+      if (!(c.Formats & bit)) continue;
+      formats += (formats.empty() ? L"" : L" or ") + std::wstring(name);
+    }
+    const std::wstring given = p.Format == kFormatJson ? L"json" : L"sarif";
+    return Fail(p, L"--format " + given + L" does not go with " + CommandText(c) +
+                       L", which writes " + formats);
+  }
+  return true;
+}
+
+bool SettleElement(TParse& p, const TCommandDef& c) {
+  if (c.Element != TElement::Required) return true;
+  const bool finds = p.Plan.Find.Any();
+  if (!p.Plan.HasPath && !finds)
+    return Fail(p, CommandText(c) + L" needs the element: --path P or --find TEXT");
+  if (p.Plan.HasPath && finds) return Fail(p, L"name the element one way: --path or --find");
   return true;
 }
 
@@ -377,19 +447,25 @@ bool SettleWindow(TParse& p) {
   if (ways == 0) return Fail(p, L"no window named: give --class, --title, --hwnd or --point");
   if (ways > 1)
     return Fail(p, L"name the window one way: --class and/or --title, --hwnd, or --point");
-  if (p.Plan.Dump.Depth != kDumpAllDepths && p.Plan.Command != TCommand::Dump)
-    return Fail(p, L"--depth goes with a dump");
   return true;
 }
 
 }  // namespace
 
 bool ParseSeconds(const std::wstring& s, double& out) {
-  if (s.empty() || !((s[0] >= L'0' && s[0] <= L'9') || s[0] == L'.')) return false;
-  wchar_t* end = nullptr;
-  errno = 0;
-  const double v = std::wcstod(s.c_str(), &end);
-  if (errno != 0 || *end != L'\0' || !std::isfinite(v) || v < 0 || v > 1e6) return false;
+  // Digits with at most one point (20, 2.5, .5): no sign, exponent, base or spaces.
+  std::size_t digits = 0, points = 0;
+  for (wchar_t c : s) {
+    if (c >= L'0' && c <= L'9')
+      ++digits;
+    else if (c == L'.')
+      ++points;
+    else
+      return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  const double v = std::wcstod(s.c_str(), nullptr);
+  if (v > 1e6) return false;
   out = v;
   return true;
 }
@@ -402,31 +478,34 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
   plan = TPlan();
   error.clear();
   TParse p{plan, error, {}};
-  bool help = false;
+  bool help = false, topicGiven = false;
   // A wrong window option is told after the commands' own mistakes, which say more.
-  std::wstring windowError;
+  std::wstring windowError, unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring& arg = args[i];
     const std::wstring name = NameOf(arg);
     if (IsHelp(name)) {
+      if (help) return Fail(p, L"--help is given twice; each option comes once");
       help = true;
-      if (i + 1 < args.size() && args[i + 1].rfind(L"-", 0) != 0 && args[i + 1] != L"/?") {
-        const wchar_t* topic = HelpTopic(args[i + 1]);
-        if (!topic)
-          return Fail(p, L"--help takes path, find, do, select, watch or compare, not \"" +
-                             args[i + 1] + L"\"");
-        plan.HelpTopic = topic;
-        ++i;
-      }
+      std::wstring word;
+      if (name.size() < arg.size())
+        word = arg.substr(name.size() + 1);
+      else if (i + 1 < args.size() && args[i + 1].rfind(L"-", 0) != 0 && args[i + 1] != L"/?")
+        word = args[++i];
+      else
+        continue;
+      if (!HelpTopicOf(word, plan.HelpTopic))
+        return Fail(p, L"--help takes a command (" + CommandNames() +
+                           L") or an option's name, not \"" + word + L"\"");
+      topicGiven = true;
       continue;
     }
     const TOption* option = FindOption(name);
     if (!option) {
-      if (windowError.empty()) windowError = L"unknown argument \"" + arg + L"\"";
+      if (unknown.empty()) unknown = L"unknown argument \"" + arg + L"\"";
       continue;
     }
-    if (std::find(p.Given.begin(), p.Given.end(), name) != p.Given.end())
-      return Fail(p, name + L" is given twice; each option comes once");
+    if (p.Has(option->Name)) return Fail(p, name + L" is given twice; each option comes once");
     p.Given.push_back(name);
     std::wstring value;
     if (name.size() < arg.size()) {
@@ -435,7 +514,8 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
     } else if (option->Value) {
       // "--compare --help" asks for the command's help, not to read a file named --help.
       if (option->Topic && i + 1 < args.size() && NameOf(args[i + 1]) == L"--help") {
-        help = true;
+        p.Given.pop_back();
+        help = topicGiven = true;
         plan.HelpTopic = option->Topic;
         ++i;
         continue;
@@ -455,21 +535,29 @@ bool ParsePlan(const std::vector<std::wstring>& args, TPlan& plan, std::wstring&
       windowError = std::move(error);
     }
   }
+  const TCommandDef* command = nullptr;
   if (help) {
-    if (plan.HelpTopic.empty()) plan.HelpTopic = TopicOfCommand(p);
+    // A word the help does not take is refused, as it is without --help.
+    if (!unknown.empty()) return Fail(p, unknown);
+    if (!topicGiven) {
+      // "accdump --watch --help": the help of the command the other options give.
+      if (ChooseCommand(p, command)) {
+        plan.HelpTopic = command->Topic;
+        if (command->Command == TCommand::Dump && (plan.HasPath || plan.Dump.Paths))
+          plan.HelpTopic = L"path";
+      }
+      error.clear();
+    }
     plan.Command = TCommand::Help;
     return true;
   }
-  // The rules need no window.
-  if (p.Rules) {
-    if (p.Do || p.Select || p.Watch || p.Compare || p.Check || plan.HasPath || plan.Find.Any())
-      return Fail(p, L"--rules lists the rules and takes no command (only --ignore)");
-    plan.Command = TCommand::Rules;
-    return true;
-  }
-  if (!Settle(p)) return false;
+  if (!unknown.empty() && windowError.empty()) windowError = unknown;
+  if (!ChooseCommand(p, command) || !CheckOptions(p, *command) || !SettleElement(p, *command))
+    return false;
   if (!windowError.empty()) return Fail(p, windowError);
-  if (!SettleWindow(p)) return false;
+  if (command->Window && !SettleWindow(p)) return false;
+  plan.Command = command->Command;
+  plan.Dump.Command = command->Flag ? command->Flag : L"the dump";
   plan.Watch.Json = plan.Dump.Json;
   // The dump's --timeout: for the watch, how long one call of a readout may take.
   plan.Watch.ReadoutTimeoutMs =

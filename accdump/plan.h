@@ -32,7 +32,7 @@ struct TPlan {
   std::wstring CompareFile;
   bool CompareLocation = false;
   double WaitSeconds = 0;  // --wait: how long the window (and the node) may take to appear
-  TCheckOptions Check;  // --check and --rules
+  TCheckOptions Check;     // --check and --rules
 
   // The whole window's dump, written as the walk goes.
   bool Streams() const { return Command == TCommand::Dump && !HasPath; }
@@ -40,4 +40,3 @@ struct TPlan {
   // into the target that outlasts --timeout.
   bool TimesItself() const { return Command == TCommand::Watch; }
 };
-

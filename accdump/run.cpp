@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "options.h"
 
 #include <algorithm>
 
@@ -7,20 +8,7 @@ namespace {
 constexpr DWORD kLookAgainMs = 100;
 
 int RunCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TCommandIo& io) {
-  switch (plan.Command) {
-  case TCommand::Help: break;
-  case TCommand::Dump: return RunDumpCommand(plan, wnd, session, io);
-  case TCommand::Find: return RunFind(plan, wnd, io);
-  case TCommand::Do:
-  case TCommand::Select:
-  case TCommand::SetValue: return RunAct(plan, wnd, io);
-  case TCommand::Get: return RunGet(plan, wnd, io);
-  case TCommand::Watch: return RunWatchCommand(plan, wnd, io);
-  case TCommand::Compare: return RunCompare(plan, wnd, io);
-  case TCommand::Check: return RunCheck(plan, wnd, io);
-  case TCommand::Rules: break;
-  }
-  return kDumpFailed;
+  return CommandDef(plan.Command).Run(plan, wnd, session, io);
 }
 
 // --wait: until the deadline passes (0: the first look only).
@@ -43,8 +31,7 @@ private:
 }  // namespace
 
 int RunPlan(const TPlan& plan, TDumpSession& session, const TCommandIo& io) {
-  if (plan.Command == TCommand::Help) return RunHelp(plan, io);
-  if (plan.Command == TCommand::Rules) return RunRules(plan, io);
+  if (!CommandDef(plan.Command).Window) return RunCommand(plan, nullptr, session, io);
   const TDeadline deadline(plan.WaitSeconds);
   std::wstring error, hint;
   HWND wnd = nullptr;

@@ -19,8 +19,9 @@
 
 namespace {
 
-constexpr wchar_t kTargetEndedText[] =
-    L"the target window ended during the dump; the nodes read before that are shown";
+std::wstring TargetEndedText(const std::wstring& command) {
+  return L"the target window ended during " + command + L"; the nodes read before that are shown";
+}
 constexpr wchar_t kDirectUiClass[] = L"DirectUIHWND";
 constexpr wchar_t kNoClientObjectMark[] = L"the window gives no accessible object";
 
@@ -657,7 +658,7 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   // texts in place of answers, and no later pump or node would have noticed.
   if (host.Ended() || tree.SawEnd() || !target.Alive()) {
     code = kDumpTargetEnded;
-    status.Incomplete = kTargetEndedText;
+    status.Incomplete = TargetEndedText(options.Command);
   }
   // A walk that ended as the rules end it, but with subtrees its depth limit left out (not
   // worth a word where --depth shows less than that anyway).

@@ -140,9 +140,10 @@ struct TDumpOptions {
   POINT Point = {0, 0};
   bool Json = false;
   int Depth = kDumpAllDepths;
-  double Timeout = 20;     // seconds one call into the target may take; 0: no limit
-  bool Paths = false;      // the text form starts each line with the node's path
-  bool InProcess = false;  // walk inside the target through the agent where it can
+  double Timeout = 20;                 // seconds one call into the target may take; 0: no limit
+  bool Paths = false;                  // the text form starts each line with the node's path
+  bool InProcess = false;              // walk inside the target through the agent where it can
+  std::wstring Command = L"the dump";  // what the messages say ran: "--set-value"
 };
 
 // Where a session's bytes go; called under the session's lock.

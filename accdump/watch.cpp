@@ -602,11 +602,15 @@ private:
   std::atomic<bool> outputGone_{false};
 };
 
+// 0x and hexadecimal digits (0x8005), or decimal digits; never octal by a leading 0.
 bool ParseEventNumber(const std::wstring& s, DWORD& out) {
-  if (s.empty() || !std::iswdigit(s[0])) return false;
-  wchar_t* end = nullptr;
-  const unsigned long v = std::wcstoul(s.c_str(), &end, 0);
-  if (*end != L'\0' || v == 0 || v > 0x7FFFFFFF) return false;
+  const bool hex = s.size() > 2 && s[0] == L'0' && (s[1] == L'x' || s[1] == L'X');
+  const std::size_t from = hex ? 2 : 0;
+  if (s.size() == from || s.size() - from > (hex ? 8 : 10) || (!hex && s[0] == L'0')) return false;
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (hex ? !std::iswxdigit(s[i]) : (s[i] < L'0' || s[i] > L'9')) return false;
+  const unsigned long long v = std::wcstoull(s.c_str() + from, nullptr, hex ? 16 : 10);
+  if (v == 0 || v > 0x7FFFFFFF) return false;
   out = static_cast<DWORD>(v);
   return true;
 }

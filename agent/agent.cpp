@@ -164,6 +164,7 @@ public:
     if (!pipe_.ReadRequest(request) ||
         reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.Hwnd)) != target_)
       return false;
+    bare_ = request.Mode == TAgentWalkMode::Bare;
     if (gOff) {
       Refuse(gOffReason);
       return false;
@@ -228,7 +229,10 @@ public:
 
   // Called by the walk: true to go on. Gives the thread back once the slice is used up.
   bool GiveBack() {
-    if (NowUs() - sliceStart_ >= kSliceUs || wire_.Bytes().size() >= kBacklogBytes)
+    // The clock is read every few nodes: under Wine each read is a trip out of the process's
+    // own code, and a node costs microseconds.
+    if ((++sinceClock_ & 15) == 0 &&
+        (NowUs() - sliceStart_ >= kSliceUs || wire_.Bytes().size() >= kBacklogBytes))
       SwitchToFiber(caller_);
     return !pipe_.Broken();
   }
@@ -258,7 +262,9 @@ private:
   bool inSlice_ = false;
   bool done_ = false;
   bool comInit_ = false;
+  bool bare_ = false;
   LONGLONG sliceStart_ = 0;
+  unsigned sinceClock_ = 0;
 
 public:
   // The fault guard: where a fault in the walk lands, and what it was.
@@ -282,11 +288,30 @@ private:
   TAgentJob& job_;
 };
 
+// The bare walk's tree: the dump's bookkeeping, and the recording tree's slices, no records.
+class TSlicedTree : public TDumpTree {
+public:
+  explicit TSlicedTree(TAgentJob& job) : job_(job) {}
+  TTreeNode AddChild(TTreeNode parent, std::wstring_view text,
+                     const std::optional<TAccLocation>& rect,
+                     const TAccNodeSource& source) override {
+    const TTreeNode node = TDumpTree::AddChild(parent, text, rect, source);
+    job_.GiveBack();
+    return node;
+  }
+
+private:
+  TAgentJob& job_;
+};
+
 void TAgentJob::Walk() {
   TWireWriter& w = wire_;
-  TRecordingTree tree(wire_, [this] { GiveBack(); });
+  TRecordingTree recording(wire_, [this] { GiveBack(); });
+  TSlicedTree quiet(*this);
+  TDumpTree& tree = bare_ ? static_cast<TDumpTree&>(quiet) : recording;
   TSliceHost host(*this);
   TAccWalkResult result = TAccWalkResult::Completed;
+  const LONGLONG start = NowUs();
   try {
     result = WalkDumpTree(target_, tree, host);
   } catch (const std::exception&) {
@@ -294,12 +319,14 @@ void TAgentJob::Walk() {
   } catch (...) {
     result = TAccWalkResult::Stopped;
   }
-  tree.SendRoot();
+  const LONGLONG took = NowUs() - start;
+  if (!bare_) recording.SendRoot();
   if (result == TAccWalkResult::NoClientObject) {
     w.Begin(TAgentRecord::NoClient);
   } else {
     w.Begin(TAgentRecord::End);
     w.U32(static_cast<std::uint32_t>(result));
+    w.U64(static_cast<std::uint64_t>(took));
   }
   w.End();
 }

@@ -3,7 +3,8 @@
 //
 //   accbench.exe                  every figure, then the "ratios:" line
 //   accbench.exe --only 24        figures 2 and 4 only (7: accdump --watch, 8: its dump, 9: its
-//                                 dump of a flat list against the window's walk)
+//                                 dump of a flat list against the window's walk, 0: figure 10,
+//                                 its dump inside the target)
 //   accbench.exe --serve FILE     (internal) a readout target in a process of its own
 //   accbench.exe --memory ours|bare REBUILDS FILE   (internal) one memory measurement
 //
@@ -13,6 +14,7 @@
 // where it was built.
 #include "Unit1.h"
 #include "accserve.h"
+#include "agentinject.h"
 #include "benchacc.h"
 #include "cmdline.h"
 #include "fixtureevents.h"
@@ -948,6 +950,87 @@ double FlatDump(TForm1& form) {
   return ratio;
 }
 
+// ---- figure 10: accdump's dump inside the target ----
+
+// accdump's dump of a flat list inside the target (--in-process, the output dropped) from the
+// request to the last byte, against the agent's bare walk of the same list there (the same
+// calls in the same slices, nothing sent), alternately; then the dump of a list of 2,000
+// across processes against the same inside the target.
+void InjectDump(double& inject, double& gain) {
+  constexpr int kElements = 100000, kSmall = 2000;
+  TDumpOptions inside;
+  inside.InProcess = true;
+  const TDumpOptions across;
+  std::wstring note;
+  const auto dump = [&note](HWND wnd, const TDumpOptions& options) {
+    TNullSink sink;
+    TDumpSession session(options, sink);
+    const int code = DumpWindow(wnd, options, session);
+    if (code != 0 || !session.Messages().empty())
+      note = session.Messages().empty() ? L"exit " + std::to_wstring(code) : session.Messages();
+  };
+  std::vector<double> ours, bare, there;
+  {
+    TChild fixture;
+    const HWND wnd = StartFixture(fixture, L"--flat " + std::to_wstring(kElements));
+    if (!wnd) {
+      Line("10. the dump inside the target: accfixture.exe did not start");
+      return;
+    }
+    constexpr int kRuns = 5;
+    for (int r = 0; r < kRuns && note.empty(); ++r) {
+      for (int side = 0; side < 2 && note.empty(); ++side) {
+        const bool whole = (side + r) % 2 == 0;
+        const double t = Now();
+        double inTarget = 0;
+        if (whole)
+          dump(wnd, inside);
+        else if (!AgentBareWalk(wnd, inTarget, note) && note.empty())
+          note = L"the bare walk failed";
+        (whole ? ours : bare).push_back(Now() - t);
+        if (!whole) there.push_back(inTarget);
+      }
+    }
+  }
+  if (!note.empty()) {
+    Line("10. the dump inside the target: the agent did not walk: %s", Utf8(note).c_str());
+    return;
+  }
+  inject = PairedRatio(ours, bare);
+  std::vector<double> acrossRuns, insideRuns;
+  {
+    TChild fixture;
+    const HWND wnd = StartFixture(fixture, L"--flat " + std::to_wstring(kSmall));
+    if (!wnd) {
+      Line("10. the dump inside the target: accfixture.exe did not start");
+      return;
+    }
+    constexpr int kRuns = 3;
+    for (int r = 0; r < kRuns && note.empty(); ++r) {
+      for (int side = 0; side < 2; ++side) {
+        const bool inTarget = (side + r) % 2 == 0;
+        const double t = Now();
+        dump(wnd, inTarget ? inside : across);
+        (inTarget ? insideRuns : acrossRuns).push_back(Now() - t);
+      }
+    }
+  }
+  if (!note.empty()) {
+    Line("10. the dump inside the target: the agent did not walk: %s", Utf8(note).c_str());
+    return;
+  }
+  gain = PairedRatio(acrossRuns, insideRuns);
+  Line(
+      "10. accdump --in-process, a flat list of %d simple elements (accfixture --flat %d), "
+      "median of %d: the whole dump (text, output dropped) %.1f ms, the agent's bare walk of it "
+      "%.1f ms (%.1f ms of it walking in the target, %.2f us an element), ratio %.2f (target "
+      "<= 1.5); a flat list of %d, median of 3: across processes %.0f ms, inside the target "
+      "%.1f ms, gain %.0f (target >= 1000)",
+      kElements, kElements, static_cast<int>(ours.size()), Median(ours) * 1e3, Median(bare) * 1e3,
+      Median(there) * 1e3, Median(there) * 1e6 / kElements, inject, kSmall,
+      Median(acrossRuns) * 1e3, Median(insideRuns) * 1e3, gain);
+}
+
 // ---- figure 6: start-up ----
 
 double StartUp(const std::wstring& exe, const wchar_t* windowClass, bool& ok) {
@@ -1004,12 +1087,13 @@ int RunAll(const std::wstring& only) {
     return 3;
   }
   double cross = 0, inproc = 0, growth = 0, readout = 0, memory = 0, watch = 0, dump = 0, flat = 0;
+  double inject = 0, injectGain = 0;
   const auto ratios = [&] {
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line,
                   "ratios: cross=%.2f inproc=%.2f growth=%.1f readout=%.2f memory=%.2f "
-                  "watch=%.2f dump=%.2f flat=%.2f",
-                  cross, inproc, growth, readout, memory, watch, dump, flat);
+                  "watch=%.2f dump=%.2f flat=%.2f inject=%.2f inject_gain=%.0f",
+                  cross, inproc, growth, readout, memory, watch, dump, flat, inject, injectGain);
     return std::string(line);
   };
   const TStuckGuard guard;
@@ -1033,6 +1117,7 @@ int RunAll(const std::wstring& only) {
   figure(L'7', [&] { watch = Watch(); });
   figure(L'8', [&] { dump = DumpWalk(); });
   figure(L'9', [&] { flat = FlatDump(form); });
+  figure(L'0', [&] { InjectDump(inject, injectGain); });
   Line("%s", ratios().c_str());
   return 0;
 }

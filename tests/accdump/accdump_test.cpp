@@ -162,7 +162,7 @@ TEST(AccdumpProcess, ErrorExitsNameWhatWentWrong) {
        "accdump: no window named: give --class, --title, --hwnd or --point\ntry accdump --help\n",
        ""},
       {L"--class X --format xml", 64,
-       "accdump: --format is text or json, not \"xml\"\ntry accdump --help\n", ""},
+       "accdump: --format is text, json or sarif, not \"xml\"\ntry accdump --help\n", ""},
       {L"--depth", 64, "accdump: --depth needs a value\ntry accdump --help\n", ""},
       {L"--class X --timeout soon", 64,
        "accdump: --timeout takes seconds (0 for no limit), not \"soon\"\n", ""},
@@ -235,6 +235,27 @@ TEST(AccdumpProcess, TargetEndingMidDumpGivesTheDumpSoFarMarked) {
   EXPECT_FALSE(doc.Get(L"complete")->B);
   EXPECT_NE(doc.Get(L"incomplete")->Str.find(L"ended during the dump"), std::wstring::npos);
   EXPECT_GT(doc.Get(L"children")->Items.size(), 0u);
+
+  // The message names the command that ran, not the dump's walk beneath it.
+  const struct {
+    const wchar_t* Args;
+    int ExitAfter;  // inside the walk each makes
+    const char* Said;
+  } commands[] = {
+      {L"--find Москва", 40, "ended during --find;"},
+      {L"--path 1/0 --set-value x", 8, "ended during --set-value;"},
+      {L"--check", 40, "ended during --check;"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(Utf8(c.Args));
+    TFixtureProcess ending(
+        std::wstring(kFixturePos) + L" --exit-after " + std::to_wstring(c.ExitAfter),
+        WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(ending.Window(), nullptr);
+    const TChildRun ended = Accdump(L"--hwnd " + Hex(ending.Window()) + L" " + c.Args);
+    EXPECT_EQ(ended.Code, 4u);
+    EXPECT_NE(ended.Err.find(c.Said), std::string::npos) << ended.Err;
+  }
 }
 
 // One object that claims 2^30 children (and whose enumerator then fails) loses its own

@@ -146,12 +146,14 @@ TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
   } bad[] = {
       {L"--hwnd 10 --check --ignore name-missing,nope", "not \"nope\""},
       {L"--hwnd 10 --check --fail-on note", "--fail-on is error or warning"},
-      {L"--hwnd 10 --format sarif", "--format sarif goes with --check"},
-      {L"--hwnd 10 --ignore name-missing", "go with --check or --rules"},
-      {L"--hwnd 10 --check --path 1", "--check checks the whole window"},
-      {L"--hwnd 10 --check --compare a.json", "--check runs alone"},
-      {L"--hwnd 10 --check --depth 2", "--depth goes with a dump"},
-      {L"--rules --check", "--rules lists the rules"},
+      {L"--hwnd 10 --format sarif",
+       "--format sarif does not go with a dump, which writes text or json"},
+      {L"--hwnd 10 --ignore name-missing",
+       "--ignore goes with --check or --rules, not with a dump"},
+      {L"--hwnd 10 --check --path 1", "--path does not go with --check"},
+      {L"--hwnd 10 --check --compare a.json", "--compare and --check are two commands: give one"},
+      {L"--hwnd 10 --check --depth 2", "--depth goes with a dump, not with --check"},
+      {L"--rules --check", "--check and --rules are two commands: give one"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(Utf8(c.Args));

@@ -8,6 +8,7 @@
 #include "handles.h"
 #include "hostile.h"
 #include "jsonparse.h"
+#include "options.h"
 #include "recordcount.h"
 #include "session.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -258,10 +260,29 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
   }
 }
 
+// CommandDef falls back on the first row: every command must have one, and only one.
+TEST(DumpArgs, EveryCommandIsOneRowOfTheTable) {
+  std::set<std::wstring> names;
+  for (int i = 0; i <= static_cast<int>(TCommand::Rules); ++i) {
+    const TCommand command = static_cast<TCommand>(i);
+    int rows = 0;
+    for (const TCommandDef& c : kCommands) rows += c.Command == command;
+    EXPECT_EQ(rows, 1) << i;
+    EXPECT_EQ(CommandDef(command).Command, command);
+    EXPECT_TRUE(names.insert(CommandDef(command).Name).second) << i;
+    EXPECT_TRUE(CommandDef(command).Formats & kFormatText) << "text is every command's default";
+  }
+  EXPECT_EQ(std::size(kCommands), names.size());
+}
+
+// Each case with the answer the help and the README give it: a refusal is one line naming
+// what is wrong (an option with the command it does not go with); the help and the rules,
+// which need no window, are run and say what they should.
 TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
   struct Case {
     std::vector<std::wstring> Args;
     bool Ok;
+    const char* Says = nullptr;  // in the error line; for the help and the rules, in stdout
   };
   const Case cases[] = {
       {{L"--class", L"DirectUIHWND"}, true},
@@ -273,7 +294,7 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--point", L"-10,20"}, true},
       {{L"--class", L"X", L"--timeout", L"2.5"}, true},
       {{L"--class", L"X", L"--timeout=0"}, true},
-      {{L"--help"}, true},
+      {{L"--help"}, true, "usage: accdump"},
       {{}, false},
       {{L"--format", L"json"}, false},
       {{L"--class"}, false},
@@ -293,6 +314,66 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       {{L"--class", L"X", L"--timeout", L"2s"}, false},
       {{L"--class", L"X", L"--timeout", L"nan"}, false},
       {{L"--class", L"X", L"--timeout"}, false},
+      // Numbers: exactly the forms the help states. Seconds are digits with at most one
+      // point, from 0 to 1000000; levels and pixels plain decimal integers; events by 0x
+      // and hexadecimal digits or decimal digits.
+      {{L"--class", L"X", L"--timeout", L"1000000"}, true},
+      {{L"--class", L"X", L"--timeout", L".5"}, true},
+      {{L"--class", L"X", L"--timeout", L"1000000.5"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L"1e3"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L"0x10"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L"+5"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L" 5"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L"1.2.3"}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--timeout", L"."}, false, "--timeout takes seconds"},
+      {{L"--class", L"X", L"--wait", L"1e1"}, false, "--wait takes seconds"},
+      {{L"--class", L"X", L"--watch", L"--for", L"1e-9"}, false, "--for takes a number of seconds"},
+      {{L"--class", L"X", L"--watch", L"--for", L"0.001"}, true},
+      {{L"--class", L"X", L"--depth", L"1000000"}, true},
+      {{L"--class", L"X", L"--depth", L"1000001"}, false, "--depth takes a number of levels"},
+      {{L"--class", L"X", L"--depth", L"+2"}, false, "--depth takes a number of levels"},
+      {{L"--class", L"X", L"--depth", L" 2"}, false, "--depth takes a number of levels"},
+      {{L"--class", L"X", L"--depth", L"99999999999"}, false, "--depth takes a number of levels"},
+      {{L"--point", L"-1,-2"}, true},
+      {{L"--point", L"+1,2"}, false, "--point takes X,Y"},
+      {{L"--point", L"1, 2"}, false, "--point takes X,Y"},
+      {{L"--point", L"1,99999999999"}, false, "--point takes X,Y"},
+      {{L"--class", L"X", L"--watch", L"--events", L"0x8005,32773"}, true},
+      {{L"--class", L"X", L"--watch", L"--events", L"010"}, false, "--events"},
+      {{L"--class", L"X", L"--watch", L"--events", L"0x"}, false, "--events"},
+      {{L"--class", L"X", L"--watch", L"--events", L"0x80000000"}, false, "--events"},
+      // Each command takes its own options and formats, and no other command's.
+      {{L"--class", L"X", L"--check", L"--format", L"json"},
+       false,
+       "--format json does not go with --check, which writes text or sarif"},
+      {{L"--class", L"X", L"--check", L"--format", L"sarif"}, true},
+      {{L"--rules", L"--format", L"json"}, false, "--format json does not go with --rules"},
+      {{L"--rules", L"--set-value", L"x"}, false, "--set-value and --rules are two commands"},
+      {{L"--rules", L"--get", L"name"}, false, "--get and --rules are two commands"},
+      {{L"--rules", L"--find-value", L"x"}, false, "--find-value does not go with --rules"},
+      {{L"--rules", L"--hwnd", L"1"}, false, "--hwnd does not go with --rules"},
+      {{L"--rules", L"--ignore", L"name-missing"}, true, "name-missing (error) [ignored]"},
+      {{L"--class", L"X", L"--path", L"0", L"--get", L"name", L"--format", L"json"}, true},
+      {{L"--class", L"X", L"--get", L"name"}, false, "--get needs the element"},
+      {{L"--class", L"X", L"--find", L"a", L"--paths"},
+       false,
+       "--paths goes with a dump, not with --find"},
+      {{L"--class", L"X", L"--compare-location"},
+       false,
+       "--compare-location goes with --compare, not with a dump"},
+      // --help takes a command's name or an option's, in either form, and nothing more.
+      {{L"--help", L"get"}, true, "--get KEY"},
+      {{L"--help", L"set-value"}, true, "--set-value TEXT calls put_accValue"},
+      {{L"--help", L"rules"}, true, "usage: accdump WINDOW --check"},
+      {{L"--help", L"check"}, true, "usage: accdump WINDOW --check"},
+      {{L"--help", L"find-role"}, true, "--find-role ROLE"},
+      {{L"--help=watch"}, true, "usage: accdump WINDOW --watch"},
+      {{L"--watch", L"--help"}, true, "usage: accdump WINDOW --watch"},
+      {{L"--help", L"watch", L"extra"}, false, "unknown argument \"extra\""},
+      {{L"--help", L"bogus"},
+       false,
+       "--help takes a command (dump, find, do, select, set-value, "
+       "get, watch, compare, check, rules) or an option's name"},
   };
   for (const Case& c : cases) {
     std::wstring joined;
@@ -305,10 +386,18 @@ TEST(DumpArgs, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
       // One line that says what is wrong, then where to look; never the whole usage.
       EXPECT_FALSE(error.empty());
       EXPECT_EQ(error.find(L'\n'), std::wstring::npos);
+      if (c.Says) {
+        EXPECT_NE(Utf8(error).find(c.Says), std::string::npos) << Utf8(error);
+      }
       const TDumpRun run = RunAccdump(c.Args);
       EXPECT_EQ(run.Code, kDumpUsage);
       EXPECT_EQ(run.Err, L"accdump: " + error + L"\ntry accdump --help\n");
       EXPECT_TRUE(run.Out.empty());
+    } else if (!CommandDef(plan.Command).Window) {
+      const TDumpRun run = RunAccdump(c.Args);
+      EXPECT_EQ(run.Code, kDumpOk);
+      ASSERT_NE(c.Says, nullptr);
+      EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
     }
   }
   TPlan plan;

@@ -169,7 +169,7 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
        2,
        {},
        "no node named \"Αθήνα\", of role \"grouping\""},
-      {L"--find Москва --path 1", 64, {}, "no --path with it"},
+      {L"--find Москва --path 1", 64, {}, "--path does not go with --find"},
   };
   const bool english = FetchPlatformText(GetRoleTextW, ROLE_SYSTEM_PUSHBUTTON) == L"push button";
   const POINT origin = fixture.Process().Screen(0, 0);
@@ -603,10 +603,10 @@ TEST(ToolkitWatch, BadWatchArguments) {
   const Case cases[] = {
       {L"--class DirectUIHWND --watch --events focus,nonsense", "--events: no event \"nonsense\""},
       {L"--class DirectUIHWND --watch --for 0", "--for takes a number of seconds above 0"},
-      {L"--class DirectUIHWND --events focus", "go with --watch"},
-      {L"--class DirectUIHWND --watch --path 0", "--watch watches the whole window"},
+      {L"--class DirectUIHWND --events focus", "--events goes with --watch, not with a dump"},
+      {L"--class DirectUIHWND --watch --path 0", "--path does not go with --watch"},
       {L"--class DirectUIHWND --watch --do --path 0",
-       "give one of --do, --select, --set-value, --get, --watch and --compare"},
+       "--do and --watch are two commands: give one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.Args));
@@ -978,7 +978,8 @@ TEST(ToolkitArguments, EachMistakeIsOneLineAndNoOptionComesTwice) {
   };
   const Case cases[] = {
       {L"--help bogus", 64,
-       "accdump: --help takes path, find, do, select, watch or compare, not \"bogus\""},
+       "accdump: --help takes a command (dump, find, do, select, set-value, get, watch, compare, "
+       "check, rules) or an option's name, not \"bogus\""},
       {L"--class A --class B", 64, "accdump: --class is given twice; each option comes once"},
       {L"--class A --find x --find=y", 64,
        "accdump: --find is given twice; each option comes once"},
@@ -1163,6 +1164,10 @@ TEST(ToolkitProps, StateAndRoleNamesAndGet) {
       {L"--path 0/0 --get path --format json", 0, "\"0/0\"\n"},
       {L"--path 0 --get value --format json", 0, "null\n"},
       {L"--path 0/4 --get name --format json", 0, "{\"error\": \"0x80004005 E_FAIL\"}\n"},
+      // A role's number is decimal, as the dump prints it: 0x2B is no number but a text.
+      {L"--find-role 43 --find Применить --get path", 0, "0/0\n"},
+      {L"--find-role 0x2B --find Применить --get path", 2, ""},
+      {L"--find-role 053 --find Применить --get path", 2, ""},
       {L"--path 9 --get name", 2, ""},
       {L"--find Нет-такого --get name", 2, ""},
   };

@@ -222,6 +222,30 @@ check "the watchdog's window stayed away" "" "$(probe find TWatchdogWindow - 2>/
 figures+=("Выход during a blocked call: the window gone in $gone ms, the program ended $took ms after the click, once the call returned")
 stop_fixture
 
+# ---- 3b. "Выход" in a blocked call after an earlier block's watchdog window went ----
+note "3b. accfixture --sleep get_accName:1.2:5 --sleep get_accName:3:3: Выход in the second block of a walk"
+# The target started after the inspector, so its window lies above the form (apart from it).
+start_inspector
+start_fixture --sleep get_accName:1.2:5 --sleep get_accName:3:3
+read -r bx by <<<"$(client_point 85 55)"
+drag_to "$bx" "$by"
+check "object under the pointer" Применить "$(wait_for Применить 10 text_of "${ctl[EdText]}")"
+xdotool mouseup 1
+sleep 0.3
+click "${ctl[BGetData]}"
+# The first block's window is left to go with its call; the walk then blocks at once again.
+wait_window TWatchdogWindow - 15 >/dev/null || die "the watchdog's window did not appear"
+check "the first block's window gone with its call" "" "$(wait_for "" 10 probe find TWatchdogWindow -)"
+sleep 0.5
+click_exit_timed
+within "the window gone after Выход in a blocked call after an earlier one" 1000 "$gone"
+ended "$inspect_pid" 30
+[ "$status" = running ] && stop_inspector
+took=$(($(now_ms) - from))
+check "exit status once the blocked call returned" 0 "$status"
+figures+=("Выход in a blocked call after an earlier block's watchdog window went: the window gone in $gone ms, the program ended $took ms after the click")
+stop_fixture
+
 # ---- 4. a flat list of 20,000 elements: "Выход" in the middle of the walk ----
 note "4. accfixture --flat 20000: closing in the middle of one long list"
 start_fixture --flat 20000
