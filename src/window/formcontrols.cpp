@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cwchar>
 #include <new>
 
 namespace {
@@ -100,7 +99,7 @@ void TForm1::CreateControls() {
     const HWND control = CreateWindowExW(
         def.ExStyle, def.Class, def.Text, WS_CHILD | WS_VISIBLE | def.Style, 0, 0, 0, 0, FHandle,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.Place.Id)), FInstance,
-        std::wcscmp(def.Class, kPictureClassName) == 0 ? this : nullptr);  // pictures: ours
+        def.Class == kPictureClassName ? this : nullptr);  // the pictures' messages are ours
     if (!control) throw std::bad_alloc();
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(def.Font)), FALSE);
     this->*def.Member = control;
