@@ -3,7 +3,7 @@
 #include "accprops.h"
 #include "callboard.h"
 #include "commands.h"
-#include "find.h"
+#include "matching.h"
 #include "utf.h"
 
 #include <cstdio>
@@ -42,17 +42,6 @@ std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction) {
   return calls;
 }
 
-std::string HresultName(HRESULT hr) {
-  const wchar_t* name = HresultConstantName(hr);
-  return name ? Utf8(name) : std::string();
-}
-
-std::string HresultHex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
-
 std::string ActCallText(const TActCall& call) {
   const std::string child = std::to_string(call.ChildId);
   if (call.Call == "accSelect") {
@@ -75,33 +64,6 @@ std::string CallOn(const TAccPath& path, const TAccElement& element) {
 }
 
 }  // namespace
-
-bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, int& code,
-             TKeptNode* kept) {
-  TDumpWalk find;
-  if (!FindMatches(wnd, plan, find, io.Err, code)) return false;
-  // The client object has no path to act on it by; what it answers, --get prints.
-  if (!kept && !find.Kept.empty() && find.Kept[0].Root) find.Kept.erase(find.Kept.begin());
-  if (find.Code == kDumpTargetEnded) {
-    io.Err(find.Err);
-    code = kDumpTargetEnded;
-    return false;
-  }
-  if (find.Kept.empty()) io.NotThere();
-  if (find.Kept.size() != 1) {
-    const std::wstring what = FindText(plan.Find);
-    std::wstring text = find.Kept.empty() ? L"accdump: no node " + what + L"\n"
-                                          : L"accdump: " + std::to_wstring(find.Kept.size()) +
-                                                L" nodes " + what + L"; name one by --path:\n";
-    for (const TKeptNode& n : find.Kept) text += Utf16(FoundLine(n));
-    io.Err(text);
-    code = kDumpNoWindow;
-    return false;
-  }
-  path = find.Kept[0].Path;
-  if (kept) *kept = std::move(find.Kept[0]);
-  return true;
-}
 
 namespace {
 
@@ -133,15 +95,16 @@ int RunAct(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   TAccElement element;
   TDumpWalk walk;
   TPathLookup lookup;
-  WalkDumpWindow(wnd, plan.Dump, walk,
-                 PathWalker(path, lookup,
-                            [&](TDumpTree& tree, TAccWalkHost& host) {
-                              element = lookup.Element;
-                              calls = setValue ? SetElementValue(element, plan.SetValue)
-                                               : ActOnElement(element, doAction);
-                              return WalkElement(element, path, tree, host, false);
-                            }),
-                 [](const TDumpTree&, std::size_t) { return true; });
+  WalkDumpWindow(
+      wnd, plan.Dump, walk,
+      PathWalker(path, lookup,
+                 [&](TDumpTree& tree, TAccWalkHost& host) {
+                   element = lookup.Element;
+                   calls = setValue ? SetElementValue(element, plan.SetValue)
+                                    : ActOnElement(element, doAction);
+                   return WalkElement(lookup, path, tree, host, false);
+                 }),
+      [](const TDumpTree&, std::size_t) { return true; }, path.empty());
   if (!PathFound(walk, path, lookup, io.Err, code)) {
     if (code == kDumpNoWindow) io.NotThere();
     return code;

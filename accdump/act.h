@@ -3,7 +3,7 @@
 // "Выполнить" acts on it), with the HRESULT of each call kept for the report.
 #pragma once
 
-#include "paths.h"
+#include "nodepath.h"
 
 #include <string>
 #include <vector>
@@ -18,15 +18,6 @@ struct TActCall {
   std::wstring Value;  // put_accValue's text
 };
 
-struct TPlan;
-struct TCommandIo;
-struct TKeptNode;
-// --find for the commands on one element: the one match's path (and, with kept, the node;
-// without, the window's client object is no match, having no path), or false with the exit
-// code told.
-bool FindOne(const TPlan& plan, HWND wnd, const TCommandIo& io, TAccPath& path, int& code,
-             TKeptNode* kept = nullptr);
-
 // accSelect(kActSelectFlags) and, with doAction, accDoDefaultAction, in that order.
 // An element that refused IAccessible has nothing to call: the list stays empty.
 std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction);
@@ -34,9 +25,5 @@ std::vector<TActCall> ActOnElement(const TAccElement& element, bool doAction);
 // put_accValue(value) on the element, as --set-value makes it.
 std::vector<TActCall> SetElementValue(const TAccElement& element, const std::wstring& value);
 
-// "S_OK", "DISP_E_MEMBERNOTFOUND", ... for the codes a server commonly answers; else empty.
-std::string HresultName(HRESULT hr);
-// "0x80020003"
-std::string HresultHex(HRESULT hr);
 // "accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, 3)"
 std::string ActCallText(const TActCall& call);

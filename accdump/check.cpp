@@ -6,7 +6,7 @@
 #include "answercheck.h"
 #include "callboard.h"
 #include "commands.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "scopeend.h"
 #include "utf.h"
 
@@ -17,45 +17,50 @@
 #include <utility>
 
 // clang-format off
-const TCheckRule kCheckRules[12] = {
-  {"name-missing", TCheckLevel::Error,
+const TCheckRule kCheckRules[static_cast<std::size_t>(TCheckRuleId::BadCharacters) + 1] = {
+  {TCheckRuleId::NameMissing, "name-missing", TCheckLevel::Error,
    "A focusable object, or a control a user acts on, has no name.",
    "A screen reader announces it by its role alone (\"button\"), so its user cannot tell what it does."},
-  {"name-is-role", TCheckLevel::Warning,
+  {TCheckRuleId::NameIsRole, "name-is-role", TCheckLevel::Warning,
    "A focusable object, or a control a user acts on, is named by its role's text.",
    "A screen reader says the role twice (\"button button\") and nothing of what the control does."},
-  {"no-default-action", TCheckLevel::Error,
+  {TCheckRuleId::NoDefaultAction, "no-default-action", TCheckLevel::Error,
    "A push button, check box, radio button, link or menu item answers no default action.",
    "Screen readers and voice control press a control through its default action; without one a user who cannot use the mouse cannot press it."},
-  {"state-contradiction", TCheckLevel::Error,
+  {TCheckRuleId::StateContradiction, "state-contradiction", TCheckLevel::Error,
    "The object's state bits contradict each other or its role.",
    "A screen reader announces states the object cannot have (focused but not focusable, checked on a control that cannot be checked), so its user trusts a false picture of the window."},
-  {"focus-multiple", TCheckLevel::Error,
+  {TCheckRuleId::FocusMultiple, "focus-multiple", TCheckLevel::Error,
    "More than one object of the window is in the focused state.",
    "Only one object has the keyboard focus; a screen reader that finds several cannot say where the user's keys go."},
-  {"focus-unknown", TCheckLevel::Error,
+  {TCheckRuleId::FocusUnknown, "focus-unknown", TCheckLevel::Error,
    "get_accFocus of the window's client object names an object the tree does not hold.",
    "A screen reader follows the focus to an object its user cannot reach by exploring the window, and cannot say where it is."},
-  {"rect-outside-parent", TCheckLevel::Warning,
+  {TCheckRuleId::RectOutsideParent, "rect-outside-parent", TCheckLevel::Warning,
    "A visible object's rectangle lies outside its visible parent's.",
    "Screen magnifiers and screen readers that follow the focus show or point at a place where the object is not drawn."},
-  {"rect-empty", TCheckLevel::Error,
+  {TCheckRuleId::RectEmpty, "rect-empty", TCheckLevel::Error,
    "A visible focusable object has an empty rectangle or none.",
    "A screen magnifier cannot follow it, and a user who touches or clicks to explore never finds it."},
-  {"parent-mismatch", TCheckLevel::Error,
+  {TCheckRuleId::ParentMismatch, "parent-mismatch", TCheckLevel::Error,
    "get_accParent of a child object does not give back the object that lists it.",
    "Screen readers walk up from the focused object to tell where it is; a wrong parent tells the user the wrong context, or none."},
-  {"navigation-mismatch", TCheckLevel::Warning,
+  {TCheckRuleId::NavigationMismatch, "navigation-mismatch", TCheckLevel::Warning,
    "accNavigate to the first or last child disagrees with the children AccessibleChildren lists.",
    "Assistive programs that move through the tree by navigation reach other objects than those that explore it by its lists, and skip or repeat controls."},
-  {"duplicate-name", TCheckLevel::Warning,
+  {TCheckRuleId::DuplicateName, "duplicate-name", TCheckLevel::Warning,
    "Siblings of one role (push button, link, tab, menu item) have the same name and no description.",
    "A screen reader user hears several identical controls and cannot tell which one acts on what."},
-  {"bad-characters", TCheckLevel::Warning,
-   "A name or value holds control characters, private-use characters or unpaired surrogates.",
+  {TCheckRuleId::BadCharacters, "bad-characters", TCheckLevel::Warning,
+   "A name or value holds control characters, private-use characters, noncharacters or unpaired surrogates.",
    "Screen readers and braille displays speak such characters as noise or nothing (an icon font's glyph, a stray control code), so the text heard is not the text shown."},
 };
 // clang-format on
+
+const TCheckRule& CheckRule(TCheckRuleId rule) {
+  // The table is in the enumeration's order (the rule table's test says so).
+  return kCheckRules[static_cast<std::size_t>(rule)];
+}
 
 const TCheckRule* FindCheckRule(const std::string& id) {
   for (const TCheckRule& r : kCheckRules)
@@ -105,7 +110,7 @@ std::string CheckSummaryLine(const TCheckSummary& s) {
 
 namespace {
 
-const TCheckRule& Rule(const char* id) { return *FindCheckRule(id); }
+const TCheckRule& Rule(TCheckRuleId id) { return CheckRule(id); }
 
 bool RoleIn(LONG role, std::initializer_list<LONG> roles) {
   for (LONG r : roles)
@@ -173,6 +178,8 @@ std::string BadCharacter(const std::wstring& text, bool value) {
       what = "a control character";
     else if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
       what = "a private-use character";
+    else if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+      what = "a noncharacter";
     if (what) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
@@ -181,6 +188,14 @@ std::string BadCharacter(const std::wstring& text, bool value) {
     at += c >= 0x10000 ? 2 : 1;
   });
   return found;
+}
+
+bool IsComboBoxEdit(HWND wnd) {
+  wchar_t own[16] = {}, parent[16] = {};
+  GetClassNameW(wnd, own, 16);
+  GetClassNameW(GetParent(wnd), parent, 16);
+  return CompareStringOrdinal(own, -1, L"Edit", -1, TRUE) == CSTR_EQUAL &&
+         CompareStringOrdinal(parent, -1, L"ComboBox", -1, TRUE) == CSTR_EQUAL;
 }
 
 bool Empty(const TAccLocation* r) { return !r || r->Width <= 0 || r->Height <= 0; }
@@ -360,13 +375,13 @@ public:
   std::function<void(TCheckCut&&)> OnCut;
 
 private:
-  bool Runs(const char* id) const { return options_.Runs(Rule(id)); }
-  void Find(const char* id, const std::string& path, const std::wstring& name,
+  bool Runs(TCheckRuleId id) const { return options_.Runs(Rule(id)); }
+  void Find(TCheckRuleId id, const std::string& path, const std::wstring& name,
             const std::wstring& role, std::string message);
   void CloseTo(TTreeNode parent);
   void CloseList(TOpenList& list);
   void CheckNavigation(TOpenList& list);
-  void CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
+  void CheckParent(IAccessible* acc, HWND window, const TOpenList& parent, const std::string& path,
                    const std::wstring& name, const std::wstring& role);
 
   HWND wnd_;
@@ -380,7 +395,7 @@ private:
   std::atomic<std::size_t> nodes_{0};  // read by the watcher too
 };
 
-void TChecker::Find(const char* id, const std::string& path, const std::wstring& name,
+void TChecker::Find(TCheckRuleId id, const std::string& path, const std::wstring& name,
                     const std::wstring& role, std::string message) {
   // A target gone answers every later call with a failure it never meant.
   if (!Runs(id) || !IsWindow(wnd_)) return;
@@ -407,14 +422,14 @@ void TChecker::Begin(IAccessible* client) {
   if (where.Outcome == TPropOutcome::Answer) root.Looks.Rect = where.Location;
   root.Name = root.Looks.Name;
   root.Role = role.Outcome == TPropOutcome::Answer ? role.Text : L"-";
-  if (Runs("rect-outside-parent")) {
+  if (Runs(TCheckRuleId::RectOutsideParent)) {
     const TPropValue state = ReadAccProp(client, CHILDID_SELF, TAccProp::State);
     root.Visible =
         state.HasNumber && !(state.Number & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
     root.HasRect = where.Outcome == TPropOutcome::Answer;
     root.Rect = where.Location;
   }
-  if (Runs("focus-unknown")) {
+  if (Runs(TCheckRuleId::FocusUnknown)) {
     TPropValue focus = ReadAccProp(client, CHILDID_SELF, TAccProp::Focus);
     for (TPropTarget& t : focus.Targets) {
       TFocusTarget target;
@@ -461,7 +476,7 @@ void TChecker::CloseTo(TTreeNode parent) {
 }
 
 void TChecker::CloseList(TOpenList& list) {
-  if (!Runs("navigation-mismatch") || list.Children == 0 || !list.Acc) return;
+  if (!Runs(TCheckRuleId::NavigationMismatch) || list.Children == 0 || !list.Acc) return;
   place_.Asking(list.Path, list.Name);
   const AtScopeEnd asked([this] { place_.Asked(); });
   CheckNavigation(list);
@@ -532,11 +547,13 @@ void TChecker::CheckNavigation(TOpenList& list) {
                end.Which + " of the " + std::to_string(list.Children) +
                " children AccessibleChildren lists is " + KeyText(end.Key);
   }
-  if (!message.empty()) Find("navigation-mismatch", list.Path, list.Name, list.Role, message);
+  if (!message.empty())
+    Find(TCheckRuleId::NavigationMismatch, list.Path, list.Name, list.Role, message);
 }
 
-void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std::string& path,
-                           const std::wstring& name, const std::wstring& role) {
+void TChecker::CheckParent(IAccessible* acc, HWND window, const TOpenList& parent,
+                           const std::string& path, const std::wstring& name,
+                           const std::wstring& role) {
   ComPtr<IDispatch> answer;
   HRESULT hr;
   {
@@ -545,9 +562,24 @@ void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std:
   }
   const AtScopeEnd release([&answer] { ReleaseMarked(answer); });
   if (hr != S_OK || !answer) {
-    Find("parent-mismatch", path, name, role,
+    Find(TCheckRuleId::ParentMismatch, path, name, role,
          hr == S_OK || hr == S_FALSE ? "get_accParent gives no parent"
                                      : "get_accParent fails: " + Utf8(HresultText(hr)));
+    return;
+  }
+  if (window) {
+    // A child window's client object, shown in place of its window's object: that object,
+    // which the walk passed over, is its parent.
+    HWND of = nullptr;
+    TTargetRef<IAccessible> up = AccObjectOf(answer.Get());
+    if (up) {
+      TTargetCall call(L"WindowFromAccessibleObject");
+      if (WindowFromAccessibleObject(up.Get(), &of) != S_OK) of = nullptr;
+    }
+    up.Reset();
+    if (of != window)
+      Find(TCheckRuleId::ParentMismatch, path, name, role,
+           "get_accParent gives another object than its window's own object");
     return;
   }
   TTargetRef<IUnknown> id = Identity(answer.Get());
@@ -560,7 +592,7 @@ void TChecker::CheckParent(IAccessible* acc, const TOpenList& parent, const std:
     acc.Reset();
   }
   if (!same)
-    Find("parent-mismatch", path, name, role,
+    Find(TCheckRuleId::ParentMismatch, path, name, role,
          "get_accParent gives another object than " +
              (parent.Node ? "its parent " + parent.Path
                           : std::string("the window's client object")));
@@ -603,20 +635,32 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   const bool focusable = state & STATE_SYSTEM_FOCUSABLE;
   const bool visible = hasState && !(state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
   const bool realName = name != kNameFailedText && name != kNameEmptyText;
+  // A child window's client object that has only the generic role: the platform's proxy
+  // for a class it does not know (under Wine every class but the edit) calls every enabled
+  // window focusable, labels and separators too, so that state says nothing of the program.
+  const bool proxyFocusable =
+      focusable && source.Window && hasRole && roleNumber == ROLE_SYSTEM_CLIENT;
+  // A combo box's own edit is spoken as part of its combo box, which has the name where the
+  // program gives one; the platform's proxy names the edit only from a label before it.
+  const bool comboEdit = source.Window && IsComboBoxEdit(source.Window);
 
   // Names.
-  if (focusable || (hasRole && ActedOn(roleNumber))) {
-    if (name == kNameFailedText)
-      Find("name-missing", path, name, role, "its name cannot be read (get_accName fails)");
+  if (((focusable && !proxyFocusable) || (hasRole && ActedOn(roleNumber))) && !comboEdit) {
+    if (name == kNameFailedText && !CallFailed(r[TAccProp::Name].Hr))
+      Find(TCheckRuleId::NameMissing, path, name, role,
+           "it has no name (get_accName answers none)");
+    else if (name == kNameFailedText)
+      Find(TCheckRuleId::NameMissing, path, name, role,
+           "its name cannot be read (get_accName fails)");
     else if (name == kNameEmptyText)
-      Find("name-missing", path, name, role, "its name is empty");
+      Find(TCheckRuleId::NameMissing, path, name, role, "its name is empty");
     else if (IsBlank(name))
-      Find("name-missing", path, name, role, "its name is only white space");
+      Find(TCheckRuleId::NameMissing, path, name, role, "its name is only white space");
     else if (!role.empty() && role != kReadoutErrorText && SameTextIgnoringCase(name, role))
-      Find("name-is-role", path, name, role, "its name is its role's text");
+      Find(TCheckRuleId::NameIsRole, path, name, role, "its name is its role's text");
   }
   if (hasRole && NeedsAction(roleNumber) && (action.empty() || action == kReadoutErrorText))
-    Find("no-default-action", path, name, role,
+    Find(TCheckRuleId::NoDefaultAction, path, name, role,
          action.empty() ? "its default action is empty"
                         : "it answers no default action (get_accDefaultAction)");
 
@@ -635,12 +679,12 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
       add("focused and invisible");
     if ((state & STATE_SYSTEM_CHECKED) && hasRole && !Checkable(roleNumber))
       add("checked, on a role that cannot be checked");
-    if (!clash.empty()) Find("state-contradiction", path, name, role, clash);
+    if (!clash.empty()) Find(TCheckRuleId::StateContradiction, path, name, role, clash);
     if (state & STATE_SYSTEM_FOCUSED) {
       if (firstFocused_.empty())
         firstFocused_ = path;
       else
-        Find("focus-multiple", path, name, role,
+        Find(TCheckRuleId::FocusMultiple, path, name, role,
              "it is in the focused state, as " + firstFocused_ + " is");
     }
   }
@@ -661,11 +705,11 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   // Rectangles.
   if (visible && !Empty(n.Rect) && list.Visible && list.HasRect && !Empty(&list.Rect) &&
       !Inside(*n.Rect, list.Rect))
-    Find("rect-outside-parent", path, name, role,
+    Find(TCheckRuleId::RectOutsideParent, path, name, role,
          "its rectangle " + RectWords(*n.Rect) + " lies outside its parent's " +
              RectWords(list.Rect));
-  if (visible && focusable && Empty(n.Rect))
-    Find("rect-empty", path, name, role,
+  if (visible && focusable && !proxyFocusable && Empty(n.Rect))
+    Find(TCheckRuleId::RectEmpty, path, name, role,
          n.Rect
              ? "it is visible and focusable, but its rectangle " + RectWords(*n.Rect) + " is empty"
              : "it is visible and focusable, but accLocation gives no rectangle");
@@ -673,12 +717,13 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   // The tree's own structure.
   // An object that answers not even its role (the platform's stand-in for a child window
   // under Wine) has no parent to tell either: its fault is another.
-  if (object && hasRole && Runs("parent-mismatch")) CheckParent(source.Acc, list, path, name, role);
-  if (Runs("duplicate-name") && hasRole && Distinguishable(roleNumber) && realName) {
+  if (object && hasRole && Runs(TCheckRuleId::ParentMismatch))
+    CheckParent(source.Acc, source.Window, list, path, name, role);
+  if (Runs(TCheckRuleId::DuplicateName) && hasRole && Distinguishable(roleNumber) && realName) {
     const bool described = r[TAccProp::Description].Outcome == TPropOutcome::Answer;
     for (const TSibling& s : list.Named) {
       if (s.Role != roleNumber || s.Name != name || s.Described || described) continue;
-      Find("duplicate-name", path, name, role,
+      Find(TCheckRuleId::DuplicateName, path, name, role,
            "its sibling " + s.Path + " has the same role and name, and neither has a description");
       break;
     }
@@ -686,14 +731,15 @@ void TChecker::Node(const TDumpTree& tree, TTreeNode parent, TTreeNode node,
   }
 
   // Texts.
-  if (Runs("bad-characters")) {
+  if (Runs(TCheckRuleId::BadCharacters)) {
     std::string bad = realName ? BadCharacter(name, false) : std::string();
     if (!bad.empty()) {
-      Find("bad-characters", path, name, role, "its name holds " + bad);
+      Find(TCheckRuleId::BadCharacters, path, name, role, "its name holds " + bad);
     } else {
       const TPropRead& v = r[TAccProp::Value];
       if (v.Outcome == TPropOutcome::Answer) bad = BadCharacter(v.Text, true);
-      if (!bad.empty()) Find("bad-characters", path, name, role, "its value holds " + bad);
+      if (!bad.empty())
+        Find(TCheckRuleId::BadCharacters, path, name, role, "its value holds " + bad);
     }
   }
 
@@ -730,7 +776,7 @@ void TChecker::End() {
     CloseList(root);
     for (const TFocusTarget& t : focus_)
       if (!t.Found)
-        Find("focus-unknown", root.Path, root.Name, root.Role,
+        Find(TCheckRuleId::FocusUnknown, root.Path, root.Name, root.Role,
              "get_accFocus names " + Utf8(t.Text) +
                  ", which is not among the objects the walk found");
   }
@@ -802,6 +848,7 @@ TAccWalkResult CheckWalk(HWND wnd, TDumpTree& tree, TAccWalkHost& host, TChecker
   checker.Begin(client.Get());
   TCheckView view(tree, checker, place);
   TAccWalk walk(view, host);
+  walk.SkipWindow(wnd);
   view.BeginUpdate();
   {
     const AtScopeEnd endUpdate([&view] { view.EndUpdate(); });

@@ -16,14 +16,33 @@ inline constexpr int kCheckFindings = 7;
 
 enum class TCheckLevel { Error, Warning };
 
+// The rules, by which the checks name them: a misspelt one does not compile.
+enum class TCheckRuleId {
+  NameMissing,
+  NameIsRole,
+  NoDefaultAction,
+  StateContradiction,
+  FocusMultiple,
+  FocusUnknown,
+  RectOutsideParent,
+  RectEmpty,
+  ParentMismatch,
+  NavigationMismatch,
+  DuplicateName,
+  BadCharacters,
+};
+
 struct TCheckRule {
+  TCheckRuleId Rule;
   const char* Id;
   TCheckLevel Level;
   const char* Short;  // what the rule finds, one line
   const char* Why;    // why a user is hurt
 };
 
-extern const TCheckRule kCheckRules[12];
+extern const TCheckRule kCheckRules[static_cast<std::size_t>(TCheckRuleId::BadCharacters) + 1];
+const TCheckRule& CheckRule(TCheckRuleId rule);
+// The rule of an id a user gave (--ignore), or null.
 const TCheckRule* FindCheckRule(const std::string& id);
 const char* CheckLevelText(TCheckLevel level);  // "error", "warning"
 

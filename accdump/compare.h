@@ -5,7 +5,7 @@
 #pragma once
 
 #include "jsonreader.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "session.h"
 
 #include <functional>

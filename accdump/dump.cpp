@@ -8,7 +8,7 @@ int RunDumpCommand(const TPlan& plan, HWND wnd, TDumpSession& session, const TCo
   TPathLookup lookup;
   TDumpWalkHooks hooks;
   hooks.Walker = PathWalker(plan.Path, lookup, [&](TDumpTree& tree, TAccWalkHost& host) {
-    return WalkElement(lookup.Element, plan.Path, tree, host, true);
+    return WalkElement(lookup, plan.Path, tree, host, true);
   });
   TDumpStringSink sink;
   TDumpSession own(plan.Dump, sink);

@@ -1,7 +1,6 @@
 // --get KEY: one property of one node, on one line, for scripts that test one thing.
-#include "act.h"
 #include "commands.h"
-#include "find.h"
+#include "matching.h"
 #include "walks.h"
 
 int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {
@@ -13,12 +12,13 @@ int RunGet(const TPlan& plan, HWND wnd, const TCommandIo& io) {
   } else {
     TDumpWalk walk;
     TPathLookup lookup;
-    WalkDumpWindow(wnd, plan.Dump, walk,
-                   PathWalker(plan.Path, lookup,
-                              [&](TDumpTree& tree, TAccWalkHost& host) {
-                                return WalkElement(lookup.Element, plan.Path, tree, host, false);
-                              }),
-                   [](const TDumpTree&, std::size_t) { return true; });
+    WalkDumpWindow(
+        wnd, plan.Dump, walk,
+        PathWalker(plan.Path, lookup,
+                   [&](TDumpTree& tree, TAccWalkHost& host) {
+                     return WalkElement(lookup, plan.Path, tree, host, false);
+                   }),
+        [](const TDumpTree&, std::size_t) { return true; }, plan.Path.empty());
     if (!PathFound(walk, plan.Path, lookup, io.Err, code)) return code;
     if (walk.Kept.empty()) {
       io.Err(walk.Err);

@@ -52,7 +52,7 @@ std::string HwndText(HWND wnd) {
   return buf;
 }
 
-std::string VisibleText(std::wstring_view text) { return Utf8(OneLineText(text)); }
+std::string VisibleText(std::wstring_view text) { return Utf8(EscapedLineText(text)); }
 
 std::string RectText(const TAccLocation* rect) {
   if (!rect) return "no rect";
@@ -92,6 +92,17 @@ std::string ReadoutValueJson(const TDumpReadout& r, TAccProp prop) {
 }
 
 std::string HresultJson(HRESULT hr) { return JsonString(HresultText(hr)); }
+
+std::string HresultName(HRESULT hr) {
+  const wchar_t* name = HresultConstantName(hr);
+  return name ? Utf8(name) : std::string();
+}
+
+std::string HresultHex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
 
 namespace {
 
@@ -208,7 +219,8 @@ std::string NodeTextLine(const TDumpNodeView& node, bool path) {
   line += Spaces(2 * (node.Level - 1));
   line += Columns(node, false);
   if (node.Readout->ChildWindow)
-    line += " | walked into window " + HwndText(node.Readout->ChildWindow);
+    line += " | window " + HwndText(node.Readout->ChildWindow) + " \"" +
+            VisibleText(node.Readout->ChildWindowClass) + "\"";
   return line;
 }
 
@@ -216,7 +228,8 @@ std::string NodeJsonMembers(const TDumpNodeView& node, const std::string& in) {
   std::string out = in + "\"" + kPathKey + "\": \"" + node.Path + "\",\n";
   out += RowMembers(node, in, ",\n", true);
   if (node.Readout->ChildWindow)
-    out += in + "\"child_window\": \"" + HwndText(node.Readout->ChildWindow) + "\",\n";
+    out += in + "\"window\": {\"hwnd\": \"" + HwndText(node.Readout->ChildWindow) +
+           "\", \"class\": " + JsonString(node.Readout->ChildWindowClass) + "},\n";
   return out;
 }
 

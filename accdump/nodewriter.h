@@ -6,6 +6,7 @@
 
 #include "accprops.h"
 #include "acctree.h"
+#include "nodepath.h"
 
 #include <array>
 #include <cstddef>
@@ -21,8 +22,10 @@
 struct TDumpReadout {
   bool Present = false;
   std::array<TPropRead, kHeldProps> Rows;
-  // A child window object that answered nothing, walked as that window's client object.
+  // The child window whose client object this is, shown in place of the window object
+  // that answered nothing (AccWindowClient), and that window's class.
   HWND ChildWindow = nullptr;
+  std::wstring ChildWindowClass;
   TPropRead& operator[](TAccProp prop) { return Rows[static_cast<std::size_t>(prop)]; }
   const TPropRead& operator[](TAccProp prop) const { return Rows[static_cast<std::size_t>(prop)]; }
 };
@@ -49,12 +52,9 @@ struct TDumpNodeView {
   const TDumpReadout* Readout = nullptr;
   LONG ChildId = CHILDID_SELF;
   const TAccLocation* Rect = nullptr;
-  std::string Path;   // "2/0/5" (paths.h); the client object's is kRootPathText
+  std::string Path;   // "2/0/5" (nodepath.h); the client object's is kRootPathText
   bool Root = false;  // the window's client object, printed before its children
 };
-
-// The path the window's client object is printed with: no child's path looks like it.
-inline constexpr char kRootPathText[] = "-";
 
 // One node's line of the text form, indented by its level; with path, the path first.
 std::string NodeTextLine(const TDumpNodeView& node, bool path);
@@ -83,6 +83,10 @@ std::string RowLine(const TDumpNodeView& node, const TPropDef* def);
 std::string RowJsonValue(const TDumpNodeView& node, const TPropDef* def);
 // Every key --get takes, for the help and the error of a key it does not.
 std::wstring NodePropertyKeys();
+// "S_OK", "DISP_E_MEMBERNOTFOUND", ... for the codes a server commonly answers; else empty.
+std::string HresultName(HRESULT hr);
+// "0x80020003"
+std::string HresultHex(HRESULT hr);
 // "error 0x80004001 E_NOTIMPL" / "0x80004001 E_NOTIMPL" for a failed call.
 std::string HresultJson(HRESULT hr);
 // A rectangle: "left,top widthxheight" or "no rect"; {"left", "top", "width", "height"}
@@ -97,6 +101,6 @@ std::string DumpWindowJson(const TDumpWindow& window);
 std::string JsonString(std::wstring_view text);
 // A window handle as the dumps print it: 0x and at least eight hex digits.
 std::string HwndText(HWND wnd);
-// The text form of a name: OneLineText (control characters and lone surrogates made
-// visible as \n, \t, \r or \uXXXX, so one node stays one line) in UTF-8.
+// The text form of a name: EscapedLineText (control characters and lone surrogates made
+// visible as \n, \t, \r or \uXXXX, so one node stays one line; a backslash as \\) in UTF-8.
 std::string VisibleText(std::wstring_view text);

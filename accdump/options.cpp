@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "accnames.h"
+#include "agentinject.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ const TOption kOptions[] = {
      }},
     {L"--in-process", false, nullptr,
      [](TParse& p, const std::wstring&) {
-       p.Plan.Dump.InProcess = true;
+       p.Plan.Dump.WalkInside = WalkInProcess;
        return true;
      }},
     {L"--paths", false, L"path",

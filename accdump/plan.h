@@ -3,7 +3,7 @@
 #pragma once
 
 #include "check.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "session.h"
 #include "watch.h"
 

@@ -1,8 +1,7 @@
 #include "session.h"
-#include "agentinject.h"
 #include "answercheck.h"
 #include "handles.h"
-#include "paths.h"
+#include "nodepath.h"
 #include "scopeend.h"
 #include "utf.h"
 
@@ -229,17 +228,16 @@ TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host) {
     return TAccWalkResult::NoClientObject;
   }
   const AtScopeEnd release([&client] { client.Reset(); });
-  tree.AddRoot(client.Get(), wnd, host);
+  tree.AddRoot(client.Get());
   TAccWalk walk(tree, host);
+  walk.SkipWindow(wnd);
   tree.BeginUpdate();
   walk.AddAccChildren(client.Get(), nullptr);
   tree.EndUpdate();
   return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
 }
 
-void TDumpTree::AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host) {
-  window_ = wnd;
-  host_ = &host;
+void TDumpTree::AddRoot(IAccessible* client) {
   hasRoot_ = true;
   root_ = TDumpNodeInfo();
   root_.Level = 0;
@@ -272,9 +270,6 @@ void TDumpTree::Clear() {
   depthCuts_ = 0;
   sawEnd_ = false;
   hasRoot_ = false;
-  walkedInto_.clear();
-  pending_.Reset();
-  pendingIndex_ = npos;
 }
 
 TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
@@ -286,26 +281,12 @@ TTreeNode TDumpTree::AddChild(TTreeNode parent, std::wstring_view text,
   info.Position = parent ? info_[Index(parent)].Children : topCount_;
   if (!sawEnd_ && alive_ && !alive_()) sawEnd_ = true;
   info.AfterEnd = sawEnd_;
-  pending_.Reset();  // the last node's window, if the walk listed it after all
-  pendingIndex_ = npos;
   if (source.Acc && !sawEnd_) {
     if (session_) session_->ReadoutBegins(info.Level, text);
     // The name stays the walk's, under the walk's rules and asked once; the readout gives
     // the rest.
     info.Readout = ReadDumpReadout(source.Acc, source.ChildId);
     info.Readout[TAccProp::Name] = WalkName(source.NameHr, text);
-    // A child window's object that answers no role of its own may stand for its window.
-    if (host_ && source.ChildId == CHILDID_SELF && info.Readout[TAccProp::Role].Hr != S_OK) {
-      HWND child = nullptr;
-      pending_ = ChildWindowClient(source.Acc, nullptr, &child);
-      if (pending_ && (child == window_ || std::find(walkedInto_.begin(), walkedInto_.end(),
-                                                     child) != walkedInto_.end()))
-        pending_.Reset();  // the window itself, or one walked already: never ends
-      if (pending_) {
-        walkedInto_.push_back(child);
-        info.Readout.ChildWindow = child;
-      }
-    }
     if (session_) session_->ReadoutEnds();
     // Ended in the middle of the readout: part of it is failure texts the target never
     // gave, so the node counts as read after the end.
@@ -321,10 +302,14 @@ TTreeNode TDumpTree::Place(TTreeNode parent, std::wstring_view text,
   // room for one more each time would move every record at every node.
   if (info_.size() == info_.capacity())
     info_.reserve(std::max<std::size_t>(64, info_.capacity() * 2));
+  // Marked also on a node read after the end: it says what the node stands for (a
+  // replayed node brings its window in its readout).
+  if (source.Window) info.Readout.ChildWindow = source.Window;
+  if (info.Readout.ChildWindow && info.Readout.ChildWindowClass.empty())
+    info.Readout.ChildWindowClass = ClassOf(info.Readout.ChildWindow);
   TTreeNode node = TMemTree::AddChild(parent, text, data, source);
   info_.push_back(std::move(info));
   ++(parent ? info_[Index(parent)].Children : topCount_);
-  if (pending_) pendingIndex_ = Index(node);
   if (session_ && !info_.back().AfterEnd) {
     session_->NodeAdded(*this, Index(node));
     if (session_->WriteFailed()) throw TDumpWriteFailed();
@@ -375,16 +360,6 @@ void TDumpTree::ChildrenRefused(TTreeNode node, LONG count) {
 void TDumpTree::ChildCountFailed(TTreeNode node, HRESULT hr) {
   if (sawEnd_) return;
   TDumpNodeInfo& info = node ? info_[Index(node)] : root_;
-  if (info.Readout.ChildWindow && pending_ && node && Index(node) == pendingIndex_) {
-    // Its own count failed as expected: its window's client object has the children.
-    TTargetRef<IAccessible> client = std::move(pending_);
-    pendingIndex_ = npos;
-    const AtScopeEnd release([&client] { client.Reset(); });
-    TAccWalk walk(*this, *host_);
-    walk.AddAccChildren(client.Get(), node);
-    return;
-  }
-  if (info.Readout.ChildWindow) return;  // the window's list has spoken for it
   info.CountHr = hr;
   if (session_ && !info.AfterEnd) session_->CountFailed(node ? info.Level : 0, hr);
 }
@@ -400,6 +375,28 @@ void TDumpTree::ChildrenCut(TTreeNode node, TAccCut why) {
 void TDumpTree::ListingBegins(TTreeNode node) {
   // Said by the walk itself, not guessed from its message pumps, which come inside lists too.
   if (session_) session_->ListingBegins(node ? info_[Index(node)].Level : 0);
+}
+
+TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index) {
+  TAccPath path;
+  std::size_t top = index;
+  for (std::size_t i = index; i != TMemTree::npos; i = tree.Nodes()[i].Parent) {
+    path.push_back(tree.Info(i).Position);
+    top = i;
+  }
+  std::reverse(path.begin(), path.end());
+  if (!tree.PathBase.empty()) {
+    // The subtree of one element: its top-level node stands at the element's own path.
+    TAccPath based = tree.PathBase;
+    based.back() += tree.Info(top).Position;
+    based.insert(based.end(), path.begin() + 1, path.end());
+    return based;
+  }
+  return path;
+}
+
+std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
+  return AccPathText(DumpNodePath(tree, index));
 }
 
 // ---- output ----
@@ -623,8 +620,8 @@ int DumpWindow(HWND wnd, const TDumpOptions& options, TDumpSession& session,
   try {
     const TDumpWalker across = hooks && hooks->Walker ? hooks->Walker : TDumpWalker(WalkDumpTree);
     const auto note = [&session](const std::wstring& text) { session.Message(text); };
-    switch (options.InProcess && !(hooks && hooks->Walker)
-                ? WalkInProcess(wnd, tree, host, across, note)
+    switch (options.WalkInside && !(hooks && hooks->Walker)
+                ? options.WalkInside(wnd, tree, host, across, note)
                 : across(wnd, tree, host)) {
     case TAccWalkResult::NoClientObject:
       if (target.Alive()) {

@@ -6,6 +6,7 @@
 #include "acctree.h"
 #include "dumpstream.h"
 #include "memtree.h"
+#include "nodepath.h"
 
 #include <atomic>
 #include <cstddef>
@@ -69,10 +70,8 @@ public:
   // Nodes whose children the depth limit cut.
   std::size_t DepthCuts() const { return depthCuts_; }
 
-  // The window's client object, read out before the walk lists its children; a child
-  // window object that answers nothing is walked into as that window's client object
-  // through host, once per window (never wnd itself).
-  void AddRoot(IAccessible* client, HWND wnd, TAccWalkHost& host);
+  // The window's client object, read out before the walk lists its children.
+  void AddRoot(IAccessible* client);
   // What the same walk made inside the target (agentinject.h): the bookkeeping and output of
   // AddRoot and AddChild, with the readouts read there. The walk's other events come as
   // they do from the walk.
@@ -97,8 +96,8 @@ public:
   // True once a node was added after the target had gone.
   bool SawEnd() const { return sawEnd_; }
   // The path of the top-level node when the tree holds one element's subtree rather than
-  // the whole window (paths.h); empty for a whole window.
-  std::vector<std::size_t> PathBase;
+  // the whole window; empty for a whole window.
+  TAccPath PathBase;
 
 private:
   TTreeNode Place(TTreeNode parent, std::wstring_view text, const std::optional<TAccLocation>& data,
@@ -114,14 +113,11 @@ private:
   TDumpNodeInfo root_;
   std::wstring rootName_;
   std::optional<TAccLocation> rootRect_;
-  HWND window_ = nullptr;
-  TAccWalkHost* host_ = nullptr;
-  std::vector<HWND> walkedInto_;
-  // The client object of the child window the node just added stands for, until the
-  // walk's child count of that node fails (then it is walked) or the next node comes.
-  TTargetRef<IAccessible> pending_;
-  std::size_t pendingIndex_ = npos;
 };
+
+// The path of a node of a dump tree (its PathBase for the top-level node, if set).
+TAccPath DumpNodePath(const TDumpTree& tree, std::size_t index);
+std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 
 // The rows the readout asks (Source Read), each once; with name, the name too, its text
 // as the readout shows it (the walk's own otherwise, which is not asked again).
@@ -133,6 +129,14 @@ TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
 // The dump's walk of the window: its client object as the root, then the walk's tree.
 TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host);
 
+// What walks the window: BuildAccTree by default; a command may walk only a part of it.
+using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
+// A walk made inside the target (agentinject.h, which lies above the session): where it
+// cannot be made it notes why and walks across, the walk across processes.
+using TInsideWalk = TAccWalkResult (*)(HWND wnd, TDumpTree& tree, TAccWalkHost& host,
+                                       const TDumpWalker& across,
+                                       const std::function<void(const std::wstring&)>& note);
+
 struct TDumpOptions {
   bool ByClass = false, ByTitle = false, ByHwnd = false, ByPoint = false;
   std::wstring Class, Title;
@@ -142,7 +146,7 @@ struct TDumpOptions {
   int Depth = kDumpAllDepths;
   double Timeout = 20;                 // seconds one call into the target may take; 0: no limit
   bool Paths = false;                  // the text form starts each line with the node's path
-  bool InProcess = false;              // walk inside the target through the agent where it can
+  TInsideWalk WalkInside = nullptr;    // --in-process: the walk inside the target to try
   std::wstring Command = L"the dump";  // what the messages say ran: "--set-value"
 };
 
@@ -248,8 +252,6 @@ HWND FindDumpTarget(const TDumpOptions& options, std::wstring& error, std::wstri
 // The window as a dump's header shows it.
 TDumpWindow DescribeDumpWindow(HWND wnd);
 
-// What walks the window: BuildAccTree by default; a command may walk only a part of it.
-using TDumpWalker = std::function<TAccWalkResult(HWND wnd, TDumpTree& tree, TAccWalkHost& host)>;
 // What a command other than the plain dump asks of the walk: its own walker, and a look
 // at the tree once it is walked (before the output is finished).
 struct TDumpWalkHooks {

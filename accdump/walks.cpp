@@ -82,6 +82,45 @@ TDumpWalker PathWalker(const TAccPath& path, TPathLookup& lookup,
   };
 }
 
+TAccWalkResult WalkElement(const TPathLookup& lookup, const TAccPath& path, TDumpTree& tree,
+                           TAccWalkHost& host, bool subtree) {
+  const TAccElement& element = lookup.Element;
+  ClearAccTree(tree);
+  tree.PathBase = path;
+  TAccWalk walk(tree, host);
+  for (HWND w : lookup.Windows) walk.SkipWindow(w);
+  if (path.empty()) {
+    tree.AddRoot(element.Acc.Get());
+    if (!subtree) return TAccWalkResult::Completed;
+    tree.BeginUpdate();
+    walk.AddAccChildren(element.Acc.Get(), nullptr);
+    tree.EndUpdate();
+    return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+  }
+  if (!element.Acc) {
+    tree.AddChild(nullptr, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF, S_OK});
+    return TAccWalkResult::Completed;
+  }
+  IAccessible* acc = element.Acc.Get();
+  HRESULT nameHr = S_OK;
+  const std::wstring name = AccNodeName(acc, element.ChildId, &nameHr);
+  const TTreeNode node = tree.AddChild(nullptr, name, AccNodeLocation(acc, element.ChildId),
+                                       {acc, element.ChildId, nameHr, element.Window});
+  if (element.Simple() || !subtree) return TAccWalkResult::Completed;
+  // The walk's own steps below its node, as AddAccObject takes them.
+  tree.BeginUpdate();
+  HRESULT counted = S_OK;
+  TAccCut cut = TAccCut::None;
+  if (AccWalkDescends(acc, 0, {}, &counted, &cut))
+    walk.AddAccChildren(acc, node);
+  else if (counted != S_OK)
+    tree.ChildCountFailed(node, counted);
+  else if (cut != TAccCut::None)
+    tree.ChildrenCut(node, cut);
+  tree.EndUpdate();
+  return walk.Stopped() ? TAccWalkResult::Stopped : TAccWalkResult::Completed;
+}
+
 bool WalkFailed(const TDumpWalk& walk, const std::function<void(const std::wstring&)>& err,
                 int& code) {
   if (walk.Code == kDumpOk) return false;

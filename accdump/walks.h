@@ -3,7 +3,7 @@
 // command asks for.
 #pragma once
 
-#include "paths.h"
+#include "nodepath.h"
 #include "session.h"
 
 #include <functional>
@@ -47,6 +47,13 @@ void WalkDumpWindow(HWND wnd, const TDumpOptions& options, TDumpWalk& walk,
 // the dump's walk so that the target's end is told as for a dump.
 TDumpWalker PathWalker(const TAccPath& path, TPathLookup& lookup,
                        std::function<TAccWalkResult(TDumpTree&, TAccWalkHost&)> then);
+
+// Adds the element the lookup found to tree as a top-level node (read out as the walk's
+// nodes are) and, for an object, its whole subtree as the walk finds it; the tree's
+// PathBase becomes path. The client object (path "-") is the tree's root, with the whole
+// window below it.
+TAccWalkResult WalkElement(const TPathLookup& lookup, const TAccPath& path, TDumpTree& tree,
+                           TAccWalkHost& host, bool subtree);
 
 // A walk's own failure (no client object, an error beneath it): its messages told, true
 // with the exit code.

@@ -1,6 +1,5 @@
 #include "watch.h"
 
-#include "act.h"
 #include "answercheck.h"
 #include "callboard.h"
 #include "commands.h"
@@ -177,12 +176,28 @@ private:
 };
 
 struct TEventRecord {
-  long long Ms;
-  DWORD Event;
-  HWND Wnd;
-  LONG Object;
-  LONG Child;
+  long long Ms = 0;
+  DWORD Event = 0;
+  HWND Wnd = nullptr;
+  LONG Object = 0;
+  LONG Child = 0;
+  // For a window's own object: the window's class and title as the event came (a window
+  // destroyed has none by the time the line is printed).
+  bool Named = false;
+  std::wstring Class, Title;
 };
+
+// The window of an OBJID_WINDOW event by its class and title, asked of the system alone: no
+// message goes to the window, so a window that hangs cannot hold the hook up.
+void NameWindow(TEventRecord& e) {
+  if (e.Object != OBJID_WINDOW || !e.Wnd) return;
+  wchar_t text[256] = {};
+  if (!GetClassNameW(e.Wnd, text, 256)) return;
+  e.Named = true;
+  e.Class = text;
+  text[0] = L'\0';
+  e.Title.assign(text, static_cast<std::size_t>(InternalGetWindowText(e.Wnd, text, 256)));
+}
 
 enum class TReadStatus { Read, NoObject, TimedOut, Skipped };
 
@@ -282,6 +297,18 @@ private:
     // The child comes as VT_I4; anything else names the object itself.
     const LONG id = child.Type() == VT_I4 ? child.Get().lVal : CHILDID_SELF;
     r.Fields = ReadDumpReadout(acc.Get(), id, &r.Name);
+    if (e.Object == OBJID_WINDOW && id == CHILDID_SELF) {
+      // A window's object that answers nothing (the platform's stand-in under Wine): its
+      // client object, as the dump shows it.
+      std::vector<HWND> skip;
+      HWND window = nullptr;
+      TTargetRef<IAccessible> client =
+          AccWindowClient(acc.Get(), r.Fields[TAccProp::Name].Hr, skip, &window);
+      if (client) {
+        r.Fields = ReadDumpReadout(client.Get(), CHILDID_SELF, &r.Name);
+        r.Fields.ChildWindow = window;
+      }
+    }
     return r;
   }
 
@@ -340,7 +367,9 @@ private:
 
 std::string ReadoutText(const TEventReadout& r, DWORD timeoutMs) {
   switch (r.Status) {
-  case TReadStatus::Read: return ReadoutTextColumns(r.Name, r.Fields);
+  case TReadStatus::Read:
+    return ReadoutTextColumns(r.Name, r.Fields) +
+           (r.Fields.ChildWindow ? " | (its client object)" : "");
   case TReadStatus::NoObject: {
     const std::string name = HresultName(r.Result);
     return " | (no object: " + HresultHex(r.Result) + (name.empty() ? "" : " " + name) + ")";
@@ -368,7 +397,8 @@ std::string ReadoutJson(const TEventReadout& r) {
     }
     return ", \"readout\": null, \"readout_error\": \"" + why + "\"";
   }
-  return ", \"readout\": {" + ReadoutJsonMembers(r.Name, r.Fields) + "}, \"readout_error\": null";
+  return ", \"readout\": {" + ReadoutJsonMembers(r.Name, r.Fields) + "}, \"readout_of\": \"" +
+         (r.Fields.ChildWindow ? "client" : "object") + "\", \"readout_error\": null";
 }
 
 std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatchOptions& o) {
@@ -378,11 +408,15 @@ std::string EventLine(const TEventRecord& e, const TEventReadout* r, const TWatc
                        ", \"hwnd\": \"" + HwndText(e.Wnd) +
                        "\", \"object_id\": " + std::to_string(e.Object) + ", \"object\": \"" +
                        WatchObjectName(e.Object) + "\", \"child_id\": " + std::to_string(e.Child);
+    if (e.Named)
+      line += ", \"window\": {\"class\": " + JsonString(e.Class) +
+              ", \"title\": " + JsonString(e.Title) + "}";
     if (r) line += ReadoutJson(*r);
     return line + "}\n";
   }
   std::string line = std::to_string(e.Ms) + " " + WatchEventName(e.Event) + " " + HwndText(e.Wnd) +
                      " " + WatchObjectName(e.Object) + " " + std::to_string(e.Child);
+  if (e.Named) line += " window \"" + VisibleText(e.Class) + "\" \"" + VisibleText(e.Title) + "\"";
   if (r) line += ReadoutText(*r, o.ReadoutTimeoutMs);
   return line + "\n";
 }
@@ -482,7 +516,14 @@ private:
     if (!Wanted(event)) return;
     ++seen_;
     const long long ms = static_cast<long long>((Seconds() - start_) * 1000.0);
-    if (outputGone_ || !queue_.Push({ms, event, wnd, object, child})) ++lost_;
+    TEventRecord e;
+    e.Ms = ms;
+    e.Event = event;
+    e.Wnd = wnd;
+    e.Object = object;
+    e.Child = child;
+    NameWindow(e);
+    if (outputGone_ || !queue_.Push(e)) ++lost_;
   }
 
   bool Wanted(DWORD event) const {

@@ -959,7 +959,7 @@ double FlatDump(TForm1& form) {
 void InjectDump(double& inject, double& gain) {
   constexpr int kElements = 100000, kSmall = 2000;
   TDumpOptions inside;
-  inside.InProcess = true;
+  inside.WalkInside = WalkInProcess;
   const TDumpOptions across;
   std::wstring note;
   const auto dump = [&note](HWND wnd, const TDumpOptions& options) {

@@ -158,10 +158,3 @@ inline constexpr wchar_t kPropFailurePrefix[] = L"|Ошибка ";
 // The rectangle as the dump prints it: "19,32 428x32".
 std::wstring LocationText(const TAccLocation& r);
 
-// A child that is a window object whose own calls fail (its child count and its role do
-// not answer S_OK, as the platform's proxies for child windows answer under Wine) stands
-// for a window of its own: that window's client object, which does answer. Null for any
-// other child, and for a window that is parent's own (walking it again would never end).
-// Every call is marked; the walk does not use it, accdump does.
-TTargetRef<IAccessible> ChildWindowClient(IAccessible* child, IAccessible* parent,
-                                          HWND* window = nullptr);

@@ -72,6 +72,7 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host) {
   }
 
   TAccWalk walk(*view, host);
+  walk.SkipWindow(wnd);
   {
     UpdateScope update(*view);
     walk.AddAccChildren(client.Get(), nullptr);
@@ -182,16 +183,21 @@ void TAccWalk::AddAccChildren(IAccessible* object, TTreeNode parent) {
 
 void TAccWalk::AddAccObject(IDispatch* object, TTreeNode parent) {
   if (stopped_) return;
-  const TTargetRef<IAccessible> acc = AccObjectOf(object);
+  TTargetRef<IAccessible> acc = AccObjectOf(object);
   if (!acc) {
     view_.AddChild(parent, kNameFailedText, std::nullopt, {nullptr, CHILDID_SELF, S_OK});
     return;
   }
 
   HRESULT nameHr = S_OK;
-  const std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF, &nameHr);
+  std::wstring name = AccNodeName(acc.Get(), CHILDID_SELF, &nameHr);
+  HWND window = nullptr;
+  if (TTargetRef<IAccessible> client = AccWindowClient(acc.Get(), nameHr, windows_, &window)) {
+    acc = std::move(client);
+    name = AccNodeName(acc.Get(), CHILDID_SELF, &nameHr);
+  }
   TTreeNode node = view_.AddChild(parent, name, AccNodeLocation(acc.Get(), CHILDID_SELF),
-                                  {acc.Get(), CHILDID_SELF, nameHr});
+                                  {acc.Get(), CHILDID_SELF, nameHr, window});
 
   HRESULT counted = S_OK;
   TAccCut cut = TAccCut::None;
@@ -219,6 +225,30 @@ TTargetRef<IAccessible> AccObjectOf(IDispatch* object) {
   }
   if (FAILED(hr) || !raw) return nullptr;
   return TTargetRef<IAccessible>(AdoptRef(raw));
+}
+
+TTargetRef<IAccessible> AccWindowClient(IAccessible* acc, HRESULT nameHr, std::vector<HWND>& skip,
+                                        HWND* window) {
+  *window = nullptr;
+  if (!acc || nameHr == S_OK || nameHr == S_FALSE) return nullptr;
+  {
+    // Declared first, so a role that holds an object is let go of inside the mark.
+    TTargetCall call(L"get_accRole");
+    Variant role;
+    const Variant self(CHILDID_SELF);
+    if (acc->get_accRole(self.Get(), role.Out()) == S_OK) return nullptr;
+  }
+  HWND wnd = nullptr;
+  {
+    TTargetCall call(L"WindowFromAccessibleObject");
+    if (WindowFromAccessibleObject(acc, &wnd) != S_OK || !wnd) return nullptr;
+  }
+  if (std::find(skip.begin(), skip.end(), wnd) != skip.end()) return nullptr;
+  TTargetRef<IAccessible> client = AccClientObject(wnd);
+  if (!client) return nullptr;
+  skip.push_back(wnd);
+  *window = wnd;
+  return client;
 }
 
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,

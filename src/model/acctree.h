@@ -38,6 +38,9 @@ struct TAccNodeSource {
   IAccessible* Acc;
   LONG ChildId;
   HRESULT NameHr = S_OK;  // what get_accName returned for the node's name
+  // The child window the node stands for, whose client object Acc is (AccWindowClient);
+  // null for a node that is the object the list gave.
+  HWND Window = nullptr;
 };
 
 // Why the walk left an object's children unlisted by its own rules: the depth limit
@@ -151,6 +154,15 @@ TAccWalkResult BuildAccTree(HWND wnd, TAccTreeView* view, TAccWalkHost& host);
 // where the window gives none.
 TTargetRef<IAccessible> AccClientObject(HWND wnd);
 TTargetRef<IAccessible> AccObjectOf(IDispatch* object);
+// The object a list's child acc is shown as, where its name answered nameHr. The
+// platform's stand-in for a child window may answer not even its role (Wine's proxies
+// answer E_NOTIMPL for window objects), while that window's own client object answers: the
+// walk then shows the client object in its place, and window gets the window. Null for any
+// other child, so an object that answers its name costs no call more. skip holds the
+// windows never walked into (the walked one, and those walked into already); the window
+// walked into is added to it, so each is walked once and no cycle of windows goes on.
+TTargetRef<IAccessible> AccWindowClient(IAccessible* acc, HRESULT nameHr, std::vector<HWND>& skip,
+                                        HWND* window);
 // countHr, if given, gets what the child count returned; cut, which rule left children
 // unlisted (None where there are none to list).
 bool AccWalkDescends(IAccessible* acc, int depth, const std::vector<IUnknown*>& path,
@@ -164,6 +176,10 @@ public:
   void AddAccChildren(IAccessible* object, TTreeNode parent);
   void AddAccObject(IDispatch* object, TTreeNode parent);
   bool Stopped() const { return stopped_; }
+  // A window the walk does not walk into (AccWindowClient): the window walked, and the
+  // ones walked into on the way to the object a walk of a part begins at.
+  void SkipWindow(HWND wnd) { windows_.push_back(wnd); }
+  const std::vector<HWND>& SkippedWindows() const { return windows_; }
 
 private:
   // The host's pump; false (and stopped) once it asks the walk to stop.
@@ -178,6 +194,7 @@ private:
   std::uint32_t cancels_;
   // COM identities of the objects whose children are being listed, root first.
   std::vector<IUnknown*> path_;
+  std::vector<HWND> windows_;
 };
 
 // A node's name under the walk's rules (the name, or "|Не удалось получить имя|" /

@@ -13,9 +13,7 @@ void AppendEscape(std::wstring& out, wchar_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
 }
 
-}  // namespace
-
-std::wstring OneLineText(std::wstring_view text) {
+std::wstring LineText(std::wstring_view text, bool backslashes) {
   std::wstring out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -25,6 +23,8 @@ std::wstring OneLineText(std::wstring_view text) {
       out += text[++i];
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       AppendEscape(out, c);
+    } else if (c == L'\\' && backslashes) {
+      out += L"\\\\";
     } else if (c == L'\n') {
       out += L"\\n";
     } else if (c == L'\r') {
@@ -39,3 +39,9 @@ std::wstring OneLineText(std::wstring_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::wstring OneLineText(std::wstring_view text) { return LineText(text, false); }
+
+std::wstring EscapedLineText(std::wstring_view text) { return LineText(text, true); }

@@ -9,3 +9,6 @@
 // surrogates made visible as \n, \r, \t or \uXXXX; everything else, surrogate pairs
 // included, as it is. Nothing else is escaped, so the form is for reading.
 std::wstring OneLineText(std::wstring_view text);
+// OneLineText with each backslash doubled, for text that scripts read back (accdump's): so
+// "\n" there is always a line break, and "\\n" a backslash and an n.
+std::wstring EscapedLineText(std::wstring_view text);

@@ -92,19 +92,25 @@ void TForm1::ImWndMouseUp(TShiftState) {
   RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
-// A release while the readout waited in the target ends the drag here: the moves that came
-// meanwhile are history by then (the hand has let go), and reading them would show wherever
-// the pointer passed, the inspector's own controls included. It ends over what was read if
-// the button went up over the window read; where it went up elsewhere, or where that is not
-// known (the watchdog's window had the mouse and its hook missed it), the readout shows the
-// failure texts rather than keep a stale object.
+// A release while the readout waited in the target ends the drag here, unless the button
+// went up over another program's window, which the moves that came meanwhile lead to. Over
+// the inspector's own window they would read its own controls, which the hand only passed
+// on its way out. It ends over what was read if the button went up over the window read;
+// where it went up elsewhere, or where that is not known (the watchdog's window had the
+// mouse and its hook missed it), the readout shows the failure texts rather than keep a
+// stale object.
 void TForm1::EndDragReleasedElsewhere(ULONGLONG began) {
   if (!FDragging || GetTickCount64() - began < kLongCallMs) return;
   // Peeking first has the display's input read: under Wine a blocked thread leaves it
   // unread, and the button's state with it.
   std::optional<POINT> up;
   MSG pending;
-  if (PeekMessageW(&pending, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) {
+  if (PeekMessageW(&pending, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE)) {
+    const HWND over = WindowFromPoint(pending.pt);
+    DWORD process = 0;
+    GetWindowThreadProcessId(over, &process);
+    if (over != FWnd && process != GetCurrentProcessId()) return;
+    PeekMessageW(&pending, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE);
     up = pending.pt;
   } else {
     const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;

@@ -7,7 +7,6 @@
 #include "clipboard.h"
 #include "linetext.h"
 #include "nodepath.h"
-#include "scopeend.h"
 #include "textcut.h"
 
 namespace {
@@ -34,7 +33,8 @@ void TForm1::N2Click() {
   if (FWalking || !FTreeWnd) return;
   const TTreeNode node = FTreeView->NodeOfItem(TreeView_GetSelection(Tree));
   if (!node) return;
-  const TNodePath path = NodePathOf(*FTreeView, TTreeViewControl::Index(node));
+  const TAccPath path = NodePathOf(*FTreeView, TTreeViewControl::Index(node));
+  if (path.empty()) return;
   const HWND wnd = FTreeWnd;
   const TTargetWindow target(wnd);
   if (!WindowAnswers(wnd, kCommandAnswerMs)) {
@@ -42,19 +42,13 @@ void TForm1::N2Click() {
     return;
   }
 
-  ComPtr<IAccessible> client;
-  const AtScopeEnd releaseClient([&client] { ReleaseMarked(client); });
-  HRESULT hr;
-  {
-    TTargetCall call(L"AccessibleObjectFromWindow");
-    hr = AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                    reinterpret_cast<void**>(client.GetAddressOf()));
-  }
-  if (hr != S_OK) client.Reset();  // a failed answer may still have written it
-  TNodeObject object;
   std::wstring text = kPropsGoneText;
-  if (client && ResolveNodePath(client.Get(), path, object))
-    text = PropsText(ReadWindowProps(object.Acc.Get(), object.ChildId));
+  {
+    const TPathLookup lookup = ResolveAccPath(wnd, path);
+    const TAccElement& object = lookup.Element;
+    if (lookup.Result == TPathResult::Found && object.Acc)
+      text = PropsText(ReadWindowProps(object.Acc.Get(), object.ChildId));
+  }
   ShowProps(FTreeView->Name(node), text);
 }
 

@@ -4,6 +4,7 @@
 // where the agent cannot run, the walk goes across processes with a note.
 #include "accdumprun.h"
 #include "fixtureprocess.h"
+#include "handles.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,21 @@ TEST(AgentWalk, AChildWindowWalkedIntoPrintsTheSame) {
   EXPECT_TRUE(fixture.Running());
 }
 
+// The walk's depth limit cuts inside the target as across processes, and says so the same.
+TEST(AgentWalk, ATreeDeeperThanTheWalkIsMarkedWhereItIsCut) {
+  TFixtureProcess fixture(L"--chain 1001", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const TChildRun inside = Accdump(L"--hwnd " + Hex(fixture.Window()) + L" --in-process");
+  EXPECT_EQ(inside.Code, 0u) << inside.Err;
+  // No note of a walk gone across processes: the cut came over the agent's wire.
+  EXPECT_EQ(inside.Err, "accdump: cut: depth 1000 (1 node's children not listed)\n");
+  const std::vector<std::string> lines = Lines(inside.Out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3].find("Уровень 1000 | pane"), 2u * 999);
+  EXPECT_EQ(lines[lines.size() - 2], std::string(2 * 1000, ' ') + "!! cut: depth 1000");
+  EXPECT_EQ(lines.back(), "!! incomplete: cut: depth 1000 (1 node's children not listed)");
+}
+
 bool Answers(HWND wnd, UINT ms) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &result) != 0;
@@ -140,6 +156,112 @@ TEST(AgentWalk, AFaultInTheTargetLeavesItAliveAndTheDumpWhole) {
               "accdump: note: the agent was switched off in this process by an earlier fault; "
               "walking across processes\n");
     EXPECT_TRUE(fixture.Running());
+  }
+}
+
+// A target that stops answering or ends: the exits and the words of the walk across
+// processes, within --timeout; a call blocked in the target is told as the agent's records
+// that do not come.
+TEST(AgentWalk, ATargetThatHangsOrEndsGetsTheExitsOfTheWalkAcrossProcesses) {
+  struct TCase {
+    const wchar_t* Fixture;
+    DWORD Code;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {L"--freeze 30", 5,
+       "accdump: the target does not answer: its window thread took no message (WM_NULL) within "
+       "2 s; nothing was read\n"},
+      {L"--sleep get_accName:2.3:30", 5,
+       "accdump: the target stopped answering: the agent's next records gave no answer within 2 "
+       "s; the nodes read before that are shown\n"},
+      {L"--exit-after 40", 4,
+       "accdump: the target window ended during the dump; the nodes read before that are "
+       "shown\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Fixture));
+    TFixtureProcess fixture(c.Fixture, WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(fixture.Window(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const TChildRun inside =
+        Accdump(L"--hwnd " + Hex(fixture.Window()) + L" --in-process --timeout 2");
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    EXPECT_EQ(inside.Code, c.Code);
+    EXPECT_EQ(inside.Err, c.Err);
+    EXPECT_EQ(Lines(inside.Out).front(), "window: class \"DirectUIHWND\", title \"accfixture\"");
+    EXPECT_EQ(Lines(inside.Out).back().rfind("!! incomplete: ", 0), 0u) << inside.Out;
+  }
+}
+
+struct TLook {
+  DWORD Pid;
+  const wchar_t* Class;
+  HWND Found;
+};
+
+// The process's top-level window of that class, or one inside its top-level windows.
+BOOL CALLBACK VisitTop(HWND top, LPARAM lp) {
+  TLook& l = *reinterpret_cast<TLook*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(top, &pid);
+  if (pid != l.Pid) return TRUE;
+  wchar_t name[64] = {};
+  GetClassNameW(top, name, 64);
+  l.Found = std::wstring(name) == l.Class ? top : FindWindowExW(top, nullptr, l.Class, nullptr);
+  return l.Found ? FALSE : TRUE;
+}
+
+// A program of its own, ended by force with the owner; Window waits for its window of cls.
+class TProgram {
+public:
+  TProgram(const std::wstring& command, const wchar_t* cls) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::wstring line = command;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
+    process_.reset(pi.hProcess);
+    CloseHandle(pi.hThread);
+    TLook look = {pi.dwProcessId, cls, nullptr};
+    for (int i = 0; i < 300 && !look.Found; ++i) {
+      Sleep(50);
+      EnumWindows(VisitTop, reinterpret_cast<LPARAM>(&look));
+    }
+    wnd_ = look.Found;
+    Sleep(500);  // its window filled in
+  }
+  ~TProgram() {
+    if (process_) TerminateProcess(process_.Get(), 1);
+  }
+  HWND Window() const { return wnd_; }
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+  }
+
+private:
+  KernelHandle process_;
+  HWND wnd_ = nullptr;
+};
+
+// The demo, and the platform's notepad, whose edit is a child window the dump walks into
+// through the platform's own proxy, made inside the target here.
+TEST(AgentWalk, TheDemoAndNotepadPrintTheSame) {
+  struct TCase {
+    std::wstring Command;
+    const wchar_t* Class;
+  };
+  const TCase cases[] = {
+      {L"\"" + WinePath(ACCDEMO_EXE) + L"\"", L"DirectUIHWND"},
+      {L"notepad.exe", L"Notepad"},
+  };
+  for (const TCase& c : cases) {
+    TProgram program(c.Command, c.Class);
+    ASSERT_NE(program.Window(), nullptr) << Narrow(c.Command);
+    ExpectSameEverywhere(L"--hwnd " + Hex(program.Window()), c.Command);
+    EXPECT_TRUE(program.Running());
   }
 }
 

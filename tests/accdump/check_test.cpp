@@ -134,6 +134,9 @@ TEST(CheckArguments, RulesAreListedAndBadArgumentsRefused) {
   const TChildRun rules = InProcess(L"--rules --ignore bad-characters");
   EXPECT_EQ(rules.Code, 0u);
   for (const TCheckRule& r : kCheckRules) {
+    // CheckRule indexes the table by the enumeration: rows out of its order name wrong rules.
+    EXPECT_EQ(&CheckRule(r.Rule), &r) << r.Id;
+    EXPECT_EQ(FindCheckRule(r.Id), &r) << r.Id;
     EXPECT_TRUE(Has(rules.Out, std::string(r.Id) + " (" + CheckLevelText(r.Level) + ")"))
         << rules.Out;
     EXPECT_TRUE(Has(rules.Out, r.Why)) << r.Id;
@@ -187,3 +190,39 @@ TEST(CheckHung, ATargetThatStopsAnsweringEndsTheCheckWithExit5) {
 }
 
 }  // namespace
+
+// A dialog of the platform's own controls, whose child windows' objects answer nothing under
+// Wine: the check reads and checks the client objects shown in their place, and passes over
+// what the platform's proxy says of every window (each enabled one focusable, the generic
+// role) while it still finds the program's own faults among them.
+TEST(CheckChildWindows, TheirClientObjectsAreCheckedAndTheProxysStatesAreNotTheProgramsFaults) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const HWND dialog = CreateWindowExW(0, L"STATIC", L"Диалог", WS_POPUP, 40, 40, 400, 300, nullptr,
+                                      nullptr, instance, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  struct Child {
+    const wchar_t* Class;
+    std::wstring Text;
+    DWORD Style;
+    RECT Rect;  // left, top, width, height
+  };
+  const Child children[] = {
+      {L"BUTTON", L"Применить", WS_TABSTOP | BS_PUSHBUTTON, {10, 10, 100, 30}},  // 0: clean
+      {L"STATIC", L"\uFFFF\u0002", SS_ICON, {10, 50, 32, 32}},                   // 1: bad name
+      {L"STATIC", L"", SS_ETCHEDHORZ, {10, 90, 300, 0}},                   // 2: a separator line
+      {L"COMBOBOX", L"", WS_TABSTOP | CBS_DROPDOWN, {10, 100, 200, 120}},  // 3: its edit
+      {L"EDIT", L"", WS_TABSTOP | WS_BORDER, {10, 200, 200, 24}},          // 4: no label
+  };
+  for (const Child& c : children)
+    CreateWindowExW(0, c.Class, c.Text.c_str(), WS_CHILD | WS_VISIBLE | c.Style, c.Rect.left,
+                    c.Rect.top, c.Rect.right, c.Rect.bottom, dialog, nullptr, instance, nullptr);
+  const TChildRun run = InProcess(L"--hwnd " + Hex(dialog) + L" --check");
+  const TChildRun dump = InProcess(L"--hwnd " + Hex(dialog) + L" --paths");
+  DestroyWindow(dialog);
+  if (!Has(dump.Out, " | window 0x")) GTEST_SKIP() << "the platform's window objects answer here";
+  EXPECT_EQ(Findings(run.Out), (TFound{{"bad-characters", "1"}, {"name-missing", "4"}}))
+      << run.Out << dump.Out;
+  EXPECT_TRUE(Has(run.Out, "its name holds U+FFFF (a noncharacter) at 0")) << run.Out;
+  // Every node the dump shows is checked: the dialog's five and the combo box's edit.
+  EXPECT_TRUE(Has(run.Out, " 6 nodes checked")) << run.Out << dump.Out;
+}

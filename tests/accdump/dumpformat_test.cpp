@@ -239,7 +239,10 @@ TEST(DumpText, EscapesWhatWouldBreakALineOrAString) {
       {L"plain", "\"plain\"", "plain"},
       {L"Москва 東京 \U0001D11E", "\"Москва 東京 \xF0\x9D\x84\x9E\"",
        "Москва 東京 \xF0\x9D\x84\x9E"},
-      {L"a\"b\\c/", "\"a\\\"b\\\\c/\"", "a\"b\\c/"},
+      {L"a\"b\\c/", "\"a\\\"b\\\\c/\"", "a\"b\\\\c/"},
+      // A typed backslash and n is not the line break, in either form.
+      {L"a\\nb", "\"a\\\\nb\"", "a\\\\nb"},
+      {L"a\nb", "\"a\\nb\"", "a\\nb"},
       {L"1\n2\r3\t4", "\"1\\n2\\r3\\t4\"", "1\\n2\\r3\\t4"},
       {std::wstring(L"x\0y", 3), "\"x\\u0000y\"", "x\\u0000y"},
       {L"\x1b[31m\x7f\x85", "\"\\u001B[31m\\u007F\\u0085\"", "\\u001B[31m\\u007F\\u0085"},
@@ -729,11 +732,13 @@ TEST(DumpDepth, ACutDumpIsTheWholeDumpCutByTheRule) {
 }  // namespace
 
 // A child window whose object answers nothing of its own (the platform's proxy for a child
-// window under Wine) is walked as that window's client object, marked on its node; a child
-// count that fails is null with its error, never an empty list.
-TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsWalkedIntoItsClientObject) {
+// window under Wine) is shown as that window's client object, in its place: that object's
+// readout, its children below it, its path kept, and a mark naming the window; a path
+// below it leads where the dump said.
+TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsShownAsItsClientObject) {
   CallLog log;
   ComPtr<FakeAcc> inner = FakeAcc::Make(L"Внутри", &log);
+  inner->Role[CHILDID_SELF] = I4(ROLE_SYSTEM_PANE);
   inner->AddElement(1, L"Кнопка OK");
   inner->AddElement(2, L"Кнопка Отмена");
   AccServerWindow child(inner.Get(), {0, 0, 40, 40}, L"AccChildPanel", false);
@@ -750,28 +755,48 @@ TEST(DumpChildWindow, AChildWindowThatAnswersNothingIsWalkedIntoItsClientObject)
   SetWindowLongPtrW(child.Hwnd(), GWL_STYLE, WS_CHILD | WS_VISIBLE);
   SetParent(child.Hwnd(), parent);
 
-  const TDumpRun text = DumpWindow(parent, TDumpOptions());
+  TDumpOptions paths;
+  paths.Paths = true;
+  const TDumpRun text = DumpWindow(parent, paths);
   const TDumpRun json = DumpWindow(parent, Json());
-  DestroyWindow(parent);
   ASSERT_EQ(text.Code, kDumpOk) << Utf8(text.Err);
   const std::vector<std::string> lines = TextLines(text.Out);
-  const std::string mark = " | walked into window " + HwndText(child.Hwnd());
+  const std::string mark = " | window " + HwndText(child.Hwnd()) + " \"AccChildPanel\"";
   const auto marked = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.find(mark) != std::string::npos;
   });
   ASSERT_NE(marked, lines.end()) << text.Out;
   ASSERT_LT(marked + 2, lines.end()) << text.Out;
-  EXPECT_EQ(marked[1].rfind("  Кнопка OK | ", 0), 0u) << text.Out;
-  EXPECT_EQ(marked[2].rfind("  Кнопка Отмена | ", 0), 0u) << text.Out;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(mark) != std::string::npos; }),
+            1)
+      << "once per window";
+  const std::string at = marked->substr(0, marked->find(' '));
+  EXPECT_EQ(marked->find(at + "  Внутри | "), 0u) << text.Out;
+  EXPECT_EQ(marked[1].find(at + "/0    Кнопка OK | "), 0u) << text.Out;
+  EXPECT_EQ(marked[2].find(at + "/1    Кнопка Отмена | "), 0u) << text.Out;
 
   const TJson doc = ParseOrFail(json.Out);
   const TJson* found = nullptr;
   for (const TJson& n : doc.Get(L"children")->Items)
-    if (n.Get(L"child_window")) found = &n;
+    if (n.Get(L"window")) found = &n;
   ASSERT_NE(found, nullptr) << json.Out;
-  EXPECT_EQ(Utf8(found->Get(L"child_window")->Str), HwndText(child.Hwnd()));
+  EXPECT_EQ(Utf8(found->Get(L"window")->Get(L"hwnd")->Str), HwndText(child.Hwnd()));
+  EXPECT_EQ(found->Get(L"window")->Get(L"class")->Str, L"AccChildPanel");
+  EXPECT_EQ(found->Get(L"name")->Str, L"Внутри");
+  EXPECT_EQ(found->Get(L"role")->Get(L"number")->Num, std::to_string(ROLE_SYSTEM_PANE));
   ASSERT_EQ(found->Get(L"children")->Items.size(), 2u);
   EXPECT_EQ(found->Get(L"children")->Items[1].Get(L"name")->Str, L"Кнопка Отмена");
+
+  // Every path the dump printed leads back to the node it printed there.
+  TAccPath path;
+  ASSERT_TRUE(ParseAccPath(Utf16(at + "/1"), path));
+  const TPathLookup lookup = ResolveAccPath(parent, path);
+  ASSERT_EQ(lookup.Result, TPathResult::Found) << Utf8(PathLookupError(path, lookup));
+  EXPECT_EQ(ElementName(lookup.Element), L"Кнопка Отмена");
+  ASSERT_TRUE(ParseAccPath(Utf16(at), path));
+  EXPECT_EQ(ResolveAccPath(parent, path).Element.Window, child.Hwnd());
+  DestroyWindow(parent);
   inner->ClearEntries();
 }
 

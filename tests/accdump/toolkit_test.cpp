@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -150,6 +151,13 @@ TEST(ToolkitPaths, EveryNodeHasItsPathAndAPathNamesOneNode) {
        "no node at 7: the window's client object has 4 children (0 to 3) at the top level"},
       {L"--path 0/-1", 64, {}, "--path takes indices joined by /"},
       {L"--path 0//1", 64, {}, "--path takes indices joined by /"},
+      // Past 32 bits an index must not wrap round to a node that exists.
+      {L"--path 4294967296", 64, {}, "--path takes indices joined by /"},
+      {L"--path 0/4294967297 --get name", 64, {}, "--path takes indices joined by /"},
+      {L"--path 1000000000", 2, {}, "no node at 1000000000"},
+      // The root has a path of its own, for every command.
+      {L"--get path --path -", 0, {"-"}, ""},
+      {L"--find accfixture --get path", 0, {"-"}, ""},
       {L"--find 東京", 0, {"1/1  東京 | list item | focusable, selectable | 320,70 140x25"}, ""},
       {L"--find \"|Пустое имя|\"",
        0,
@@ -539,6 +547,69 @@ TEST(ToolkitWatch, JsonLinesFiltersAndTheEndOfItsTime) {
   EXPECT_EQ(end.Get(L"end")->Get(L"lost")->Num, "0");
 }
 
+// Below a child window shown as its client object, every path the dump prints leads to its
+// node for every command, as at the top.
+TEST(ToolkitPaths, PathsBelowAChildWindowLeadWhereTheDumpSaid) {
+  TFixtureProcess fixture(L"--pos 40,40 --framed \"Рамка\"", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring frame = L"--hwnd " + Hex(GetAncestor(fixture.Window(), GA_ROOT));
+  const TChildRun dump = InProcess(frame + L" --paths");
+  ASSERT_EQ(dump.Code, 0u) << dump.Err;
+  const std::string mark = " | window " + HwndText(fixture.Window()) + " \"DirectUIHWND\"";
+  if (!Has(dump.Out, mark)) GTEST_SKIP() << "the platform's window objects answer here";
+  EXPECT_TRUE(Has(dump.Out, "\n0/0    Панель «Настройки» | ")) << dump.Out;
+  const TChildRun name = InProcess(frame + L" --path 0/0 --get name");
+  EXPECT_EQ(name.Code, 0u) << name.Err;
+  EXPECT_EQ(name.Out, "Панель «Настройки»\n");
+  const TChildRun found = InProcess(frame + L" --find \"Панель «Настройки»\" --get path");
+  EXPECT_EQ(found.Out, "0/0\n") << found.Err;
+  const TChildRun window = InProcess(frame + L" --path 0 --get name");
+  EXPECT_EQ(window.Out, "accfixture\n") << window.Err;
+}
+
+// An event on a window's own object names the window by class and title; where that object
+// answers nothing (the platform's stand-in under Wine) its client object is read instead.
+TEST(ToolkitWatch, AWindowsEventNamesItsWindowAndReadsItsClientObject) {
+  TFixtureProcess fixture(kFixturePos, WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  TWatchProcess watch(L"--hwnd " + Hex(fixture.Window()) +
+                      L" --watch --events create --for 4 --format json");
+  ASSERT_TRUE(watch.WaitLines(1, 20000)) << watch.Err();
+  EXPECT_EQ(SendMessageW(fixture.Window(), kFixtureRaiseWindow, 0, 0), 1);
+  EXPECT_EQ(watch.Exit(30000), 0u) << watch.Err();
+  const std::vector<std::string> lines = watch.OutLines();
+  ASSERT_EQ(lines.size(), 3u) << watch.Err();
+  const TJson e = ParseStrictly(lines[1]);
+  const auto text = [](const TJson* v) { return v ? v->Str : L"<none>"; };
+  EXPECT_EQ(text(e.Get(L"object")), L"OBJID_WINDOW") << lines[1];
+  const TJson* window = e.Get(L"window");
+  ASSERT_NE(window, nullptr) << lines[1];
+  EXPECT_EQ(text(window->Get(L"class")), L"DirectUIHWND") << lines[1];
+  EXPECT_EQ(text(window->Get(L"title")), L"accfixture") << lines[1];
+  const TJson* readout = e.Get(L"readout");
+  ASSERT_TRUE(readout && readout->Type == TJson::Object) << lines[1];
+  // The window's own object answers for itself on Windows; under Wine its client does.
+  const std::wstring of = text(e.Get(L"readout_of"));
+  EXPECT_TRUE(of == L"client" || of == L"object") << lines[1];
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    EXPECT_EQ(of, L"client") << lines[1];
+  }
+  if (of == L"client") {
+    EXPECT_EQ(text(readout->Get(L"name")), L"accfixture") << lines[1];
+  }
+
+  // The text form says the same on its line.
+  TWatchProcess plain(L"--hwnd " + Hex(fixture.Window()) + L" --watch --events create --for 4");
+  ASSERT_TRUE(plain.WaitLines(1, 20000)) << plain.Err();
+  SendMessageW(fixture.Window(), kFixtureRaiseWindow, 0, 0);
+  EXPECT_EQ(plain.Exit(30000), 0u) << plain.Err();
+  const std::vector<std::string> textLines = plain.OutLines();
+  ASSERT_EQ(textLines.size(), 3u);
+  EXPECT_NE(textLines[1].find(" OBJID_WINDOW 0 window \"DirectUIHWND\" \"accfixture\" | "),
+            std::string::npos)
+      << textLines[1];
+}
+
 // A target whose window thread stops answering: the readout gives up after --timeout, the
 // events behind it are printed at once without readout, and once the target answers again
 // so do the readouts.
@@ -791,6 +862,12 @@ TEST(ToolkitCompare, EachKindOfDifferenceByPath) {
   EXPECT_EQ(run.Code, 6u) << run.Err;
   const TJson doc = ParseStrictly(run.Out);
   EXPECT_FALSE(doc.Get(L"equal")->B);
+  // Every field a difference can name is in the list of what was compared.
+  std::vector<std::wstring> compared;
+  for (const TJson& f : doc.Get(L"compared")->Items) compared.push_back(f.Str);
+  for (const wchar_t* field : {L"name", L"role", L"value", L"description", L"shortcut"})
+    EXPECT_NE(std::find(compared.begin(), compared.end(), field), compared.end()) << field;
+  EXPECT_EQ(std::find(compared.begin(), compared.end(), L"rect"), compared.end());
   EXPECT_EQ(doc.Get(L"added")->Num, "7");
   EXPECT_EQ(doc.Get(L"removed")->Num, "0");
   EXPECT_EQ(doc.Get(L"changed")->Num, "2");

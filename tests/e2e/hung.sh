@@ -244,6 +244,7 @@ ended "$inspect_pid" 30
 took=$(($(now_ms) - from))
 check "exit status once the blocked call returned" 0 "$status"
 figures+=("Выход in a blocked call after an earlier block's watchdog window went: the window gone in $gone ms, the program ended $took ms after the click")
+stop_inspector  # its window may outlive the process a moment; the next start must not find it
 stop_fixture
 
 # ---- 4. a flat list of 20,000 elements: "Выход" in the middle of the walk ----

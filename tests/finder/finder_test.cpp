@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -326,7 +327,8 @@ TEST_F(Finder, ExecuteSelectsTheObjectThenRunsTheDefaultActionOfTheChild) {
 namespace {
 
 // Where the button goes up while the readout of accfixture's "Применить" waits in the target.
-enum class TReleaseOver { OwnEdit, OwnLabel, Pen, Tree, Target };
+// Other: "Москва" in a second accfixture, another program than the one read.
+enum class TReleaseOver { OwnEdit, OwnLabel, Pen, Tree, Target, Other };
 
 struct TBlockedReleaseCase {
   const char* Name;
@@ -338,12 +340,14 @@ struct TBlockedReleaseCase {
 
 class BlockedRelease : public FormTest, public testing::WithParamInterface<TBlockedReleaseCase> {
 protected:
-  POINT Point(TReleaseOver over, const TFixtureProcess& fixture) {
+  POINT Point(TReleaseOver over, const TFixtureProcess& fixture,
+              const std::optional<TFixtureProcess>& other) {
     switch (over) {
     case TReleaseOver::OwnEdit: return CenterOnScreen(form.EdText);
     case TReleaseOver::OwnLabel: return CenterOnScreen(form.Label2);
     case TReleaseOver::Pen: return CenterOnScreen(form.ImWnd);
     case TReleaseOver::Tree: return CenterOnScreen(form.Tree);
+    case TReleaseOver::Other: return other->Screen(390, 52);
     case TReleaseOver::Target: break;
     }
     return fixture.Screen(82, 57);  // on "Применить", a little off where the drag stopped
@@ -354,13 +358,19 @@ protected:
 
 // The button let go while the readout's call waits in the target: the drag ends with what
 // that call read, or the failure texts; the moves that came meanwhile are not read, so it
-// never shows the inspector's own controls.
+// never shows the inspector's own controls. Let go over another program, the moves lead
+// there as ever.
 TEST_P(BlockedRelease, TheDragEndsWithTheObjectReadOrTheFailureTexts) {
   const TBlockedReleaseCase& c = GetParam();
   TFixtureProcess fixture(L"--pos 0,0 --sleep get_accName:1.1:" + std::to_wstring(c.BlockSeconds),
                           WinePath(ACCFIXTURE_DIR));
   ASSERT_NE(fixture.Window(), nullptr);
-  const POINT target = fixture.Screen(80, 55), to = Point(c.Over, fixture);
+  std::optional<TFixtureProcess> other;
+  if (c.Over == TReleaseOver::Other) {
+    other.emplace(L"--pos 0,680", WinePath(ACCFIXTURE_DIR));
+    ASSERT_NE(other->Window(), nullptr);
+  }
+  const POINT target = fixture.Screen(80, 55), to = Point(c.Over, fixture, other);
   std::atomic<bool> releasedInTheCall{false};
   std::thread user([&] {
     TCallSnapshot call;
@@ -391,7 +401,11 @@ TEST_P(BlockedRelease, TheDragEndsWithTheObjectReadOrTheFailureTexts) {
   EXPECT_FALSE(form.Finder().FDragging);
   EXPECT_TRUE(IsWindowVisible(form.ImWnd));
   EXPECT_EQ(TextOf(form.EdCName), L"DirectUIHWND");
-  if (c.Over == TReleaseOver::Target) {
+  if (c.Over == TReleaseOver::Other) {
+    EXPECT_EQ(TextOf(form.EdText), L"Москва");
+    EXPECT_EQ(form.Finder().FWnd, other->Window());
+    EXPECT_TRUE(form.Finder().FAcc);
+  } else if (c.Over == TReleaseOver::Target) {
     EXPECT_EQ(TextOf(form.EdText), L"Применить");
     EXPECT_EQ(TextOf(form.EdDefAction), L"Нажать");
     EXPECT_TRUE(form.Finder().FAcc);
@@ -417,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TBlockedReleaseCase{"TreeAt1sOf4", TReleaseOver::Tree, 4, 1000},
                     TBlockedReleaseCase{"TreeUnderTheWatchdog", TReleaseOver::Tree, 4, 0},
                     TBlockedReleaseCase{"TargetAt1sOf2", TReleaseOver::Target, 2, 1000},
-                    TBlockedReleaseCase{"TargetUnderTheWatchdog", TReleaseOver::Target, 4, 0}),
+                    TBlockedReleaseCase{"TargetUnderTheWatchdog", TReleaseOver::Target, 4, 0},
+                    TBlockedReleaseCase{"AnotherProgramAt1sOf2", TReleaseOver::Other, 2, 1000}),
     [](const testing::TestParamInfo<TBlockedReleaseCase>& info) {
       return std::string(info.param.Name);
     });

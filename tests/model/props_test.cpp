@@ -315,23 +315,23 @@ TEST(NodePath, PlaceOfANodeAndItsLiveObject) {
   TAccWalk(tree, host).AddAccChildren(root.Get(), nullptr);
   ASSERT_EQ(tree.Count(), 5u);  // first, panel, p1, inner, p3
 
-  const TNodePath expected[] = {{0}, {1}, {1, 0}, {1, 1}, {1, 2}};
+  const TAccPath expected[] = {{0}, {1}, {1, 0}, {1, 1}, {1, 2}};
   for (std::size_t i = 0; i < tree.Count(); ++i) EXPECT_EQ(NodePathOf(tree, i), expected[i]) << i;
 
-  TNodeObject found;
-  ASSERT_TRUE(ResolveNodePath(root.Get(), {1, 1}, found));
-  EXPECT_EQ(found.Acc.Get(), static_cast<IAccessible*>(inner.Get()));
-  EXPECT_EQ(found.ChildId, CHILDID_SELF);
-  ASSERT_TRUE(ResolveNodePath(root.Get(), {1, 2}, found));
-  EXPECT_EQ(found.Acc.Get(), static_cast<IAccessible*>(panel.Get()));
-  EXPECT_EQ(found.ChildId, 3);
-  ASSERT_TRUE(ResolveNodePath(root.Get(), {0}, found));
-  EXPECT_EQ(found.ChildId, 1);
-  EXPECT_FALSE(ResolveNodePath(root.Get(), {2}, found)) << "no third node";
-  EXPECT_FALSE(ResolveNodePath(root.Get(), {0, 0}, found)) << "a simple element has no children";
+  const auto found = [&](const TAccPath& path) {
+    return ResolveAccPath(root.Get(), nullptr, path);
+  };
+  const auto there = [&](const TAccPath& path) { return found(path).Result == TPathResult::Found; };
+  EXPECT_EQ(found({1, 1}).Element.Acc.Get(), static_cast<IAccessible*>(inner.Get()));
+  EXPECT_EQ(found({1, 1}).Element.ChildId, CHILDID_SELF);
+  EXPECT_EQ(found({1, 2}).Element.Acc.Get(), static_cast<IAccessible*>(panel.Get()));
+  EXPECT_EQ(found({1, 2}).Element.ChildId, 3);
+  EXPECT_EQ(found({0}).Element.ChildId, 1);
+  EXPECT_EQ(found({}).Element.Acc.Get(), static_cast<IAccessible*>(root.Get())) << "the root";
+  EXPECT_FALSE(there({2})) << "no third node";
+  EXPECT_FALSE(there({0, 0})) << "a simple element has no children";
   panel->CountHr = E_NOTIMPL;
-  EXPECT_FALSE(ResolveNodePath(root.Get(), {1, 0}, found)) << "the tree changed since";
-  found = TNodeObject();
+  EXPECT_FALSE(there({1, 0})) << "the tree changed since";
   root->Unlink();
   panel->Unlink();
 }
@@ -355,7 +355,7 @@ struct PlainDialog {
 
 }  // namespace
 
-TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
+TEST(AccWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
   PlainDialog dialog;
   ComPtr<IAccessible> client;
   ASSERT_EQ(AccessibleObjectFromWindow(dialog.Top, static_cast<DWORD>(OBJID_CLIENT),
@@ -377,7 +377,10 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
     ASSERT_EQ(e.Object->QueryInterface(IID_PPV_ARGS(&child)), S_OK);
     ++buttons;
     HWND window = nullptr;
-    const TTargetRef<IAccessible> inner = ChildWindowClient(child.Get(), client.Get(), &window);
+    HRESULT nameHr = S_OK;
+    AccNodeName(child.Get(), CHILDID_SELF, &nameHr);
+    std::vector<HWND> skip{dialog.Top};
+    const TTargetRef<IAccessible> inner = AccWindowClient(child.Get(), nameHr, skip, &window);
     if (!inner) {
       // The platform's window object answered for itself (as on Windows): nothing to stand in.
       EXPECT_EQ(ReadAccProp(child.Get(), CHILDID_SELF, TAccProp::Role).Outcome,
@@ -385,6 +388,8 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
       continue;
     }
     EXPECT_EQ(GetParent(window), dialog.Top);
+    EXPECT_EQ(skip.back(), window) << "walked into once";
+    EXPECT_FALSE(AccWindowClient(child.Get(), nameHr, skip, &window)) << "and not again";
     names.push_back(ReadAccProp(inner.Get(), CHILDID_SELF, TAccProp::Name).Text);
   }
   EXPECT_EQ(buttons, 2);
@@ -397,15 +402,23 @@ TEST(ChildWindowClient, ADeadWindowObjectLeadsToItsWindowsClient) {
   }
 
   // The client itself answers: it stands for nothing else.
-  EXPECT_FALSE(ChildWindowClient(client.Get(), nullptr));
+  std::vector<HWND> none;
+  HWND window = nullptr;
+  EXPECT_FALSE(AccWindowClient(client.Get(), S_OK, none, &window));
 }
 
-TEST(ChildWindowClient, AnObjectThatAnswersOrHasNoWindowIsLeftAlone) {
-  ComPtr<FakeAcc> answers = FakeAcc::Make(L"a");
+TEST(AccWindowClient, AnObjectThatAnswersOrHasNoWindowIsLeftAlone) {
+  CallLog log;
+  ComPtr<FakeAcc> answers = FakeAcc::Make(L"a", &log);
   answers->Role[CHILDID_SELF] = Val(S_OK, VT_I4, ROLE_SYSTEM_PUSHBUTTON);
-  answers->CountHr = E_NOTIMPL;
-  EXPECT_FALSE(ChildWindowClient(answers.Get(), nullptr));
-  ComPtr<FakeAcc> dead = FakeAcc::Make(L"d");
-  dead->CountHr = E_NOTIMPL;  // and no role: but no window behind it either
-  EXPECT_FALSE(ChildWindowClient(dead.Get(), nullptr));
+  std::vector<HWND> skip;
+  HWND window = nullptr;
+  EXPECT_FALSE(AccWindowClient(answers.Get(), E_NOTIMPL, skip, &window));
+  ComPtr<FakeAcc> dead = FakeAcc::Make(L"d", &log);  // no role: but no window behind it either
+  EXPECT_FALSE(AccWindowClient(dead.Get(), E_NOTIMPL, skip, &window));
+  log.Calls.clear();
+  // A name that answers, even with none, costs no call more.
+  for (HRESULT hr : {S_OK, S_FALSE}) EXPECT_FALSE(AccWindowClient(dead.Get(), hr, skip, &window));
+  EXPECT_TRUE(log.Calls.empty());
+  EXPECT_TRUE(skip.empty());
 }

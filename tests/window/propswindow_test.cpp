@@ -6,7 +6,10 @@
 #include "formtest.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -191,4 +194,112 @@ TEST_F(PropsWindow, CtrlIShowsThePensObject) {
   EXPECT_EQ(PropsText(), kButtonLines);
   EXPECT_EQ(TextOf(Props()), L"Свойства объекта: Оформить");
   form.SetFinderObject(nullptr, CHILDID_SELF, nullptr);
+}
+
+namespace {
+
+// A top-level window of the platform's own (its client object lists its child windows as
+// window objects, which under Wine answer nothing) holding a window served by a fake and a
+// platform button.
+class ChildWindows : public FormTest {
+protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    inner = FakeAcc::Make(L"Панель");
+    inner->Role[0] = Number(ROLE_SYSTEM_PANE);
+    inner->Location[0] = {S_OK, 910, 60, 120, 40};
+    inner->AddElement(1, L"Москва");
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"AccPropsParentWindow";
+    RegisterClassW(&wc);
+    parent = CreateWindowExW(0, wc.lpszClassName, L"Родитель", WS_POPUP, 900, 40, 300, 200, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+    server.emplace(inner.Get(), RECT{0, 0, 120, 40}, L"AccChildPanel", false);
+    SetWindowLongPtrW(server->Hwnd(), GWL_STYLE, WS_CHILD | WS_VISIBLE);
+    SetParent(server->Hwnd(), parent);
+    button = CreateWindowExW(0, L"BUTTON", L"Применить", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10,
+                             100, 100, 30, parent, nullptr, wc.hInstance, nullptr);
+    form.SetFinderWindow(parent);
+    form.BGetDataClick();
+  }
+  void TearDown() override {
+    FormTest::TearDown();
+    DestroyWindow(parent);
+    server.reset();
+    inner->ClearEntries();
+  }
+  // Each item's text, indented two spaces a level.
+  std::vector<std::wstring> Items() {
+    std::vector<std::wstring> out;
+    std::function<void(HTREEITEM, int)> add = [&](HTREEITEM item, int level) {
+      for (; item; item = TreeView_GetNextSibling(form.Tree, item)) {
+        wchar_t text[256] = {};
+        TVITEMW tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 256;
+        TreeView_GetItem(form.Tree, &tv);
+        out.push_back(std::wstring(static_cast<std::size_t>(2 * level), L' ') + text);
+        add(TreeView_GetChild(form.Tree, item), level + 1);
+      }
+    };
+    add(TreeView_GetRoot(form.Tree), 0);
+    return out;
+  }
+  HTREEITEM Top(int i) {
+    HTREEITEM item = TreeView_GetRoot(form.Tree);
+    while (i-- > 0) item = TreeView_GetNextSibling(form.Tree, item);
+    return item;
+  }
+  std::wstring PropsOf(HTREEITEM item) {
+    TreeView_SelectItem(form.Tree, item);
+    form.N2Click();
+    Pump(form);
+    if (!form.PropsWindow()) return L"<no window>";
+    const HWND box = form.PropsWindow()->TextBox();
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(box, text.data(), int(text.size()))));
+    return text;
+  }
+
+  ComPtr<FakeAcc> inner;
+  HWND parent = nullptr, button = nullptr;
+  std::optional<AccServerWindow> server;
+};
+
+}  // namespace
+
+// Each child window shows as its own client object, with its subtree, where the window
+// object answers nothing; the menu's commands work on it, and on it once the window is gone.
+TEST_F(ChildWindows, EachChildWindowShowsAsItsClientObjectWithItsSubtree) {
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "the platform's window objects answer for themselves here";
+  EXPECT_EQ(Items(), (std::vector<std::wstring>{L"Панель", L"  Москва", L"Применить"}));
+  // The pane's rectangle is its own, for "Подсветить объект".
+  const TAccLocation* rect = form.TreeView().RectOfItem(Top(0));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->Left, 910);
+  EXPECT_EQ(rect->Width, 120);
+  form.N1Click();
+  Pump(form);
+
+  const std::wstring pane = PropsOf(Top(0));
+  EXPECT_EQ(pane.rfind(L"Имя: Панель\r\n", 0), 0u) << pane.c_str();
+  EXPECT_NE(pane.find(L"Роль: " + RoleTextOf(ROLE_SYSTEM_PANE)), std::wstring::npos)
+      << pane.c_str();
+  EXPECT_NE(pane.find(L"Число детей: 1"), std::wstring::npos) << pane.c_str();
+  const std::wstring city = PropsOf(TreeView_GetChild(form.Tree, Top(0)));
+  EXPECT_EQ(city.rfind(L"Имя: Москва\r\n", 0), 0u) << city.c_str();
+  const std::wstring apply = PropsOf(Top(1));
+  EXPECT_EQ(apply.rfind(L"Имя: Применить\r\n", 0), 0u) << apply.c_str();
+
+  // The button's window is gone: its node says so, and nothing else changes.
+  DestroyWindow(button);
+  EXPECT_EQ(PropsOf(Top(1)), L"|Объект не найден|");
+  EXPECT_EQ(PropsOf(Top(0)).rfind(L"Имя: Панель\r\n", 0), 0u);
+  EXPECT_TRUE(MessageBoxes().empty());
 }
