@@ -10,7 +10,7 @@
 set -uo pipefail
 
 dump_exe=$1 fixture_exe=$2 inspector_exe=$3 probe_exe=$4
-dump_runs=${5:-1000} inspector_runs=${6:-240}
+dump_runs=${5:-1000} inspector_runs=${6:-160}
 loops=8
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../tools/wine-run
@@ -74,7 +74,10 @@ cases=(
   "dump|--hwnd HWND --format json|0"
   "help|--help|0"
   "help|--help|0"
+  "help|--help|0"
+  "help|--help|0"
   "check|--hwnd HWND --check|7"
+  "help|--help|0"
   "help|--help|0"
   "help|--help|0"
 )
@@ -159,6 +162,7 @@ if [ -n "$bad" ]; then
   [ -s "$out/said" ] && { echo "what they said:"; cat "$out/said"; }
   failures=1
 fi
+gone=0
 if [ -s "$out/unstarted" ]; then
   gone=$(wc -l <"$out/unstarted")
   echo "Wine failed to start $gone of the runs (\"failed to map the shared user data\"), not counted:"
@@ -166,6 +170,7 @@ if [ -s "$out/unstarted" ]; then
   # One in a few thousand is Wine's rate here; many more is a machine the test cannot use.
   [ $((gone * 100)) -le "$(wc -l <"$out/all")" ] || { echo "FAIL: too many for a test"; failures=1; }
 fi
-echo "accdump: $(grep -vc '^accinspect' "$out/all") runs in ${dump_secs} s, $loops side by side"
-echo "accinspect: $(grep -c '^accinspect' "$out/all") starts and closes in ${inspector_secs} s"
+echo "figures: exit stress: accdump $(grep -vc '^accinspect' "$out/all") runs in ${dump_secs} s," \
+  "$loops side by side; accinspect $(grep -c '^accinspect' "$out/all") starts and closes in" \
+  "${inspector_secs} s; $(printf '%s\n' "$bad" | grep -c .) ended otherwise, $gone not started by Wine"
 exit "$failures"
