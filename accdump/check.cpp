@@ -554,13 +554,12 @@ void TChecker::CheckNavigation(TOpenList& list) {
 void TChecker::CheckParent(IAccessible* acc, HWND window, const TOpenList& parent,
                            const std::string& path, const std::wstring& name,
                            const std::wstring& role) {
-  ComPtr<IDispatch> answer;
+  TTargetRef<IDispatch> answer;
   HRESULT hr;
   {
     TTargetCall call(L"get_accParent");
-    hr = acc->get_accParent(answer.GetAddressOf());
+    hr = acc->get_accParent(answer.ReleaseAndGetAddressOf());
   }
-  const AtScopeEnd release([&answer] { ReleaseMarked(answer); });
   if (hr != S_OK || !answer) {
     Find(TCheckRuleId::ParentMismatch, path, name, role,
          hr == S_OK || hr == S_FALSE ? "get_accParent gives no parent"

@@ -278,16 +278,15 @@ private:
 
   static TEventReadout ReadOut(const TEventRecord& e) {
     TEventReadout r;
-    ComPtr<IAccessible> acc;
+    // Letting go is a call into the target too: marked, so a hung one is seen.
+    TTargetRef<IAccessible> acc;
     Variant child;
     {
       TTargetCall call(L"AccessibleObjectFromEvent");
-      r.Result =
-          AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object),
-                                    static_cast<DWORD>(e.Child), acc.GetAddressOf(), child.Out());
+      r.Result = AccessibleObjectFromEvent(e.Wnd, static_cast<DWORD>(e.Object),
+                                           static_cast<DWORD>(e.Child),
+                                           acc.ReleaseAndGetAddressOf(), child.Out());
     }
-    // Letting go is a call into the target too: marked, so a hung one is seen.
-    const AtScopeEnd release([&acc] { ReleaseMarked(acc); });
     if (r.Result != S_OK || !acc) {
       r.Status = TReadStatus::NoObject;
       if (r.Result == S_OK) r.Result = E_POINTER;

@@ -10,7 +10,8 @@
 //
 // Every figure is the median of several runs; each ratio's two sides run alternately in the
 // same process, and the ratio is the median of the ratios of neighbouring runs. The programs it
-// starts (accfixture, accinspect, minwin) are found relative to its own folder in the build tree.
+// starts (accinspect, minwin) are found relative to its own folder in the build tree, accfixture
+// where it was built.
 #include "Unit1.h"
 #include "accserve.h"
 #include "agentinject.h"
@@ -232,7 +233,7 @@ HWND StartServer(TChild& child, const std::wstring& command, const std::wstring&
 HWND StartFixture(TChild& fixture, const std::wstring& options = L"") {
   const std::wstring ready = TempFile(L"accbench-fixture-");
   return StartServer(fixture,
-                     L"\"" + Folder() + L"..\\tests\\fixture\\accfixture.exe\" --pos 600,500 " +
+                     L"\"" + FixtureFolder() + L"accfixture.exe\" --pos 600,500 " +
                          options + L" --ready \"" + ready + L"\"",
                      ready);
 }

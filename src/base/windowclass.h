@@ -27,3 +27,20 @@ T* WindowObject(HWND wnd, UINT msg, LPARAM lp) {
         reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lp)->lpCreateParams));
   return reinterpret_cast<T*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
 }
+
+// The window procedure of every window made for an object: the object's Dispatch gets each
+// message from WM_NCCREATE to WM_NCDESTROY (the few before go to the default), no error
+// leaves it (one that gets here gives 0: a Dispatch that can say more catches its own), and
+// the window lets go of the object as it ends.
+template <class T, LRESULT (T::*Dispatch)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK ObjectWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  T* self = WindowObject<T>(wnd, msg, lp);
+  if (!self) return DefWindowProcW(wnd, msg, wp, lp);
+  LRESULT result = 0;
+  try {
+    result = (self->*Dispatch)(wnd, msg, wp, lp);
+  } catch (...) {
+  }
+  if (msg == WM_NCDESTROY) SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+  return result;
+}

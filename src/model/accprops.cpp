@@ -184,14 +184,14 @@ constexpr ULONG kMaxTargets = 4096;
 
 // Several selected children come as an enumerator of child ids and objects.
 HRESULT EnumTargets(IUnknown* unknown, std::vector<TPropTarget>& targets) {
-  ComPtr<IEnumVARIANT> items;
+  TTargetRef<IEnumVARIANT> items;
   HRESULT hr;
   {
     TTargetCall call(L"QueryInterface");
-    hr = unknown->QueryInterface(IID_PPV_ARGS(&items));
+    hr = unknown->QueryInterface(__uuidof(IEnumVARIANT),
+                                 reinterpret_cast<void**>(items.ReleaseAndGetAddressOf()));
   }
   if (FAILED(hr) || !items) return FAILED(hr) ? hr : E_NOINTERFACE;
-  const AtScopeEnd release([&items] { ReleaseMarked(items); });
   {
     TTargetCall call(L"IEnumVARIANT::Reset");
     items->Reset();
@@ -283,8 +283,6 @@ const TPropDef& PropDef(TAccProp prop) {
 bool PropApplies(const TPropDef& def, LONG childId) {
   return !def.ObjectOnly || childId == CHILDID_SELF;
 }
-
-TPropTarget::~TPropTarget() { ReleaseMarked(Object); }
 
 TPropValue ReadAccProp(IAccessible* acc, LONG childId, TAccProp prop) {
   const TPropDef& def = PropDef(prop);

@@ -121,13 +121,12 @@ struct TPropRead {
 // walk reads names). The reference is let go of as a marked call.
 struct TPropTarget {
   LONG ChildId = CHILDID_SELF;  // CHILDID_SELF with Object set: an object; alone: the object itself
-  ComPtr<IAccessible> Object;
+  TTargetRef<IAccessible> Object;
   std::wstring ObjectName;
 
   TPropTarget() = default;
   TPropTarget(TPropTarget&&) = default;
   TPropTarget& operator=(TPropTarget&&) = default;
-  ~TPropTarget();
 };
 
 struct TPropValue : TPropRead {
@@ -157,4 +156,3 @@ inline constexpr wchar_t kPropFailurePrefix[] = L"|Ошибка ";
 
 // The rectangle as the dump prints it: "19,32 428x32".
 std::wstring LocationText(const TAccLocation& r);
-

@@ -27,13 +27,13 @@ bool WindowAnswers(HWND wnd, UINT timeoutMs) {
 }
 
 TParkedRefs::~TParkedRefs() {
-  for (TParked& p : refs_) ReleaseMarked(p.Ref);
+  for (TParked& p : refs_) p.Ref.Reset();
 }
 
 void TParkedRefs::Release(TTargetRef<IAccessible>& holder, HWND wnd, UINT timeoutMs) {
   if (!holder) return;
   if (WindowAnswers(wnd, timeoutMs))
-    ReleaseMarked(holder);
+    holder.Reset();
   else
     Keep(holder, wnd);
 }
@@ -52,7 +52,7 @@ void TParkedRefs::Answered(HWND wnd) {
   if (!thread) return;
   for (auto it = refs_.begin(); it != refs_.end();) {
     if (it->Thread == thread) {
-      ReleaseMarked(it->Ref);
+      it->Ref.Reset();
       it = refs_.erase(it);
     } else {
       ++it;
@@ -70,7 +70,7 @@ bool TParkedRefs::ReleaseAll(UINT timeoutMs) {
       answers = false;
     }
     if (answers) {
-      ReleaseMarked(it->Ref);
+      it->Ref.Reset();
       it = refs_.erase(it);
     } else {
       ++it;

@@ -23,19 +23,6 @@ inline constexpr UINT kCommandAnswerMs = 1000;
 // neither blocks a call.
 bool WindowAnswers(HWND wnd, UINT timeoutMs);
 
-// Releases a reference as a marked call into its program: the last reference of a proxy
-// tells the program, and a watcher must see that call block like any other.
-template <class T>
-void ReleaseMarked(ComPtr<T>& ref) {
-  if (!ref) return;
-  TTargetCall call(L"Release");
-  ref.Reset();
-}
-template <class T>
-void ReleaseMarked(TTargetRef<T>& ref) {
-  ref.Reset();
-}
-
 // References to objects of windows that did not answer, released once they do.
 class TParkedRefs {
 public:

@@ -85,7 +85,7 @@ public:
   bool Create(HINSTANCE instance, bool mainForm = true, HWND owner = nullptr);
   // Shows it centred on the whole desktop, EdCName focused.
   void Show(int cmdShow = SW_SHOWNORMAL);
-  HWND Handle() const { return FHandle; }
+  HWND Handle() const;
   // The form's own keys (FormKeyDown), then IsDialogMessage: Tab, Enter and the default
   // button (commands.cpp, with the keys: the walk's pump takes it as the main loop does).
   bool PreTranslate(MSG& msg);
@@ -119,7 +119,7 @@ public:
   void TreeCopy();
   static std::wstring GetWndClassName(HWND wnd);
   // Sees every handler run (null: none).
-  void SetObserver(TFormObserver* observer) { FObserver = observer; }
+  void SetObserver(TFormObserver* observer);
 
   // ---- controls ----
   HWND ImBack = nullptr, ImWnd = nullptr, LStat = nullptr;
@@ -134,26 +134,22 @@ public:
 
   // ---- state ----
   // The finder's state (FWnd, FDragging, FAcc, FChild), to read.
-  const TFinderState& Finder() const { return *this; }
+  const TFinderState& Finder() const;
   // The seams for tests and the benchmark whose target must not be asked anything before the
   // command (a drag reads out the object under the pointer): the window the commands act
   // on, as a drag that ended over it leaves FWnd; and the object with its child id and
   // window, as a drag that ended over it leaves FAcc and FChild.
-  void SetFinderWindow(HWND wnd) { FWnd = wnd; }
-  void SetFinderObject(TTargetRef<IAccessible> acc, LONG childId, HWND wnd) {
-    FAcc = std::move(acc);
-    FChild = Variant(childId);
-    FAccWnd = wnd;
-  }
+  void SetFinderWindow(HWND wnd);
+  void SetFinderObject(TTargetRef<IAccessible> acc, LONG childId, HWND wnd);
 
   TScreenCursors Cursors;
   // The colour the finder gave LStat; none until the first move.
   std::optional<COLORREF> LStatColor;
-  TTreeViewControl& TreeView() { return *FTreeView; }
-  bool Walking() const { return FWalking; }
+  TTreeViewControl& TreeView();
+  bool Walking() const;
   // The properties window, or null before it was first opened.
-  TPropsWindow* PropsWindow() { return FProps.get(); }
-  UINT Dpi() const { return FDpi; }
+  TPropsWindow* PropsWindow();
+  UINT Dpi() const;
 
 private:
   class WalkHost;
@@ -192,8 +188,9 @@ private:
     int errors_;
   };
 
-  static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
-  static LRESULT CALLBACK PictureProc(HWND, UINT, WPARAM, LPARAM);
+  // The form's and its pictures' messages, each through Guarded.
+  LRESULT FormMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT PictureMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Guarded(LRESULT (TForm1::*dispatch)(HWND, UINT, WPARAM, LPARAM), HWND wnd, UINT msg,
                   WPARAM wp, LPARAM lp);
   LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -204,9 +201,7 @@ private:
   bool TreeEndLabelEdit(const TVITEMW& item);
   // The error box of a handler, through ShowMessage: with the form as owner, the error's icon
   // and the system's caption.
-  void ShowError(const std::wstring& text) {
-    ShowMessage(FHandle, text.c_str(), nullptr, MB_ICONERROR);
-  }
+  void ShowError(const std::wstring& text);
 
   // The form's own messages (Unit1.cpp).
   void FormCreateWindow(HWND wnd);

@@ -31,7 +31,7 @@ std::wstring TApplication::DefaultTitle() {
 
 bool TApplication::Create(HINSTANCE instance) {
   const TWindowClass cls = {.Name = kClassName,
-                            .Proc = Proc,
+                            .Proc = ObjectWindowProc<TApplication, &TApplication::Dispatch>,
                             .Icon = LoadIconW(instance, L"MAINICON"),
                             .Cursor = nullptr};
   if (!RegisterWindowClass(instance, cls)) return false;
@@ -45,16 +45,14 @@ bool TApplication::Create(HINSTANCE instance) {
   return true;
 }
 
-LRESULT CALLBACK TApplication::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = WindowObject<TApplication>(wnd, msg, lp);
+LRESULT TApplication::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_ACTIVATE:
     // Clicked on the taskbar: the form is what the user meant.
-    if (self && LOWORD(wp) != WA_INACTIVE && !IsIconic(wnd)) PostMessageW(wnd, kActivateForm, 0, 0);
+    if (LOWORD(wp) != WA_INACTIVE && !IsIconic(wnd)) PostMessageW(wnd, kActivateForm, 0, 0);
     return 0;
   case kActivateForm:
-    if (self && self->form_ && IsWindowVisible(self->form_) && IsWindowEnabled(self->form_))
-      SetActiveWindow(self->form_);
+    if (form_ && IsWindowVisible(form_) && IsWindowEnabled(form_)) SetActiveWindow(form_);
     return 0;
   case WM_SYSCOMMAND:
     if ((wp & 0xFFF0) == SC_RESTORE && IsIconic(wnd)) {
@@ -65,21 +63,18 @@ LRESULT CALLBACK TApplication::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     break;
   case WM_SIZE:
     // Windows hides owned windows with a minimized owner by itself, Wine does not: do it here.
-    if (self && self->form_) {
+    if (form_) {
       if (wp == SIZE_MINIMIZED)
-        ShowWindow(self->form_, SW_HIDE);
-      else if (wp == SIZE_RESTORED && !IsWindowVisible(self->form_))
-        ShowWindow(self->form_, SW_SHOW);
+        ShowWindow(form_, SW_HIDE);
+      else if (wp == SIZE_RESTORED && !IsWindowVisible(form_))
+        ShowWindow(form_, SW_SHOW);
     }
     break;
   case WM_CLOSE:
     // "Close window" on the taskbar closes the form, which ends the program.
-    if (self && self->form_) PostMessageW(self->form_, WM_CLOSE, 0, 0);
+    if (form_) PostMessageW(form_, WM_CLOSE, 0, 0);
     return 0;
-  case WM_NCDESTROY:
-    if (self) self->handle_ = nullptr;
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    break;
+  case WM_NCDESTROY: handle_ = nullptr; break;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
 }

@@ -22,7 +22,7 @@ public:
   static std::wstring DefaultTitle();
 
 private:
-  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   HWND handle_ = nullptr;
   HWND form_ = nullptr;
 };

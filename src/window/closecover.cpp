@@ -3,7 +3,8 @@
 
 TCloseCover::TCloseCover(HINSTANCE instance, HWND form, HWND close)
     : instance_(instance), form_(form), close_(close) {
-  RegisterWindowClass(instance, {.Name = kCloseCoverClassName, .Proc = Proc});
+  RegisterWindowClass(instance, {.Name = kCloseCoverClassName,
+                                 .Proc = ObjectWindowProc<TCloseCover, &TCloseCover::Handle>});
 }
 
 TCloseCover::~TCloseCover() {
@@ -85,16 +86,6 @@ void TCloseCover::Clicked() {
   PostMessageW(form_, WM_CLOSE, 0, 0);
 }
 
-LRESULT CALLBACK TCloseCover::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = WindowObject<TCloseCover>(wnd, msg, lp);
-  if (!self) return DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    return self->Handle(wnd, msg, wp, lp);
-  } catch (...) {
-    return 0;
-  }
-}
-
 LRESULT TCloseCover::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
@@ -120,7 +111,6 @@ LRESULT TCloseCover::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   case WM_CAPTURECHANGED: capture_.Lost(); return 0;
-  case WM_NCDESTROY: SetWindowLongPtrW(wnd, GWLP_USERDATA, 0); break;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
 }

@@ -27,7 +27,6 @@ public:
   bool Shown() const { return window_ && IsWindowVisible(window_); }
 
 private:
-  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   bool AboveForm() const;
   void Place(const RECT& r);

@@ -59,7 +59,7 @@ void TForm1::ImWndMouseMove(TShiftState shift, std::optional<POINT> at) {
   }
   FAccWnd = FWnd;
   if (hr != S_OK) {
-    ReleaseMarked(FAcc);  // a failed answer may still have written it
+    FAcc.Reset();  // a failed answer may still have written it
     return;
   }
   // S_OK without an object: treated as no object found.
@@ -154,7 +154,7 @@ void TForm1::ReleaseFound(HWND checked, bool answers) {
   if (!sameThread)
     FParked.Release(FAcc, FAccWnd, kMoveAnswerMs);
   else if (answers)
-    ReleaseMarked(FAcc);
+    FAcc.Reset();
   else
     FParked.Keep(FAcc, FAccWnd);
 }

@@ -98,7 +98,8 @@ void TForm1::CreateControls() {
   for (const TControlDef& def : kFormControls) {
     const HWND control = CreateWindowExW(
         def.ExStyle, def.Class, def.Text, WS_CHILD | WS_VISIBLE | def.Style, 0, 0, 0, 0, FHandle,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.Place.Id)), FInstance, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.Place.Id)), FInstance,
+        def.Class == kPictureClassName ? this : nullptr);  // the pictures' messages are ours
     if (!control) throw std::bad_alloc();
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(def.Font)), FALSE);
     this->*def.Member = control;

@@ -36,7 +36,7 @@ bool TPropsWindow::Show(HINSTANCE instance, HWND owner, HFONT font, UINT dpi,
                         const std::wstring& title, const std::wstring& text) {
   if (!wnd_) {
     const TWindowClass cls = {.Name = kPropsClassName,
-                              .Proc = Proc,
+                              .Proc = ObjectWindowProc<TPropsWindow, &TPropsWindow::Dispatch>,
                               .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
     if (!RegisterWindowClass(instance, cls)) return false;
     const int width = ScaleToDpi(kWidth, dpi), height = ScaleToDpi(kHeight, dpi);
@@ -87,26 +87,15 @@ std::wstring TPropsWindow::CopyText() const {
   return all;
 }
 
-LRESULT CALLBACK TPropsWindow::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = WindowObject<TPropsWindow>(wnd, msg, lp);
-  if (msg == WM_NCCREATE && self) self->wnd_ = wnd;
-  if (!self) return DefWindowProcW(wnd, msg, wp, lp);
-  // No error crosses the window procedure; this window's own work raises none it could show.
-  try {
-    return self->Dispatch(wnd, msg, wp, lp);
-  } catch (...) {
-    return 0;
-  }
-}
-
+// This window's own work raises no error it could show.
 LRESULT TPropsWindow::Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+  case WM_NCCREATE: wnd_ = wnd; break;
   case WM_SIZE: LayOut(); return 0;
   case WM_SETFOCUS:
     if (text_) SetFocus(text_);
     return 0;
   case WM_NCDESTROY:
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
     wnd_ = nullptr;
     text_ = nullptr;
     break;

@@ -39,7 +39,6 @@ public:
   std::wstring CopyText() const;
 
 private:
-  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void LayOut();
 

@@ -96,7 +96,7 @@ TWatchdog::TWatchdog(HINSTANCE instance, HWND form, HWND close)
     if (cancellationEnabled_) cancel_ = CancelCall;
   }
   RegisterWindowClass(instance, {.Name = kWatchdogClassName,
-                                 .Proc = Proc,
+                                 .Proc = ObjectWindowProc<TWatchdog, &TWatchdog::Handle>,
                                  .Icon = LoadIconW(nullptr, IDI_WARNING),
                                  .Background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
   NONCLIENTMETRICSW metrics = {};
@@ -303,16 +303,6 @@ void TWatchdog::Dismiss() {
   dismissed_ = true;  // until another call blocks
 }
 
-LRESULT CALLBACK TWatchdog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = WindowObject<TWatchdog>(wnd, msg, lp);
-  if (!self) return DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    return self->Handle(wnd, msg, wp, lp);
-  } catch (...) {
-    return 0;
-  }
-}
-
 LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
   case WM_COMMAND:
@@ -327,7 +317,6 @@ LRESULT TWatchdog::Handle(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-  case WM_NCDESTROY: SetWindowLongPtrW(wnd, GWLP_USERDATA, 0); break;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
 }

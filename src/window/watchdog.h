@@ -84,7 +84,6 @@ public:
   static std::optional<POINT> ButtonUpSince(ULONGLONG since);
 
 private:
-  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
   void Run();
   void Watch();
   void Show(const TCallSnapshot& call, ULONGLONG now);

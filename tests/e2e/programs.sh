@@ -35,22 +35,26 @@ json_at() { # python-expression accdump-args...: of the node at --path (node) in
 window_of='"%x %s" % (int(node["window"]["hwnd"], 16), node["window"]["class"])'
 
 # Starts a program and sets var to the first visible top-level window of the class and the
-# program's file that was not there before (tests beside this one show dialogs), and var_pid.
+# program's file that was not there before (tests beside this one show dialogs).
 start() { # var class file seconds program args...
   local var=$1 class=$2 exe=$3 until=$(($(date +%s) + $4)) before wnd
   shift 4
   before=$(probe windows | cut -f1)
   program "$@" >>"$out/programs.out" 2>&1 &
   pids+=($!)
-  printf -v "${var}_pid" %s $!
   while :; do
     wnd=$(probe windows | awk -F'\t' -v c="$class" -v e="$exe" '$2 == c && tolower($5) == e { print $1 }' | grep -vxF "$before" | head -1)
-    [ -n "$wnd" ] && { printf -v "$var" %s "$wnd"; return 0; }
+    [ -n "$wnd" ] && { printf -v "$var" %s "$wnd"; ended_at_exit+=("$wnd"); return 0; }
     [ "$(date +%s)" -ge "$until" ] && return 1
     sleep 0.2
   done
 }
-stop() { kill "$@" 2>/dev/null; wait "$@" 2>/dev/null; }
+# Wine runs a program of the platform in a process of its own, which outlives the launcher
+# in pids: the programs are ended through their windows, whichever way the script ends, or
+# they would stay on the display for the tests after this one.
+ended_at_exit=()
+stop() { local w; for w in "$@"; do probe end "$w" >/dev/null 2>&1; done; }
+trap 'stop "${ended_at_exit[@]}"; cleanup' EXIT
 shown() { probe visible "$1" 2>/dev/null || echo 0; }
 # What the ground truth reads and accdump misses; the figures go to the log either way.
 covered() { # what hwnd
@@ -122,7 +126,7 @@ check "wordpad's text found: exit code" 0 $?
 check "the node of wordpad's text is its rich edit" "$rich $(probe class "$rich")" \
   "$(json_at "$window_of" --hwnd "$wordpad" --path "$path")"
 covered wordpad "$wordpad"
-stop "$notepad_pid" "$wordpad_pid"
+stop "$notepad" "$wordpad"
 
 # ---- winecfg: OK, Cancel and Apply by their names ----
 start winecfg "#32770" winecfg.exe 30 winecfg || die "winecfg's window did not appear"
@@ -144,8 +148,8 @@ covered winecfg "$winecfg"
 # ---- the window on winecfg: "Получить данные", the tree, "Свойства объекта" ----
 LC_ALL=ru_RU.UTF-8 "$wine_run" "$inspect_exe" >"$out/accinspect.out" 2>&1 &
 pids+=($!)
-inspect_pid=$!
 form=$(wait_window TForm1 - 30) || die "accinspect's window did not appear"
+ended_at_exit+=("$form")
 # Without a window manager both open at the screen's corner: the form goes beside winecfg.
 read -ra wr <<<"$(probe rect "$winecfg")"
 probe move "$form" $((wr[2] + 20)) 20 || die "accinspect's window did not move"
@@ -189,7 +193,7 @@ for hwnd in "${!button[@]}"; do
   xdotool key Escape
   check "the properties window closes on Escape" 0 "$(wait_for 0 5 shown "$props")"
 done
-stop "$inspect_pid" "$winecfg_pid"
+stop "$form" "$winecfg"
 
 # ---- an installer nobody here wrote: its folder set through accessibility, then installed ----
 cp "$here/sample.nsi" "$out/"

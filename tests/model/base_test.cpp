@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -207,4 +208,43 @@ TEST(WindowClass, RegisteredOnceWithTheCursorAsked) {
   ASSERT_TRUE(GetClassInfoExW(instance, bare.Name, &wc));
   EXPECT_EQ(wc.hCursor, nullptr);
   UnregisterClassW(bare.Name, instance);
+}
+
+namespace {
+
+// A window's object that records what reaches it and fails on WM_APP.
+struct TProbeWindow {
+  HWND First = nullptr;  // the window of the first message its Dispatch got
+  UINT FirstMessage = 0;
+  bool Ended = false;
+  LRESULT Dispatch(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!First) {
+      First = wnd;
+      FirstMessage = msg;
+    }
+    if (msg == WM_APP) throw std::runtime_error("a handler's failure");
+    if (msg == WM_APP + 1) return 42;
+    if (msg == WM_NCDESTROY) Ended = true;
+    return DefWindowProcW(wnd, msg, wp, lp);
+  }
+};
+
+}  // namespace
+
+TEST(WindowClass, ObjectWindowProcHandsOnFromCreationAndLetsNoErrorOut) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const TWindowClass cls = {.Name = L"AccBaseProbe",
+                            .Proc = ObjectWindowProc<TProbeWindow, &TProbeWindow::Dispatch>};
+  ASSERT_TRUE(RegisterWindowClass(instance, cls));
+  TProbeWindow probe;
+  const HWND wnd =
+      CreateWindowExW(0, cls.Name, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, &probe);
+  ASSERT_TRUE(wnd);
+  EXPECT_EQ(probe.First, wnd);
+  EXPECT_EQ(probe.FirstMessage, static_cast<UINT>(WM_NCCREATE));
+  EXPECT_EQ(SendMessageW(wnd, WM_APP + 1, 0, 0), 42);
+  EXPECT_EQ(SendMessageW(wnd, WM_APP, 0, 0), 0) << "the error stays inside";
+  DestroyWindow(wnd);
+  EXPECT_TRUE(probe.Ended);
+  UnregisterClassW(cls.Name, instance);
 }

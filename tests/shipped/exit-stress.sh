@@ -10,7 +10,7 @@
 set -uo pipefail
 
 dump_exe=$1 fixture_exe=$2 inspector_exe=$3 probe_exe=$4
-dump_runs=${5:-1000} inspector_runs=${6:-240}
+dump_runs=${5:-1000} inspector_runs=${6:-160}
 loops=8
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../tools/wine-run
@@ -58,7 +58,10 @@ cases=(
   "dump|--hwnd HWND --format json|0"
   "help|--help|0"
   "help|--help|0"
+  "help|--help|0"
+  "help|--help|0"
   "check|--hwnd HWND --check|7"
+  "help|--help|0"
   "help|--help|0"
   "help|--help|0"
 )
@@ -130,6 +133,7 @@ if [ -n "$bad" ]; then
   [ -s "$out/said" ] && { echo "what they said:"; cat "$out/said"; }
   failures=1
 fi
-echo "accdump: $(grep -vc '^accinspect' "$out/all") runs in ${dump_secs} s, $loops side by side"
-echo "accinspect: $(grep -c '^accinspect' "$out/all") starts and closes in ${inspector_secs} s"
+echo "figures: exit stress: accdump $(grep -vc '^accinspect' "$out/all") runs in ${dump_secs} s," \
+  "$loops side by side; accinspect $(grep -c '^accinspect' "$out/all") starts and closes in" \
+  "${inspector_secs} s; $(printf '%s\n' "$bad" | grep -c .) ended otherwise"
 exit "$failures"

@@ -9,6 +9,9 @@
 //   accprobe class HWND           the window's class name
 //   accprobe rect HWND            the window's rectangle: left top right bottom
 //   accprobe move HWND X Y        moves the window's top-left corner to X, Y (screen)
+//   accprobe end HWND             ends the window's process (TerminateProcess) and waits up
+//                                 to 5 s for it: a program Wine started for us may outlive
+//                                 the launcher a script knows
 //   accprobe tab HWND N           makes tab N of a SysTabControl32 the current one, as a click
 //                                 does (TCM_SETCURFOCUS, which tells the parent)
 //   accprobe children HWND        every window below it, visible ones only, in
@@ -283,6 +286,16 @@ int Run(int argc, wchar_t** argv) {
       return Fail(L"the window did not move");
     return 0;
   }
+  if (command == L"end") {
+    if (argc != 3) return 2;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process.Get() || !TerminateProcess(process.Get(), 1))
+      return Fail(L"cannot end the window's process");
+    WaitForSingleObject(process.Get(), 5000);
+    return 0;
+  }
   if (command == L"tab") {
     if (argc != 4) return 2;
     DWORD_PTR ignored = 0;
@@ -344,6 +357,7 @@ int wmain(int argc, wchar_t** argv) {
         L"usage: accprobe windows | find CLASS [TITLE] | close-each CLASS STOP | child HWND ID | "
         L"text HWND | visible HWND "
         L"| class "
-        L"HWND | rect HWND | move HWND X Y | tab HWND N | children HWND | count HWND | tree HWND");
+        L"HWND | rect HWND | move HWND X Y | end HWND | tab HWND N | children HWND | count HWND | "
+        L"tree HWND");
   return status;
 }

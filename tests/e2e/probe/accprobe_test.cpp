@@ -59,6 +59,15 @@ TEST(AccProbe, ReadsTheFixtureWindowFromOutside) {
   EXPECT_EQ(Probe(L"tree").Status, 2u);
 }
 
+TEST(AccProbe, EndsTheProcessOfAWindow) {
+  TFixtureProcess fixture(L"--pos 30,40", WinePath(ACCFIXTURE_DIR));
+  ASSERT_NE(fixture.Window(), nullptr);
+  const std::wstring hwnd = Hex(fixture.Window());
+  EXPECT_EQ(Probe(L"end " + hwnd).Status, 0u);
+  EXPECT_TRUE(fixture.WaitExit(0));
+  EXPECT_EQ(Probe(L"end " + hwnd).Status, 1u);  // the window is gone with it
+}
+
 TEST(AccProbe, ReadsTreeItemsOfAnotherProcessInUtf8) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&icc);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """How many of the names and values acctruth read are in accdump's JSON dump.
 
-    coverage.py TRUTH.jsonl DUMP.json [--missing]
+    coverage.py TRUTH.jsonl DUMP.json [LATER-TRUTH.jsonl] [--missing]
 
 Prints "names F/T values F/T": T texts the plain client read, F of them found in the dump.
 Texts are counted as a multiset, so two buttons named "OK" need two nodes named "OK".
+With a second read made after the dump, only the texts both reads have count: a counter the
+program updates every second is no text the dump could have missed.
 --missing also lists, one a line, what the dump lacks. Exit status 0 when nothing is missing,
 1 when something is, 2 when a file cannot be read.
 """
@@ -54,12 +56,14 @@ def main(argv):
     # A lone surrogate in a missing text is shown escaped rather than ending the count.
     sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
     args = [a for a in argv[1:] if not a.startswith("--")]
-    if len(args) != 2:
+    if len(args) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
         truth = truth_texts(args[0])
         dump = dump_texts(args[1])
+        if len(args) == 3:
+            truth = tuple(a & b for a, b in zip(truth, truth_texts(args[2])))
     except (OSError, ValueError, KeyError) as e:
         print(f"coverage: {e}", file=sys.stderr)
         return 2

@@ -13,7 +13,7 @@ def node(name, value=None, children=None, **extra):
     return dict(path="0", name=name, value=value, children=children or [], **extra)
 
 
-def run(truth, root, children):
+def run(truth, root, children, later=None):
     with tempfile.TemporaryDirectory() as d:
         t, j = os.path.join(d, "t.jsonl"), os.path.join(d, "d.json")
         with open(t, "w", encoding="utf-8") as f:
@@ -21,13 +21,19 @@ def run(truth, root, children):
                 f.write(json.dumps({"hwnd": "0x1", "class": "Button", "name": name, "value": value}) + "\n")
         with open(j, "w", encoding="utf-8") as f:
             json.dump({"root": root, "children": children}, f)  # \uXXXX, as accdump writes lone surrogates
-        p = subprocess.run([sys.executable, os.path.join(HERE, "coverage.py"), t, j, "--missing"],
+        args = [t, j]
+        if later is not None:
+            args.append(os.path.join(d, "later.jsonl"))
+            with open(args[-1], "w", encoding="utf-8") as f:
+                for name, value in later:
+                    f.write(json.dumps({"hwnd": "0x1", "class": "Static", "name": name, "value": value}) + "\n")
+        p = subprocess.run([sys.executable, os.path.join(HERE, "coverage.py"), *args, "--missing"],
                            capture_output=True, text=True, encoding="utf-8")
         return p.returncode, p.stdout
 
 
 CASES = [
-    # (what, truth, root, children, exit code, output)
+    # (what, truth, root, children, exit code, output[, later truth])
     ("all found, nested and at the root",
      [("Setup", None), ("OK", None), (None, "C:\\Dir")],
      node("Setup"), [node("|Не удалось получить имя|", children=[node("OK"), node(None, "C:\\Dir")])],
@@ -48,13 +54,18 @@ CASES = [
     ("one that is missing is still listed",
      [("a\ud800b", None)], node("x"), [node("a\ud800c")], 1,
      'names 0/1 values 0/0\n  missing name "a\\ud800b"'),
+    # With a later read (the last item): a counter that changed meanwhile is not held
+    # against the dump, a text both reads have is.
+    ("a later read leaves out what changed meanwhile",
+     [("Processes: 9", None), ("OK", None)], node("x"), [node("Processes: 10")], 1,
+     'names 0/1 values 0/0\n  missing name "OK"', [("Processes: 10", None), ("OK", None)]),
 ]
 
 
 def main():
     failed = 0
-    for what, truth, root, children, code, expected in CASES:
-        got_code, out = run(truth, root, children)
+    for what, truth, root, children, code, expected, *later in CASES:
+        got_code, out = run(truth, root, children, *later)
         if (got_code, out.rstrip("\n")) != (code, expected):
             failed += 1
             print(f"FAIL {what}: expected {code} {expected!r}, got {got_code} {out!r}")
