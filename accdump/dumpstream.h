@@ -47,6 +47,8 @@ public:
   // The bytes made so far and not yet taken; the caller writes them.
   std::string& Ready() { return ready_; }
   bool Finished() const { return finished_; }
+  // Whether the nodes given need their paths (the text form without them never shows one).
+  bool UsesPaths() const { return json_ || paths_; }
 
 private:
   struct Open {

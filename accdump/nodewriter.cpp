@@ -165,11 +165,13 @@ std::string ColumnText(const TDumpNodeView& node, const TPropDef& def) {
 // Watched labels.
 std::string Columns(const TDumpNodeView& node, bool event) {
   std::string out;
+  out.reserve(160);  // a usual line's length: grown once, not at every column
   bool first = true;
   for (const TPropDef& def : kAccProps) {
     if (def.Dump.Column != TPropColumn::Always) continue;
     if (event && def.Dump.Source == TPropSource::Place) continue;
-    out += (first ? "" : " | ") + ColumnText(node, def);
+    if (!first) out += " | ";
+    out += ColumnText(node, def);
     first = false;
   }
   const TDumpReadout& r = *node.Readout;
@@ -179,7 +181,10 @@ std::string Columns(const TDumpNodeView& node, bool event) {
     if (c != TPropColumn::Watched && (event || c != TPropColumn::Answered)) continue;
     const TPropRead* v = Held(r, def);
     if (!v || v->Outcome != TPropOutcome::Answer) continue;
-    out += std::string(" | ") + def.Dump.ColumnLabel + ": " + VisibleText(v->Text);
+    out += " | ";
+    out += def.Dump.ColumnLabel;
+    out += ": ";
+    out += VisibleText(v->Text);
   }
   return out;
 }

@@ -401,7 +401,7 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index) {
 
 // ---- output ----
 
-TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
+TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index, bool withPath) {
   if (index == TMemTree::npos) {
     TDumpNodeView view;
     view.Level = 1;
@@ -420,7 +420,7 @@ TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index) {
   view.Readout = &info.Readout;
   view.ChildId = info.ChildId;
   view.Rect = node.Rect;
-  view.Path = DumpNodePathText(tree, index);
+  if (withPath) view.Path = DumpNodePathText(tree, index);
   return view;
 }
 
@@ -440,7 +440,7 @@ void TDumpSession::Begin(const TDumpWindow& window) {
 void TDumpSession::NodeAdded(const TDumpTree& tree, std::size_t index) {
   std::lock_guard<std::mutex> hold(lock_);
   if (abandoned_) return;
-  const TDumpNodeView view = DumpNodeView(tree, index);
+  const TDumpNodeView view = DumpNodeView(tree, index, stream_.UsesPaths());
   stream_.Node(view);
   lastLevel_ = view.Level;
   listingLevel_ = view.Level - 1;

@@ -124,7 +124,7 @@ std::string DumpNodePathText(const TDumpTree& tree, std::size_t index);
 TDumpReadout ReadDumpReadout(IAccessible* acc, LONG childId, std::wstring* name = nullptr);
 
 // One node as the dump shows it, for lines and objects made of single nodes (npos: the root).
-TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index);
+TDumpNodeView DumpNodeView(const TDumpTree& tree, std::size_t index, bool withPath = true);
 
 // The dump's walk of the window: its client object as the root, then the walk's tree.
 TAccWalkResult WalkDumpTree(HWND wnd, TDumpTree& tree, TAccWalkHost& host);
