@@ -179,7 +179,6 @@ public:
   // A window the walk does not walk into (AccWindowClient): the window walked, and the
   // ones walked into on the way to the object a walk of a part begins at.
   void SkipWindow(HWND wnd) { windows_.push_back(wnd); }
-  const std::vector<HWND>& SkippedWindows() const { return windows_; }
 
 private:
   // The host's pump; false (and stopped) once it asks the walk to stop.
