@@ -203,7 +203,7 @@ private:
   // and the system's caption.
   void ShowError(const std::wstring& text);
 
-  // The form's own messages (Unit1.cpp).
+  // The form's own messages (formwindow.cpp).
   void FormCreateWindow(HWND wnd);
   // A key going to the form or one of its controls (commands.cpp); true when it was taken.
   bool FormKeyDown(HWND target, WPARAM key);
