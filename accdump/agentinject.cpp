@@ -161,23 +161,6 @@ private:
   OVERLAPPED ov_ = {};
 };
 
-// The agent's hook on one thread, taken off with the owner.
-class THook {
-public:
-  ~THook() { Remove(); }
-  bool Set(HMODULE module, HOOKPROC proc, DWORD thread) {
-    hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, module, thread);
-    return hook_ != nullptr;
-  }
-  void Remove() {
-    if (hook_) UnhookWindowsHookEx(hook_);
-    hook_ = nullptr;
-  }
-
-private:
-  HHOOK hook_ = nullptr;
-};
-
 // Plays the walk's records into the dump's tree. The first skip tree events are left out:
 // they were played already, by the agent before a fault, and a walk across processes that
 // goes on from there makes them again.
@@ -319,7 +302,7 @@ private:
 };
 
 // Why the agent cannot be asked for wnd, or empty; module and proc get the agent.
-std::wstring AgentUnavailable(HWND wnd, DWORD pid, HMODULE& module, HOOKPROC& proc) {
+std::wstring AgentUnavailable(HWND wnd, DWORD pid, ModuleHandle& module, HOOKPROC& proc) {
   wchar_t cls[64] = {};
   GetClassNameW(wnd, cls, 64);
   if (std::wstring(cls) == L"ConsoleWindowClass") return L"a console window runs no hook of ours";
@@ -331,10 +314,10 @@ std::wstring AgentUnavailable(HWND wnd, DWORD pid, HMODULE& module, HOOKPROC& pr
     return std::wstring(L"the target is a ") + (target64 ? L"64" : L"32") +
            L"-bit program; its agent needs accdump of that bitness";
   const std::wstring path = ModuleFolder() + AgentFileName(kSelf64);
-  module = LoadLibraryExW(path.c_str(), nullptr, 0);
+  module.reset(LoadLibraryExW(path.c_str(), nullptr, 0));
   if (!module) return L"there is no agent " + path;
-  proc =
-      reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "AccAgentHook")));
+  proc = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(module.Get(), "AccAgentHook")));
   if (!proc) return L"the agent " + path + L" is not this accdump's";
   return std::wstring();
 }
@@ -370,19 +353,19 @@ std::wstring AskAgent(HWND wnd, TAgentServer& server, TAgentWalkMode mode) {
   DWORD pid = 0;
   const DWORD thread = GetWindowThreadProcessId(wnd, &pid);
   if (!thread) return L"the window is gone";
-  HMODULE module = nullptr;
+  ModuleHandle module;  // held while the hook is on, which needs it loaded
   HOOKPROC proc = nullptr;
   const std::wstring unavailable = AgentUnavailable(wnd, pid, module, proc);
   if (!unavailable.empty()) return unavailable;
   std::uint32_t high = 0, low = 0;
   if (!server.Create(high, low) || !server.Listen()) return L"the agent's pipe could not be made";
-  THook hook;
-  if (!hook.Set(module, proc, thread)) return L"the target's thread takes no hook of ours";
+  WindowsHook hook(SetWindowsHookExW(WH_GETMESSAGE, proc, module.Get(), thread));
+  if (!hook) return L"the target's thread takes no hook of ours";
   const UINT message = RegisterWindowMessageW(kAgentMessageName);
   if (!message || !PostMessageW(wnd, message, high, low))
     return L"the target's window takes no message of ours";
   if (!server.Connected(kAgentConnectMs)) return L"the agent did not answer within 1 s";
-  hook.Remove();  // the agent holds itself now
+  hook.reset();  // the agent holds itself now
   TWireWriter request;
   TAgentRequest ask;
   ask.Hwnd = reinterpret_cast<std::uintptr_t>(wnd);
