@@ -84,11 +84,7 @@ private:
 class TAgentServer {
 public:
   ~TAgentServer() {
-    if (pipe_ != INVALID_HANDLE_VALUE) {
-      CancelIo(pipe_);
-      CloseHandle(pipe_);
-    }
-    if (event_) CloseHandle(event_);
+    if (pipe_) CancelIo(pipe_.Get());
   }
   bool Create(std::uint32_t& high, std::uint32_t& low) {
     std::uint32_t random[2];
@@ -99,41 +95,42 @@ public:
     low = random[1];
     TOwnerOnly access;
     if (!access.Make()) return false;
-    pipe_ = CreateNamedPipeW(
+    pipe_.reset(CreateNamedPipeW(
         AgentPipeName(high, low).c_str(),
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        kPipeBuffer, kPipeBuffer, 0, access.Attributes());
-    if (pipe_ == INVALID_HANDLE_VALUE) return false;
-    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event_ != nullptr;
+        kPipeBuffer, kPipeBuffer, 0, access.Attributes()));
+    if (!pipe_) return false;
+    event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return static_cast<bool>(event_);
   }
   // Begins waiting for the agent; Connected then tells whether it came.
   bool Listen() {
     ov_ = OVERLAPPED();
-    ov_.hEvent = event_;
-    if (ConnectNamedPipe(pipe_, &ov_)) return true;
+    ov_.hEvent = event_.Get();
+    if (ConnectNamedPipe(pipe_.Get(), &ov_)) return true;
     const DWORD e = GetLastError();
     if (e == ERROR_PIPE_CONNECTED) {
-      SetEvent(event_);
+      SetEvent(event_.Get());
       return true;
     }
     return e == ERROR_IO_PENDING;
   }
   bool Connected(DWORD ms) {
-    if (WaitForSingleObject(event_, ms) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(event_.Get(), ms) != WAIT_OBJECT_0) return false;
     DWORD n;
-    return GetOverlappedResult(pipe_, &ov_, &n, FALSE) || GetLastError() == ERROR_PIPE_CONNECTED;
+    return GetOverlappedResult(pipe_.Get(), &ov_, &n, FALSE) ||
+           GetLastError() == ERROR_PIPE_CONNECTED;
   }
   bool Write(const std::string& bytes) {
     OVERLAPPED ov = {};
-    ov.hEvent = event_;
-    ResetEvent(event_);
+    ov.hEvent = event_.Get();
+    ResetEvent(event_.Get());
     DWORD n = 0;
-    if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
+    if (!WriteFile(pipe_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
         GetLastError() != ERROR_IO_PENDING)
       return false;
-    return GetOverlappedResult(pipe_, &ov, &n, TRUE) && n == bytes.size();
+    return GetOverlappedResult(pipe_.Get(), &ov, &n, TRUE) && n == bytes.size();
   }
   // Appends what comes next; false once the agent's end is closed. The wait is marked on
   // the call board, so --timeout ends a walk whose records stop coming.
@@ -141,23 +138,24 @@ public:
     const std::size_t at = into.size();
     into.resize(at + kReadBytes);
     OVERLAPPED ov = {};
-    ov.hEvent = event_;
-    ResetEvent(event_);
+    ov.hEvent = event_.Get();
+    ResetEvent(event_.Get());
     DWORD n = 0;
     bool ok;
     {
       TTargetCall call(L"the agent's next records");
-      ok = ReadFile(pipe_, into.data() + at, static_cast<DWORD>(kReadBytes), nullptr, &ov) ||
+      ok = ReadFile(pipe_.Get(), into.data() + at, static_cast<DWORD>(kReadBytes), nullptr, &ov) ||
            GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA;
-      if (ok) ok = GetOverlappedResult(pipe_, &ov, &n, TRUE) || GetLastError() == ERROR_MORE_DATA;
+      if (ok)
+        ok = GetOverlappedResult(pipe_.Get(), &ov, &n, TRUE) || GetLastError() == ERROR_MORE_DATA;
     }
     into.resize(at + (ok ? n : 0));
     return ok;
   }
 
 private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  HANDLE event_ = nullptr;
+  KernelHandle event_;
+  FileHandle pipe_;  // closed first: its cancelled wait may still signal the event
   OVERLAPPED ov_ = {};
 };
 
