@@ -283,10 +283,10 @@ bool TJsonReader::BeginArray() {
   return true;
 }
 
-bool TJsonReader::NextKey(std::string& key, bool& more) {
-  int c = SkipSpace();
+bool TJsonReader::Step(char close, bool& more) {
+  const int c = SkipSpace();
   if (c < 0) return ACC_TRUNCATED();
-  if (c == '}') {
+  if (c == close) {
     in_.Next();
     started_.pop_back();
     --depth_;
@@ -294,13 +294,18 @@ bool TJsonReader::NextKey(std::string& key, bool& more) {
     return true;
   }
   if (started_.back()) {
-    if (c != ',') {
-      in_.Next();
-      return FailAt(L"expected ',' or '}'");
-    }
     in_.Next();
-    c = SkipSpace();
+    if (c != ',')
+      return FailAt(std::wstring(L"expected ',' or '") + static_cast<wchar_t>(close) + L"'");
   }
+  more = true;
+  return true;
+}
+
+bool TJsonReader::NextKey(std::string& key, bool& more) {
+  if (!Step('}', more)) return false;
+  if (!more) return true;
+  const int c = SkipSpace();
   if (c != '"') {
     in_.Next();
     return c < 0 ? ACC_TRUNCATED() : FailAt(L"expected a key");
@@ -323,24 +328,8 @@ bool TJsonReader::NextKey(std::string& key, bool& more) {
 }
 
 bool TJsonReader::NextItem(bool& more) {
-  int c = SkipSpace();
-  if (c < 0) return ACC_TRUNCATED();
-  if (c == ']') {
-    in_.Next();
-    started_.pop_back();
-    --depth_;
-    more = false;
-    return true;
-  }
-  if (started_.back()) {
-    if (c != ',') {
-      in_.Next();
-      return FailAt(L"expected ',' or ']'");
-    }
-    in_.Next();
-  }
-  started_.back() = true;
-  more = true;
+  if (!Step(']', more)) return false;
+  if (more) started_.back() = true;
   return true;
 }
 

@@ -96,6 +96,8 @@ private:
   bool Fail(const std::wstring& what);
   bool FailAt(const std::wstring& what);
   int SkipSpace();
+  // Consumes the closer (more = false) or the comma before a further member.
+  bool Step(char close, bool& more);
   bool Expect(char c);
   bool String(std::wstring* out);
   bool Number(TJsonValue* out);
