@@ -158,17 +158,15 @@ TCompareNode FromTree(const TDumpTree& tree, std::size_t i) {
   return node;
 }
 
-std::string Quoted(const std::wstring& s) { return JsonString(s); }
-
 std::string PropTextForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present) return "null";
-  if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
+  if (p.Outcome == TPropOutcome::Answer) return JsonString(p.Text);
   return Utf8(PropText(p, TPropForm::Dump));
 }
 
 std::string PropJsonForm(const TDumpReadout& r, const TPropRead& p) {
   if (!r.Present || p.Outcome == TPropOutcome::None) return "null";
-  if (p.Outcome == TPropOutcome::Answer) return Quoted(p.Text);
+  if (p.Outcome == TPropOutcome::Answer) return JsonString(p.Text);
   return "{\"error\": " + HresultJson(p.Hr) + "}";
 }
 

@@ -1,6 +1,7 @@
 #include "jsonreader.h"
 
 #include "dumpio.h"
+#include "utf.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,24 +18,6 @@ std::wstring Hex2(unsigned b) {
   wchar_t buf[8];
   std::swprintf(buf, 8, L"0x%02X", b & 0xFF);
   return buf;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // UTF-8 bytes a lead byte starts, 0 for none.
@@ -58,15 +41,15 @@ const TJsonValue* TJsonValue::Member(const char* key) const {
 // ---- the input ----
 
 bool TJsonInput::Open(const std::wstring& path, std::uint64_t limit, std::wstring& error) {
-  file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr));
+  if (!file_) {
     error = L"cannot be opened: " + SystemErrorText(GetLastError());
     return false;
   }
-  closer_.reset(file_, [](void* h) { CloseHandle(h); });
   LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file_, &size) || static_cast<std::uint64_t>(size.QuadPart) > limit) {
+  if (!GetFileSizeEx(file_.Get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > limit) {
     error = L"is larger than any dump (" + std::to_wstring(limit >> 20) + L" MiB)";
     return false;
   }
@@ -87,7 +70,7 @@ bool TJsonInput::ReadRaw(std::string& raw) {
   }
   raw.resize(kBlock);
   DWORD got = 0;
-  if (!ReadFile(file_, raw.data(), kBlock, &got, nullptr)) {
+  if (!ReadFile(file_.Get(), raw.data(), kBlock, &got, nullptr)) {
     error_ = L"could not be read to its end";
     raw.clear();
     return false;

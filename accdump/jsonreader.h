@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "handles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,8 +54,7 @@ private:
   bool Start(std::wstring& error);
   bool Fill();
   bool ReadRaw(std::string& raw);
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  std::shared_ptr<void> closer_;
+  FileHandle file_;
   std::string memory_;  // OpenBytes: the whole input, taken as the first block
   bool fromMemory_ = false;
   std::string buf_;  // UTF-8
