@@ -84,11 +84,7 @@ private:
 class TAgentServer {
 public:
   ~TAgentServer() {
-    if (pipe_ != INVALID_HANDLE_VALUE) {
-      CancelIo(pipe_);
-      CloseHandle(pipe_);
-    }
-    if (event_) CloseHandle(event_);
+    if (pipe_) CancelIo(pipe_.Get());
   }
   bool Create(std::uint32_t& high, std::uint32_t& low) {
     std::uint32_t random[2];
@@ -99,41 +95,42 @@ public:
     low = random[1];
     TOwnerOnly access;
     if (!access.Make()) return false;
-    pipe_ = CreateNamedPipeW(
+    pipe_.reset(CreateNamedPipeW(
         AgentPipeName(high, low).c_str(),
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        kPipeBuffer, kPipeBuffer, 0, access.Attributes());
-    if (pipe_ == INVALID_HANDLE_VALUE) return false;
-    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event_ != nullptr;
+        kPipeBuffer, kPipeBuffer, 0, access.Attributes()));
+    if (!pipe_) return false;
+    event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return static_cast<bool>(event_);
   }
   // Begins waiting for the agent; Connected then tells whether it came.
   bool Listen() {
     ov_ = OVERLAPPED();
-    ov_.hEvent = event_;
-    if (ConnectNamedPipe(pipe_, &ov_)) return true;
+    ov_.hEvent = event_.Get();
+    if (ConnectNamedPipe(pipe_.Get(), &ov_)) return true;
     const DWORD e = GetLastError();
     if (e == ERROR_PIPE_CONNECTED) {
-      SetEvent(event_);
+      SetEvent(event_.Get());
       return true;
     }
     return e == ERROR_IO_PENDING;
   }
   bool Connected(DWORD ms) {
-    if (WaitForSingleObject(event_, ms) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(event_.Get(), ms) != WAIT_OBJECT_0) return false;
     DWORD n;
-    return GetOverlappedResult(pipe_, &ov_, &n, FALSE) || GetLastError() == ERROR_PIPE_CONNECTED;
+    return GetOverlappedResult(pipe_.Get(), &ov_, &n, FALSE) ||
+           GetLastError() == ERROR_PIPE_CONNECTED;
   }
   bool Write(const std::string& bytes) {
     OVERLAPPED ov = {};
-    ov.hEvent = event_;
-    ResetEvent(event_);
+    ov.hEvent = event_.Get();
+    ResetEvent(event_.Get());
     DWORD n = 0;
-    if (!WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
+    if (!WriteFile(pipe_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
         GetLastError() != ERROR_IO_PENDING)
       return false;
-    return GetOverlappedResult(pipe_, &ov, &n, TRUE) && n == bytes.size();
+    return GetOverlappedResult(pipe_.Get(), &ov, &n, TRUE) && n == bytes.size();
   }
   // Appends what comes next; false once the agent's end is closed. The wait is marked on
   // the call board, so --timeout ends a walk whose records stop coming.
@@ -141,41 +138,25 @@ public:
     const std::size_t at = into.size();
     into.resize(at + kReadBytes);
     OVERLAPPED ov = {};
-    ov.hEvent = event_;
-    ResetEvent(event_);
+    ov.hEvent = event_.Get();
+    ResetEvent(event_.Get());
     DWORD n = 0;
     bool ok;
     {
       TTargetCall call(L"the agent's next records");
-      ok = ReadFile(pipe_, into.data() + at, static_cast<DWORD>(kReadBytes), nullptr, &ov) ||
+      ok = ReadFile(pipe_.Get(), into.data() + at, static_cast<DWORD>(kReadBytes), nullptr, &ov) ||
            GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA;
-      if (ok) ok = GetOverlappedResult(pipe_, &ov, &n, TRUE) || GetLastError() == ERROR_MORE_DATA;
+      if (ok)
+        ok = GetOverlappedResult(pipe_.Get(), &ov, &n, TRUE) || GetLastError() == ERROR_MORE_DATA;
     }
     into.resize(at + (ok ? n : 0));
     return ok;
   }
 
 private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  HANDLE event_ = nullptr;
+  KernelHandle event_;
+  FileHandle pipe_;  // closed first: its cancelled wait may still signal the event
   OVERLAPPED ov_ = {};
-};
-
-// The agent's hook on one thread, taken off with the owner.
-class THook {
-public:
-  ~THook() { Remove(); }
-  bool Set(HMODULE module, HOOKPROC proc, DWORD thread) {
-    hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, module, thread);
-    return hook_ != nullptr;
-  }
-  void Remove() {
-    if (hook_) UnhookWindowsHookEx(hook_);
-    hook_ = nullptr;
-  }
-
-private:
-  HHOOK hook_ = nullptr;
 };
 
 // Plays the walk's records into the dump's tree. The first skip tree events are left out:
@@ -319,7 +300,7 @@ private:
 };
 
 // Why the agent cannot be asked for wnd, or empty; module and proc get the agent.
-std::wstring AgentUnavailable(HWND wnd, DWORD pid, HMODULE& module, HOOKPROC& proc) {
+std::wstring AgentUnavailable(HWND wnd, DWORD pid, ModuleHandle& module, HOOKPROC& proc) {
   wchar_t cls[64] = {};
   GetClassNameW(wnd, cls, 64);
   if (std::wstring(cls) == L"ConsoleWindowClass") return L"a console window runs no hook of ours";
@@ -331,10 +312,10 @@ std::wstring AgentUnavailable(HWND wnd, DWORD pid, HMODULE& module, HOOKPROC& pr
     return std::wstring(L"the target is a ") + (target64 ? L"64" : L"32") +
            L"-bit program; its agent needs accdump of that bitness";
   const std::wstring path = ModuleFolder() + AgentFileName(kSelf64);
-  module = LoadLibraryExW(path.c_str(), nullptr, 0);
+  module.reset(LoadLibraryExW(path.c_str(), nullptr, 0));
   if (!module) return L"there is no agent " + path;
-  proc =
-      reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "AccAgentHook")));
+  proc = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(module.Get(), "AccAgentHook")));
   if (!proc) return L"the agent " + path + L" is not this accdump's";
   return std::wstring();
 }
@@ -370,19 +351,19 @@ std::wstring AskAgent(HWND wnd, TAgentServer& server, TAgentWalkMode mode) {
   DWORD pid = 0;
   const DWORD thread = GetWindowThreadProcessId(wnd, &pid);
   if (!thread) return L"the window is gone";
-  HMODULE module = nullptr;
+  ModuleHandle module;  // held while the hook is on, which needs it loaded
   HOOKPROC proc = nullptr;
   const std::wstring unavailable = AgentUnavailable(wnd, pid, module, proc);
   if (!unavailable.empty()) return unavailable;
   std::uint32_t high = 0, low = 0;
   if (!server.Create(high, low) || !server.Listen()) return L"the agent's pipe could not be made";
-  THook hook;
-  if (!hook.Set(module, proc, thread)) return L"the target's thread takes no hook of ours";
+  WindowsHook hook(SetWindowsHookExW(WH_GETMESSAGE, proc, module.Get(), thread));
+  if (!hook) return L"the target's thread takes no hook of ours";
   const UINT message = RegisterWindowMessageW(kAgentMessageName);
   if (!message || !PostMessageW(wnd, message, high, low))
     return L"the target's window takes no message of ours";
   if (!server.Connected(kAgentConnectMs)) return L"the agent did not answer within 1 s";
-  hook.Remove();  // the agent holds itself now
+  hook.reset();  // the agent holds itself now
   TWireWriter request;
   TAgentRequest ask;
   ask.Hwnd = reinterpret_cast<std::uintptr_t>(wnd);

@@ -14,6 +14,7 @@
 // instead. The agent then stays off in this process. The module pins itself, since the hook
 // that loaded it may go at any moment, and nothing is done in DllMain.
 #include "agentwire.h"
+#include "handles.h"
 #include "session.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -73,45 +75,43 @@ class TAgentPipe {
 public:
   bool Open(const std::wstring& name) {
     // Identification only: accdump may not act as this program.
-    pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                        nullptr);
-    if (pipe_ == INVALID_HANDLE_VALUE) return false;
-    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event_ != nullptr;
+    pipe_.reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                            nullptr));
+    if (!pipe_) return false;
+    event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return static_cast<bool>(event_);
   }
   ~TAgentPipe() {
-    if (pipe_ != INVALID_HANDLE_VALUE) {
-      if (writing_) CancelIo(pipe_);
-      if (writing_) {
-        DWORD n;
-        GetOverlappedResult(pipe_, &ov_, &n, TRUE);
-      }
-      CloseHandle(pipe_);
+    if (pipe_ && writing_) {
+      // The write's buffer and OVERLAPPED go with this object.
+      CancelIo(pipe_.Get());
+      DWORD n;
+      GetOverlappedResult(pipe_.Get(), &ov_, &n, TRUE);
     }
-    if (event_) CloseHandle(event_);
   }
   // The request accdump writes at once on connecting.
   bool ReadRequest(TAgentRequest& request) {
     char bytes[64];
     OVERLAPPED ov = {};
-    ov.hEvent = event_;
+    ov.hEvent = event_.Get();
     DWORD n = 0;
-    if (!ReadFile(pipe_, bytes, sizeof bytes, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
+    if (!ReadFile(pipe_.Get(), bytes, sizeof bytes, nullptr, &ov) &&
+        GetLastError() != ERROR_IO_PENDING)
       return false;
-    if (WaitForSingleObject(event_, kRequestWaitMs) != WAIT_OBJECT_0) {
-      CancelIo(pipe_);
-      GetOverlappedResult(pipe_, &ov, &n, TRUE);
+    if (WaitForSingleObject(event_.Get(), kRequestWaitMs) != WAIT_OBJECT_0) {
+      CancelIo(pipe_.Get());
+      GetOverlappedResult(pipe_.Get(), &ov, &n, TRUE);
       return false;
     }
-    if (!GetOverlappedResult(pipe_, &ov, &n, FALSE)) return false;
+    if (!GetOverlappedResult(pipe_.Get(), &ov, &n, FALSE)) return false;
     return ::ReadRequest(std::string_view(bytes, n), request);
   }
   // Whether the last write is done (false once the pipe is broken).
   bool Idle() {
     if (!writing_) return true;
     DWORD n;
-    if (GetOverlappedResult(pipe_, &ov_, &n, FALSE)) {
+    if (GetOverlappedResult(pipe_.Get(), &ov_, &n, FALSE)) {
       writing_ = false;
       return true;
     }
@@ -128,9 +128,9 @@ public:
     out_.swap(bytes);
     bytes.clear();
     ov_ = OVERLAPPED();
-    ov_.hEvent = event_;
-    ResetEvent(event_);
-    if (WriteFile(pipe_, out_.data(), static_cast<DWORD>(out_.size()), nullptr, &ov_) ||
+    ov_.hEvent = event_.Get();
+    ResetEvent(event_.Get());
+    if (WriteFile(pipe_.Get(), out_.data(), static_cast<DWORD>(out_.size()), nullptr, &ov_) ||
         GetLastError() == ERROR_IO_PENDING)
       writing_ = true;
     else
@@ -139,8 +139,8 @@ public:
   bool Broken() const { return broken_; }
 
 private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  HANDLE event_ = nullptr;
+  KernelHandle event_;
+  FileHandle pipe_;
   OVERLAPPED ov_ = {};
   std::string out_;
   bool writing_ = false;
@@ -424,13 +424,10 @@ void StartWalk(HWND target, std::uint32_t high, std::uint32_t low) {
                      reinterpret_cast<LPCWSTR>(&StartWalk), &pinned);
   gSelf = pinned;
   if (gJob) return;  // one walk at a time: the second caller finds no agent and walks across
-  TAgentJob* job = new TAgentJob(target);
-  if (!job->Start(AgentPipeName(high, low))) {
-    delete job;
-    return;
-  }
-  gJob = job;
-  job->Resume();
+  auto job = std::make_unique<TAgentJob>(target);
+  if (!job->Start(AgentPipeName(high, low))) return;
+  gJob = job.release();  // the job deletes itself once drained
+  gJob->Resume();
 }
 
 }  // namespace

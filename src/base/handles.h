@@ -117,3 +117,19 @@ struct WinEventHookTraits {
   static void Close(Type h) { UnhookWinEvent(h); }
 };
 using WinEventHook = UniqueHandle<WinEventHookTraits>;
+
+// A hook from SetWindowsHookEx: UnhookWindowsHookEx.
+struct WindowsHookTraits {
+  using Type = HHOOK;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { UnhookWindowsHookEx(h); }
+};
+using WindowsHook = UniqueHandle<WindowsHookTraits>;
+
+// A module reference from LoadLibrary: FreeLibrary.
+struct ModuleTraits {
+  using Type = HMODULE;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { FreeLibrary(h); }
+};
+using ModuleHandle = UniqueHandle<ModuleTraits>;
