@@ -84,7 +84,11 @@ private:
 class TAgentServer {
 public:
   ~TAgentServer() {
-    if (pipe_) CancelIo(pipe_.Get());
+    if (!pipe_) return;
+    CancelIo(pipe_.Get());
+    // A connect that never came still completes into ov_: let the cancel land first.
+    DWORD n;
+    if (listening_) GetOverlappedResult(pipe_.Get(), &ov_, &n, TRUE);
   }
   bool Create(std::uint32_t& high, std::uint32_t& low) {
     std::uint32_t random[2];
@@ -114,10 +118,12 @@ public:
       SetEvent(event_.Get());
       return true;
     }
-    return e == ERROR_IO_PENDING;
+    listening_ = e == ERROR_IO_PENDING;
+    return listening_;
   }
   bool Connected(DWORD ms) {
     if (WaitForSingleObject(event_.Get(), ms) != WAIT_OBJECT_0) return false;
+    listening_ = false;
     DWORD n;
     return GetOverlappedResult(pipe_.Get(), &ov_, &n, FALSE) ||
            GetLastError() == ERROR_PIPE_CONNECTED;
@@ -157,6 +163,7 @@ private:
   KernelHandle event_;
   FileHandle pipe_;  // closed first: its cancelled wait may still signal the event
   OVERLAPPED ov_ = {};
+  bool listening_ = false;  // a connect is pending on ov_
 };
 
 // Plays the walk's records into the dump's tree. The first skip tree events are left out:
